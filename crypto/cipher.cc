@@ -1,0 +1,373 @@
+// The eight ciphers of a database file on top of Crypto++'s raw block ciphers and RIPEMD hashes:
+// key derivation from the password, the three-block triple DES of id 3, and the chaining mode.
+//
+// The chaining mode feeds back F := C xor F from an all-0xFF start, so the feedback value of
+// every block is the start XORed with all ciphertext blocks before it. Decryption therefore
+// computes all feedback values of a run first and then decrypts the whole run through the
+// library's multi-block path, which pipelines AES-NI; encryption needs each ciphertext block
+// before the next one and stays one block at a time.
+//
+// Thread safety: Crypto++'s AES encryption object keeps a mutable scratch block that its
+// multi-block path uses on machines without AES-NI, so encryption only ever goes through
+// ProcessBlock (which never touches that scratch); multi-block calls go only to decryption
+// objects and to the stateless DES, Blowfish, Twofish and Square objects.
+#include "crypto/cipher.h"
+
+#include <cryptopp/blowfish.h>
+#include <cryptopp/des.h>
+#include <cryptopp/misc.h>
+#include <cryptopp/rijndael.h>
+#include <cryptopp/ripemd.h>
+#include <cryptopp/secblock.h>
+#include <cryptopp/square.h>
+#include <cryptopp/twofish.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+
+#include "crypto/cipher_object.h"
+
+namespace vlm {
+namespace {
+
+enum class KeyHash { kRipemd128, kRipemd256 };
+
+struct CipherInfo {
+  std::string_view name;
+  std::string_view className;
+  size_t blockSize;
+  size_t largestKey;
+  KeyHash hash;
+};
+
+constexpr std::array<CipherInfo, kVLMCipherCount> kCiphers = {{
+    {"Rijndael_128", "TVLMCipherRijndael", 16, 32, KeyHash::kRipemd128},
+    {"Rijndael_256", "TVLMCipherRijndael", 16, 32, KeyHash::kRipemd256},
+    {"DES_Single", "TVLMCipherDES", 8, 8, KeyHash::kRipemd128},
+    {"DES_Triple", "TVLMCipherTripleDES", 24, 24, KeyHash::kRipemd128},
+    {"Blowfish", "TVLMCipherBlowfish", 8, 56, KeyHash::kRipemd256},
+    {"Twofish_128", "TVLMCipherTwofish", 16, 32, KeyHash::kRipemd128},
+    {"Twofish_256", "TVLMCipherTwofish", 16, 32, KeyHash::kRipemd256},
+    {"Square", "TVLMCipherSquare", 16, 16, KeyHash::kRipemd128},
+}};
+
+constexpr uint8_t kTripleDesId = 3;
+
+// Decryption works in runs of at most this many bytes, the size of its stack buffer of
+// feedback values; a 4096-byte page's data is one run.
+constexpr size_t kRunBytes = 4096;
+
+using CryptoPP::BlockTransformation;
+
+}  // namespace
+
+// The scheduled block cipher of one id: one-block encryption, and decryption of a run of
+// blocks with each result XORed with its own mask block.
+class TVLMCipher::Blocks {
+ public:
+  virtual ~Blocks() = default;
+  // block := E(block).
+  virtual void EncryptBlock(uint8_t* block) const = 0;
+  // out[i] := D(in[i]) xor mask[i] for `count` blocks; `out` may be `in`.
+  virtual void DecryptBlocks(const uint8_t* in, const uint8_t* mask, uint8_t* out,
+                             size_t count) const = 0;
+};
+
+namespace {
+
+// A library cipher used as it is (every id except 3).
+template <class Cipher>
+class LibraryBlocks final : public TVLMCipher::Blocks {
+ public:
+  explicit LibraryBlocks(const CryptoPP::SecByteBlock& key)
+      : enc_(key.data(), key.size()), dec_(key.data(), key.size()) {}
+
+  void EncryptBlock(uint8_t* block) const override { enc_.ProcessBlock(block); }
+
+  void DecryptBlocks(const uint8_t* in, const uint8_t* mask, uint8_t* out,
+                     size_t count) const override {
+    dec_.AdvancedProcessBlocks(in, mask, out, count * Cipher::BLOCKSIZE,
+                               BlockTransformation::BT_AllowParallel);
+  }
+
+ private:
+  typename Cipher::Encryption enc_;
+  typename Cipher::Decryption dec_;
+};
+
+// The 24-byte block of id 3: three DES blocks, each stage applied to all three, with bytes
+// 4..7 and 8..11 exchanged between the stages.
+class TripleDesBlocks final : public TVLMCipher::Blocks {
+ public:
+  explicit TripleDesBlocks(const CryptoPP::SecByteBlock& key)
+      : enc1_(key.data(), 8), dec1_(key.data(), 8),
+        enc2_(key.data() + 8, 8), dec2_(key.data() + 8, 8),
+        enc3_(key.data() + 16, 8), dec3_(key.data() + 16, 8) {}
+
+  void EncryptBlock(uint8_t* block) const override {
+    Stage(enc1_, block, block, nullptr, 1);
+    Exchange(block, 1);
+    Stage(dec2_, block, block, nullptr, 1);
+    Exchange(block, 1);
+    Stage(enc3_, block, block, nullptr, 1);
+  }
+
+  void DecryptBlocks(const uint8_t* in, const uint8_t* mask, uint8_t* out,
+                     size_t count) const override {
+    Stage(dec3_, in, out, nullptr, count);
+    Exchange(out, count);
+    Stage(enc2_, out, out, nullptr, count);
+    Exchange(out, count);
+    Stage(dec1_, out, out, mask, count);
+  }
+
+ private:
+  static void Stage(const BlockTransformation& des, const uint8_t* in, uint8_t* out,
+                    const uint8_t* mask, size_t count) {
+    des.AdvancedProcessBlocks(in, mask, out, count * 24, BlockTransformation::BT_AllowParallel);
+  }
+
+  static void Exchange(uint8_t* blocks, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      uint8_t* b = blocks + i * 24;
+      uint8_t t[4];
+      std::memcpy(t, b + 4, 4);
+      std::memcpy(b + 4, b + 8, 4);
+      std::memcpy(b + 8, t, 4);
+    }
+  }
+
+  CryptoPP::DES::Encryption enc1_;
+  CryptoPP::DES::Decryption dec1_;
+  CryptoPP::DES::Encryption enc2_;
+  CryptoPP::DES::Decryption dec2_;
+  CryptoPP::DES::Encryption enc3_;
+  CryptoPP::DES::Decryption dec3_;
+};
+
+// Key bytes: the first min(digest, largest key) bytes of the password's hash; for id 3 the 16
+// digest bytes and 8 zero bytes. The digest lives in wiped memory.
+CryptoPP::SecByteBlock DeriveKey(uint8_t id, std::string_view password) {
+  const CipherInfo& info = kCiphers[id];
+  const auto* bytes = reinterpret_cast<const CryptoPP::byte*>(password.data());
+  CryptoPP::SecByteBlock digest;
+  if (info.hash == KeyHash::kRipemd128) {
+    digest.New(CryptoPP::RIPEMD128::DIGESTSIZE);
+    CryptoPP::RIPEMD128().CalculateDigest(digest.data(), bytes, password.size());
+  } else {
+    digest.New(CryptoPP::RIPEMD256::DIGESTSIZE);
+    CryptoPP::RIPEMD256().CalculateDigest(digest.data(), bytes, password.size());
+  }
+  const size_t used = std::min(digest.size(), info.largestKey);
+  CryptoPP::SecByteBlock key(id == kTripleDesId ? 24 : used);
+  std::memset(key.data(), 0, key.size());
+  std::memcpy(key.data(), digest.data(), used);
+  return key;
+}
+
+std::unique_ptr<const TVLMCipher::Blocks> ScheduleBlocks(uint8_t id,
+                                                          const CryptoPP::SecByteBlock& key) {
+  switch (id) {
+    case 0:
+    case 1:
+      return std::make_unique<LibraryBlocks<CryptoPP::Rijndael>>(key);
+    case 2:
+      return std::make_unique<LibraryBlocks<CryptoPP::DES>>(key);
+    case kTripleDesId:
+      return std::make_unique<TripleDesBlocks>(key);
+    case 4:
+      return std::make_unique<LibraryBlocks<CryptoPP::Blowfish>>(key);
+    case 5:
+    case 6:
+      return std::make_unique<LibraryBlocks<CryptoPP::Twofish>>(key);
+    default:
+      return std::make_unique<LibraryBlocks<CryptoPP::Square>>(key);
+  }
+}
+
+// A feedback register of B bytes kept as 64-bit words (every block size is a multiple of 8).
+template <size_t B>
+struct Feedback {
+  static constexpr size_t kWords = B / 8;
+  uint64_t w[kWords];
+
+  void Fill(uint8_t byte) { std::memset(w, byte, B); }
+  // F := F xor block
+  void Absorb(const uint8_t* block) {
+    for (size_t i = 0; i < kWords; ++i) {
+      uint64_t v;
+      std::memcpy(&v, block + 8 * i, 8);
+      w[i] ^= v;
+    }
+  }
+  // block := block xor F
+  void XorInto(uint8_t* block) const {
+    for (size_t i = 0; i < kWords; ++i) {
+      uint64_t v;
+      std::memcpy(&v, block + 8 * i, 8);
+      v ^= w[i];
+      std::memcpy(block + 8 * i, &v, 8);
+    }
+  }
+  void Store(uint8_t* out) const { std::memcpy(out, w, B); }
+};
+
+// A final partial block of n < B bytes: K := E(F); data := data xor first n bytes of K. The same
+// step both ways, which is why decryption uses E here.
+template <size_t B>
+void ProcessPartial(const TVLMCipher::Blocks& blocks, const Feedback<B>& f, uint8_t* data,
+                    size_t n) {
+  uint8_t k[B];
+  f.Store(k);
+  blocks.EncryptBlock(k);
+  for (size_t i = 0; i < n; ++i) data[i] ^= k[i];
+  CryptoPP::SecureWipeBuffer(k, B);
+}
+
+template <size_t B>
+void EncodeChain(const TVLMCipher::Blocks& blocks, uint8_t* data, size_t size) {
+  Feedback<B> f;
+  f.Fill(0xFF);
+  const size_t whole = size / B;
+  for (size_t i = 0; i < whole; ++i, data += B) {
+    f.XorInto(data);         // P xor F
+    blocks.EncryptBlock(data);  // C := E(P xor F)
+    f.Absorb(data);          // F := C xor F
+  }
+  if (size_t rest = size % B) ProcessPartial<B>(blocks, f, data, rest);
+}
+
+template <size_t B>
+void DecodeChain(const TVLMCipher::Blocks& blocks, uint8_t* data, size_t size) {
+  constexpr size_t kRunBlocks = kRunBytes / B;
+  alignas(16) uint8_t feed[kRunBlocks * B];
+  Feedback<B> f;
+  f.Fill(0xFF);
+  size_t whole = size / B;
+  while (whole > 0) {
+    const size_t n = std::min(whole, kRunBlocks);
+    // The feedback value of each block is known before any block is decrypted.
+    for (size_t i = 0; i < n; ++i) {
+      f.Store(feed + i * B);
+      f.Absorb(data + i * B);
+    }
+    blocks.DecryptBlocks(data, feed, data, n);  // P := D(C) xor F
+    data += n * B;
+    whole -= n;
+  }
+  if (size_t rest = size % B) ProcessPartial<B>(blocks, f, data, rest);
+}
+
+void RaiseNotInitialized(std::string_view className) {
+  throw EVLMCipherError(kVLMCipherErrorNotInitialized,
+                        std::string(className) +
+                            " is not initialized call Init() or InitKey() before.");
+}
+
+}  // namespace
+
+std::string_view CipherName(uint8_t id) {
+  return id < kVLMCipherCount ? kCiphers[id].name : std::string_view();
+}
+
+size_t CipherBlockSize(uint8_t id) {
+  return id < kVLMCipherCount ? kCiphers[id].blockSize : 0;
+}
+
+TVLMCipher::TVLMCipher(uint8_t id) : id_(id) {
+  if (id >= kVLMCipherCount) throw std::invalid_argument("cipher id out of range");
+}
+
+TVLMCipher::~TVLMCipher() = default;
+
+void TVLMCipher::InitKey(std::string_view password) {
+  blocks_.reset();  // the library objects wipe their schedules when destroyed
+  blocks_ = ScheduleBlocks(id_, DeriveKey(id_, password));
+}
+
+size_t TVLMCipher::BlockSize() const { return kCiphers[id_].blockSize; }
+
+std::string_view TVLMCipher::ClassName() const { return kCiphers[id_].className; }
+
+const TVLMCipher::Blocks& TVLMCipher::KeyedBlocks() const {
+  if (!blocks_) RaiseNotInitialized(ClassName());
+  return *blocks_;
+}
+
+void TVLMCipher::EncodeBuffer(void* buffer, size_t size) const {
+  const Blocks& blocks = KeyedBlocks();
+  if (size == 0) return;
+  if (buffer == nullptr) throw std::invalid_argument("missing buffer");
+  auto* data = static_cast<uint8_t*>(buffer);
+  switch (BlockSize()) {
+    case 8: return EncodeChain<8>(blocks, data, size);
+    case 16: return EncodeChain<16>(blocks, data, size);
+    default: return EncodeChain<24>(blocks, data, size);
+  }
+}
+
+void TVLMCipher::DecodeBuffer(void* buffer, size_t size) const {
+  const Blocks& blocks = KeyedBlocks();
+  if (size == 0) return;
+  if (buffer == nullptr) throw std::invalid_argument("missing buffer");
+  auto* data = static_cast<uint8_t*>(buffer);
+  switch (BlockSize()) {
+    case 8: return DecodeChain<8>(blocks, data, size);
+    case 16: return DecodeChain<16>(blocks, data, size);
+    default: return DecodeChain<24>(blocks, data, size);
+  }
+}
+
+bool TVLMCipher::Encrypt(void* buffer, size_t size) const {
+  try {
+    EncodeBuffer(buffer, size);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TVLMCipher::Decrypt(void* buffer, size_t size) const {
+  try {
+    DecodeBuffer(buffer, size);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::unique_ptr<TVLMBufferCipher> TVLMBufferCipher::Create(uint8_t id,
+                                                           std::string_view password) {
+  if (id >= kVLMCipherCount) return nullptr;
+  auto cipher = std::make_unique<TVLMCipher>(id);
+  cipher->InitKey(password);
+  return cipher;
+}
+
+namespace {
+
+template <class Process>
+bool OneShot(uint8_t id, std::string_view password, Process process) {
+  if (id >= kVLMCipherCount) return true;
+  try {
+    TVLMCipher cipher(id);
+    cipher.InitKey(password);
+    return process(cipher);
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool EncryptBuffer(uint8_t id, void* buffer, size_t size, std::string_view password) {
+  return OneShot(id, password, [&](const TVLMCipher& c) { return c.Encrypt(buffer, size); });
+}
+
+bool DecryptBuffer(uint8_t id, void* buffer, size_t size, std::string_view password) {
+  return OneShot(id, password, [&](const TVLMCipher& c) { return c.Decrypt(buffer, size); });
+}
+
+}  // namespace vlm
