@@ -129,9 +129,9 @@ std::string WithNativeError(const std::string& text, int32_t code) {
 }  // namespace
 
 EVLMException::EVLMException(int32_t nativeError, std::string_view format, TVLMFormatArgs args)
-    : EVLMException(nativeError, VLMFormat(format, args)) {}
+    : EVLMException(Formatted{}, nativeError, VLMFormat(format, args)) {}
 
-EVLMException::EVLMException(int32_t nativeError, std::string text)
+EVLMException::EVLMException(Formatted, int32_t nativeError, std::string text)
     : std::runtime_error(WithNativeError(text, nativeError)),
       nativeError_(nativeError),
       text_(std::move(text)) {}

@@ -54,7 +54,8 @@ class EVLMException : public std::runtime_error {
   const std::string& Text() const { return text_; }
 
  private:
-  EVLMException(int32_t nativeError, std::string text);
+  struct Formatted {};
+  EVLMException(Formatted, int32_t nativeError, std::string text);
   int32_t nativeError_;
   std::string text_;
 };

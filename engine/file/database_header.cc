@@ -1,0 +1,293 @@
+#include "engine/file/database_header.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "crypto/engine_checksum.h"
+#include "engine/file/byte_order.h"
+#include "engine/file/engine_random.h"
+#include "engine/file/exception.h"
+#include "engine/file/lock_wait.h"
+#include "engine/file/secure_wipe.h"
+
+namespace vlm {
+namespace {
+
+constexpr uint32_t kPageHeaderSize = 40;
+
+// The signature as it may appear in a message: bytes a terminal or a dialog would not show
+// plainly become '.'.
+std::string PrintableSignature(const TVLMMainHeader& header, size_t length) {
+  std::string text;
+  for (size_t i = 0; i < length && i < header.Signature.size(); ++i) {
+    uint8_t c = header.Signature[i];
+    text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.';
+  }
+  return text;
+}
+
+[[noreturn]] void RaiseInvalidFormat() { throw EVLMException(20237, "Invalid database format"); }
+
+}  // namespace
+
+TVLMDatabaseHeader::TVLMDatabaseHeader(std::shared_ptr<TVLMFileOps> ops) : file_(std::move(ops)) {}
+
+TVLMDatabaseHeader::~TVLMDatabaseHeader() { Reset(); }
+
+void TVLMDatabaseHeader::Reset() {
+  cipher_.reset();
+  password_ = TVLMPassword();
+  mainHeader_ = TVLMMainHeader();
+  cryptoHeader_ = TVLMCryptoHeader();
+  lockArea_ = TVLMLockArea();
+  headerPosition_ = 0;
+  readOnly_ = false;
+  headerLockDepth_ = 0;
+}
+
+void TVLMDatabaseHeader::CheckOpenFor(int32_t code) const {
+  if (!file_.IsOpen()) throw EVLMException(code, "Error - database file is not opened.");
+}
+
+void TVLMDatabaseHeader::CheckWritable(int32_t code) const {
+  if (readOnly_)
+    throw EVLMException(code, "Cannot write to database file %s: it is open read-only.",
+                        {file_.FileName()});
+}
+
+void TVLMDatabaseHeader::ReadExactly(void* buffer, int64_t position, size_t count, int32_t code) {
+  size_t n = file_.ReadBuffer(buffer, position, count, code);
+  if (n != count)
+    throw EVLMException(code,
+                        "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, "
+                        "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
+                        {file_.FileName(), position, static_cast<uint64_t>(count),
+                         file_.GetPosition(), file_.GetSize(), 0, "Unexpected end of file"});
+}
+
+void TVLMDatabaseHeader::CreateFile(const std::string& fileName, const TVLMPassword& password,
+                                    uint16_t pageCountInExtent, uint32_t pageSize) {
+  if (file_.IsOpen()) throw EVLMException(10461, "Error - database file %s is in use.", {fileName});
+  if (pageSize <= kPageHeaderSize || pageSize > 65535)
+    throw EDatabaseError("Invalid page size " + std::to_string(pageSize));
+  if (pageCountInExtent < 1)
+    throw EDatabaseError("Invalid page count in extent " + std::to_string(pageCountInExtent));
+  const bool encrypted = !password.Password.empty();
+  if (encrypted && password.CryptoAlgorithm >= kVLMCipherCount)
+    throw EDatabaseError("Invalid cipher id " + std::to_string(password.CryptoAlgorithm));
+
+  Reset();
+  file_.Create(fileName);
+  try {
+    password_ = password;
+    mainHeader_ = TVLMMainHeader::ForNewFile(static_cast<uint16_t>(pageSize), pageCountInExtent,
+                                             encrypted);
+    cryptoHeader_ = TVLMCryptoHeader();
+    if (encrypted) {
+      cipher_ = TVLMBufferCipher::Create(password.CryptoAlgorithm, password.Password);
+      cryptoHeader_.CryptoAlgorithm = password.CryptoAlgorithm;
+      for (auto& b : cryptoHeader_.CheckBlock) b = static_cast<uint8_t>(EngineRandomBelow(255));
+      cryptoHeader_.CheckBlockCrc =
+          EngineChecksum(0, cryptoHeader_.CheckBlock.data(), cryptoHeader_.CheckBlock.size());
+      if (!cipher_ || !cipher_->Encrypt(cryptoHeader_.CheckBlock.data(), kVLMCheckBlockSize))
+        throw EVLMException(30438, "Cannot encrypt the password check block of %s", {fileName});
+    }
+    lockArea_ = TVLMLockArea();
+    headerPosition_ = 0;
+    WriteMainHeader();
+    WriteCryptoHeader();
+    WriteLockArea();
+    if (!file_.WaitLockByte(NextObjectIdPosition()))
+      throw EVLMException(30401, "Cannot get NextObjectID. File area is Locked.");
+    uint8_t zero[4] = {0, 0, 0, 0};
+    try {
+      file_.WriteBuffer(zero, NextObjectIdPosition(), sizeof zero, 30404);
+    } catch (...) {
+      file_.UnlockByte(NextObjectIdPosition());
+      throw;
+    }
+    file_.UnlockByte(NextObjectIdPosition());
+  } catch (...) {
+    try {
+      file_.Close();
+    } catch (...) {
+    }
+    Reset();
+    throw;
+  }
+}
+
+bool TVLMDatabaseHeader::OpenFile(const std::string& fileName, const TVLMPassword& password,
+                                  TVLMOpenOptions& options) {
+  if (file_.IsOpen()) throw EVLMException(10462, "Error - database file %s is in use.", {fileName});
+  Reset();
+  password_ = password;
+
+  // Decide read-only without writing anything: the read-only attribute, then whether the file
+  // can be opened for writing in the mode we would use.
+  struct stat st;
+  if (!options.ReadOnly && stat(fileName.c_str(), &st) == 0) {
+    if ((st.st_mode & 0222) == 0) {
+      options.ReadOnly = true;
+      options.MultiUser = false;
+    } else {
+      TVLMDatabaseFile trial;
+      try {
+        trial.Open(fileName, TVLMDatabaseFile::kAccessReadWrite,
+                   options.MultiUser ? TVLMDatabaseFile::kShareReadWrite
+                                     : TVLMDatabaseFile::kShareNone);
+        trial.Close();
+      } catch (const EVLMException&) {
+        options.ReadOnly = true;
+      }
+    }
+  }
+  readOnly_ = options.ReadOnly;
+  if (options.ReadOnly) {
+    file_.Open(fileName, TVLMDatabaseFile::kAccessRead, TVLMDatabaseFile::kShareReadWrite);
+  } else {
+    if (options.Exclusive) options.MultiUser = false;
+    file_.Open(fileName, TVLMDatabaseFile::kAccessReadWrite,
+               options.Exclusive ? TVLMDatabaseFile::kShareNone : TVLMDatabaseFile::kShareReadWrite);
+  }
+
+  try {
+    bool needsRepair = false;
+    {
+      if (!file_.WaitLockByte(kVLMHeaderLockAtOpen))
+        throw EVLMException(20230, "Database is locked");
+      struct Unlock {
+        TVLMDatabaseFile& file;
+        ~Unlock() {
+          try {
+            file.UnlockByte(kVLMHeaderLockAtOpen);
+          } catch (...) {
+          }
+        }
+      } unlock{file_};
+      if (!file_.FindHeader(headerPosition_)) headerPosition_ = 0;
+      uint8_t bytes[kVLMMainHeaderSize] = {};
+      size_t n = file_.ReadBuffer(bytes, headerPosition_, sizeof bytes, 10464);
+      mainHeader_ = TVLMMainHeader::Decode(bytes);
+      if (n < kVLMSignature.size() || !mainHeader_.HasSignature())
+        throw EVLMException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+                            {PrintableSignature(mainHeader_, n), std::string(kVLMSignature)});
+      if (n < sizeof bytes) ReadExactly(bytes, headerPosition_, sizeof bytes, 10464);
+      needsRepair = mainHeader_.State != TVLMMainHeader::kConsistent;
+    }
+
+    // The header's own sizes must describe a layout we can address.
+    if (mainHeader_.HeaderSize != kVLMMainHeaderSize || mainHeader_.PageSize <= kPageHeaderSize ||
+        mainHeader_.PageCountInExtent < 1 || mainHeader_.PageCount < 0)
+      RaiseInvalidFormat();
+    if (!(mainHeader_.Version >= kVLMOldestReadableVersion))
+      throw EVLMException(20238,
+                          "Database file %s is of an old format and cannot be converted to the "
+                          "current format",
+                          {fileName});
+
+    uint8_t crypto[kVLMCryptoHeaderSize];
+    ReadExactly(crypto, CryptoHeaderPosition(), sizeof crypto, 30439);
+    cryptoHeader_ = TVLMCryptoHeader::Decode(crypto);
+
+    if (mainHeader_.Encrypted != 0) {
+      if (cryptoHeader_.CryptoAlgorithm >= kVLMCipherCount) RaiseInvalidFormat();
+      password_.CryptoAlgorithm = cryptoHeader_.CryptoAlgorithm;
+      if (password_.Password.empty())
+        throw EVLMException(30445, "Cannot open database because incorrect password");
+      cipher_ = TVLMBufferCipher::Create(password_.CryptoAlgorithm, password_.Password);
+      // The check block is decrypted in a copy, so the header in memory stays as stored.
+      std::array<uint8_t, kVLMCheckBlockSize> check = cryptoHeader_.CheckBlock;
+      bool ok = cipher_ && cipher_->Decrypt(check.data(), check.size());
+      uint32_t crc = EngineChecksum(0, check.data(), check.size());
+      SecureWipe(check.data(), check.size());
+      if (!ok || crc != cryptoHeader_.CheckBlockCrc)
+        throw EVLMException(30445, "Cannot open database because incorrect password");
+    }
+    if (cryptoHeader_.CryptoHeaderSize != kVLMCryptoHeaderSize) RaiseInvalidFormat();
+
+    uint8_t lockSize[2];
+    ReadExactly(lockSize, LockAreaPosition(), sizeof lockSize, 30442);
+    lockArea_.LockAreaSize = GetI16(lockSize);
+    if (lockArea_.LockAreaSize < kVLMLockAreaSize) RaiseInvalidFormat();
+    return needsRepair;
+  } catch (...) {
+    try {
+      file_.Close();
+    } catch (...) {
+    }
+    Reset();
+    throw;
+  }
+}
+
+void TVLMDatabaseHeader::Close() {
+  if (file_.IsOpen()) {
+    try {
+      file_.Close();
+    } catch (...) {
+      Reset();
+      throw;
+    }
+  }
+  Reset();
+}
+
+void TVLMDatabaseHeader::ReadMainHeader() {
+  CheckOpenFor(10459);
+  uint8_t bytes[kVLMMainHeaderSize];
+  ReadExactly(bytes, headerPosition_, sizeof bytes, 10464);
+  mainHeader_ = TVLMMainHeader::Decode(bytes);
+}
+
+void TVLMDatabaseHeader::WriteMainHeader() {
+  CheckOpenFor(10460);
+  CheckWritable(10460);
+  auto bytes = mainHeader_.Encode();
+  file_.WriteBuffer(bytes.data(), headerPosition_, bytes.size(), 10463);
+}
+
+void TVLMDatabaseHeader::ReadCryptoHeader() {
+  CheckOpenFor(30436);
+  uint8_t bytes[kVLMCryptoHeaderSize];
+  ReadExactly(bytes, CryptoHeaderPosition(), sizeof bytes, 30439);
+  cryptoHeader_ = TVLMCryptoHeader::Decode(bytes);
+}
+
+void TVLMDatabaseHeader::WriteCryptoHeader() {
+  CheckOpenFor(30437);
+  CheckWritable(30437);
+  auto bytes = cryptoHeader_.Encode();
+  file_.WriteBuffer(bytes.data(), CryptoHeaderPosition(), bytes.size(), 30438);
+}
+
+void TVLMDatabaseHeader::ReadLockArea() {
+  CheckOpenFor(30441);
+  uint8_t bytes[kVLMLockAreaSize];
+  ReadExactly(bytes, LockAreaPosition(), sizeof bytes, 30442);
+  lockArea_ = TVLMLockArea::Decode(bytes);
+}
+
+void TVLMDatabaseHeader::WriteLockArea() {
+  CheckOpenFor(30443);
+  CheckWritable(30443);
+  auto bytes = lockArea_.Encode();
+  file_.WriteBuffer(bytes.data(), LockAreaPosition(), bytes.size(), 30444);
+}
+
+void TVLMDatabaseHeader::LockHeader(int32_t nativeCode) {
+  if (headerLockDepth_ > 0) {
+    ++headerLockDepth_;
+    return;
+  }
+  if (!file_.WaitLockByte(HeaderLockPosition())) throw EVLMException(nativeCode, "Database is locked");
+  headerLockDepth_ = 1;
+}
+
+void TVLMDatabaseHeader::UnlockHeader() {
+  if (headerLockDepth_ == 0) return;
+  if (--headerLockDepth_ == 0 && file_.IsOpen()) file_.UnlockByte(HeaderLockPosition());
+}
+
+}  // namespace vlm

@@ -1,0 +1,117 @@
+// TVLMDatabaseHeader: the header half of the disk page manager. It creates a new file's header
+// (main header, crypto header with the encrypted check block, lock area, NextObjectID), opens an
+// existing file (read-only decision, header lock, locating the header, signature check,
+// password check against the check block) and reads and writes the header structures.
+//
+// It owns the file object and the keyed cipher of the open file, so the page code that builds
+// on it never derives a key twice. One in-memory main header exists per open file; every re-read
+// refreshes it and every write writes all 76 bytes of it.
+//
+// Thread safety: none of its own; the owning shared database state serialises use.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "crypto/cipher.h"
+#include "engine/file/database_file.h"
+#include "engine/file/file_header.h"
+#include "engine/file/password.h"
+
+namespace vlm {
+
+struct TVLMOpenOptions {
+  bool MultiUser = false;  // in/out: switched off for read-only and exclusive opens
+  bool Exclusive = false;
+  bool ReadOnly = false;   // in/out: set when the file cannot be written
+};
+
+class TVLMDatabaseHeader {
+ public:
+  explicit TVLMDatabaseHeader(std::shared_ptr<TVLMFileOps> ops = DefaultFileOps());
+  ~TVLMDatabaseHeader();
+  TVLMDatabaseHeader(const TVLMDatabaseHeader&) = delete;
+  TVLMDatabaseHeader& operator=(const TVLMDatabaseHeader&) = delete;
+
+  // Creates the file (replacing an existing one) and writes its 380 header bytes. The file
+  // stays open, with no pages yet.
+  void CreateFile(const std::string& fileName, const TVLMPassword& password,
+                  uint16_t pageCountInExtent, uint32_t pageSize);
+  // Opens an existing file and checks its header and password. Returns the needs-repair flag
+  // (the file was not closed correctly). On failure the file is closed again.
+  bool OpenFile(const std::string& fileName, const TVLMPassword& password,
+                TVLMOpenOptions& options);
+  void Close();
+  bool IsOpen() const { return file_.IsOpen(); }
+
+  TVLMDatabaseFile& File() { return file_; }
+  const TVLMPassword& Password() const { return password_; }
+  bool ReadOnly() const { return readOnly_; }
+  bool Encrypted() const { return mainHeader_.Encrypted != 0; }
+  // The keyed cipher of an encrypted file; nullptr when the file is not encrypted.
+  const TVLMBufferCipher* Cipher() const { return cipher_.get(); }
+
+  TVLMMainHeader& MainHeader() { return mainHeader_; }
+  const TVLMMainHeader& MainHeader() const { return mainHeader_; }
+  const TVLMCryptoHeader& CryptoHeader() const { return cryptoHeader_; }
+
+  void ReadMainHeader();
+  void WriteMainHeader();
+  void ReadCryptoHeader();
+  void WriteCryptoHeader();
+  void ReadLockArea();
+  void WriteLockArea();
+
+  // Positions derived from the header.
+  int64_t HeaderPosition() const { return headerPosition_; }
+  int64_t CryptoHeaderPosition() const { return headerPosition_ + mainHeader_.HeaderSize; }
+  int64_t LockAreaPosition() const { return CryptoHeaderPosition() + kVLMCryptoHeaderSize; }
+  int64_t TablesLockPosition() const { return LockAreaPosition() + 3; }
+  int64_t HeaderLockPosition() const { return LockAreaPosition() + 4; }
+  int64_t NextObjectIdPosition() const { return LockAreaPosition() + lockArea_.LockAreaSize; }
+  int64_t PageBase() const { return NextObjectIdPosition() + 4; }
+  uint32_t PageSize() const { return mainHeader_.PageSize; }
+
+  // The header lock, taken with the engine's lock wait and nested with a counter. Failing to
+  // get it raises `nativeCode` "Database is locked".
+  void LockHeader(int32_t nativeCode);
+  void UnlockHeader();
+
+ private:
+  void Reset();
+  void CheckOpenFor(int32_t code) const;
+  void CheckWritable(int32_t code) const;
+  void ReadExactly(void* buffer, int64_t position, size_t count, int32_t code);
+
+  TVLMDatabaseFile file_;
+  TVLMPassword password_;
+  TVLMMainHeader mainHeader_;
+  TVLMCryptoHeader cryptoHeader_;
+  TVLMLockArea lockArea_;
+  std::unique_ptr<TVLMBufferCipher> cipher_;
+  int64_t headerPosition_ = 0;
+  bool readOnly_ = false;
+  int headerLockDepth_ = 0;
+};
+
+// RAII holder of the header lock.
+class TVLMHeaderLock {
+ public:
+  TVLMHeaderLock(TVLMDatabaseHeader& header, int32_t nativeCode) : header_(header) {
+    header_.LockHeader(nativeCode);
+  }
+  ~TVLMHeaderLock() {
+    try {
+      header_.UnlockHeader();
+    } catch (...) {
+    }
+  }
+  TVLMHeaderLock(const TVLMHeaderLock&) = delete;
+  TVLMHeaderLock& operator=(const TVLMHeaderLock&) = delete;
+
+ private:
+  TVLMDatabaseHeader& header_;
+};
+
+}  // namespace vlm
