@@ -290,4 +290,41 @@ void TVLMDatabaseHeader::UnlockHeader() {
   if (--headerLockDepth_ == 0 && file_.IsOpen()) file_.UnlockByte(HeaderLockPosition());
 }
 
+TVLMHeaderInfo InspectHeader(const std::string& fileName) {
+  TVLMDatabaseFile file;
+  file.Open(fileName, TVLMDatabaseFile::kAccessRead, TVLMDatabaseFile::kShareReadWrite);
+  TVLMHeaderInfo info;
+  if (!file.FindHeader(info.HeaderPosition)) info.HeaderPosition = 0;
+  auto readExactly = [&](uint8_t* buffer, int64_t position, size_t count, int32_t code) {
+    size_t n = file.ReadBuffer(buffer, position, count, code);
+    if (n != count)
+      throw EVLMException(code, "Cannot Read from file: '%s' Position = %d, Count = %d, "
+                          "FilePosition = %d, FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
+                          {fileName, position, static_cast<uint64_t>(count), file.GetPosition(),
+                           file.GetSize(), 0, "Unexpected end of file"});
+  };
+  uint8_t main[kVLMMainHeaderSize] = {};
+  size_t n = file.ReadBuffer(main, info.HeaderPosition, sizeof main, 10464);
+  info.Main = TVLMMainHeader::Decode(main);
+  if (n < kVLMSignature.size() || !info.Main.HasSignature())
+    throw EVLMException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+                        {PrintableSignature(info.Main, n), std::string(kVLMSignature)});
+  if (n < sizeof main) readExactly(main, info.HeaderPosition, sizeof main, 10464);
+  if (info.Main.HeaderSize != kVLMMainHeaderSize) RaiseInvalidFormat();
+  uint8_t crypto[kVLMCryptoHeaderSize];
+  const int64_t cryptoPosition = info.HeaderPosition + kVLMMainHeaderSize;
+  readExactly(crypto, cryptoPosition, sizeof crypto, 30439);
+  info.Crypto = TVLMCryptoHeader::Decode(crypto);
+  uint8_t lockArea[2];
+  const int64_t lockPosition = cryptoPosition + kVLMCryptoHeaderSize;
+  readExactly(lockArea, lockPosition, sizeof lockArea, 30442);
+  info.LockAreaSize = GetI16(lockArea);
+  if (info.LockAreaSize < kVLMLockAreaSize) RaiseInvalidFormat();
+  uint8_t counter[4];
+  readExactly(counter, lockPosition + info.LockAreaSize, sizeof counter, 30400);
+  info.NextObjectID = GetI32(counter);
+  file.Close();
+  return info;
+}
+
 }  // namespace vlm

@@ -95,6 +95,19 @@ class TVLMDatabaseHeader {
   int headerLockDepth_ = 0;
 };
 
+// What a file's header says, read without the password (the header itself is not encrypted).
+struct TVLMHeaderInfo {
+  int64_t HeaderPosition = 0;
+  TVLMMainHeader Main;
+  TVLMCryptoHeader Crypto;
+  int16_t LockAreaSize = 0;
+  int32_t NextObjectID = 0;
+};
+
+// Reads the header of a file opened for reading only, sharing it with everybody. A file without
+// the signature raises 10470; short header structures raise their read codes.
+TVLMHeaderInfo InspectHeader(const std::string& fileName);
+
 // RAII holder of the header lock.
 class TVLMHeaderLock {
  public:

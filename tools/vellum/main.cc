@@ -1,13 +1,60 @@
 // The vellum command-line tool: inspect, create and open database files.
-#include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <string>
 
 #include "engine/version.h"
+#include "tools/vellum/commands.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vellum COMMAND FILE [options]\n"
+    "\n"
+    "commands:\n"
+    "  info FILE              print the header fields of a database file\n"
+    "  verify-password FILE   exit 0 when the password opens the file, 1 when it does not\n"
+    "\n"
+    "options:\n"
+    "  --password-file F      read the password from file F (first line)\n"
+    "  --help                 show this text\n"
+    "\n"
+    "Without --password-file the password comes from the environment variable\n"
+    "VELLUM_PASSWORD, or is asked for on the terminal without echo.\n"
+    "Exit status: 0 success, 1 the operation failed, 2 the file cannot be used or the\n"
+    "command line is wrong.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
-    std::printf("vellum %s\n", vlm::VLMLibraryVersion());
-    return argc < 2 ? 2 : 0;
+  using namespace vlm::cli;
+  TCommandLine line;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << "vellum " << vlm::VLMLibraryVersion() << "\n" << kUsage;
+      return kExitOk;
+    } else if (arg == "--password-file") {
+      if (++i >= argc) {
+        std::cerr << "vellum: --password-file needs a file name\n";
+        return kExitUnusable;
+      }
+      line.Password.PasswordFile = argv[i];
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      std::cerr << "vellum: unknown option " << arg << "\n" << kUsage;
+      return kExitUnusable;
+    } else if (line.Command.empty()) {
+      line.Command = arg;
+    } else {
+      line.Arguments.push_back(arg);
+    }
   }
-  return 2;
+  if (line.Command == "info") return RunInfo(line);
+  if (line.Command == "verify-password") return RunVerifyPassword(line);
+  if (line.Command.empty()) {
+    std::cerr << kUsage;
+  } else {
+    std::cerr << "vellum: unknown command " << line.Command << "\n" << kUsage;
+  }
+  return kExitUnusable;
 }

@@ -1,0 +1,92 @@
+// Runs the vellum tool as a user would and checks its output and exit status.
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "engine/file/database_header.h"
+#include "support/temp_dir.h"
+
+namespace vlm {
+namespace {
+
+struct ToolResult {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+class VellumCliTest : public ::testing::Test {
+ protected:
+  ToolResult Run(const std::string& arguments, const std::string& environment = "") {
+    std::string command = "env -u VELLUM_PASSWORD " + environment + " " VELLUM_CLI_PATH " " +
+                          arguments + " >" + dir_.File("out") + " 2>" + dir_.File("err") +
+                          " </dev/null";
+    int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::ReadFileBytes(dir_.File("out")),
+            test::ReadFileBytes(dir_.File("err"))};
+  }
+
+  void MakeDatabase(const std::string& password) {
+    TVLMDatabaseHeader header;
+    header.CreateFile(db_, TVLMPassword(password, 1), 8, 4096);
+    header.Close();
+  }
+
+  test::TempDir dir_;
+  std::string db_ = dir_.File("book.vlm");
+};
+
+TEST_F(VellumCliTest, InfoPrintsTheHeaderFields) {
+  MakeDatabase("secret");
+  ToolResult r = Run("info " + db_);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  for (const char* expected :
+       {"signature:         VELLUM00DATABASE\n", "version:           5.15\n",
+        "page size:         4096\n", "pages per extent:  8\n", "page count:        0\n",
+        "last used page:    -1\n", "change counter:    0\n", "state:             2 (consistent)\n",
+        "encrypted:         yes\n", "cipher:            1 Rijndael_256\n"}) {
+    EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+  }
+}
+
+TEST_F(VellumCliTest, VerifyPasswordExitStatus) {
+  MakeDatabase("secret");
+  test::WriteFileBytes(dir_.File("pw"), "secret\n");
+  test::WriteFileBytes(dir_.File("bad"), "Secret\n");
+  struct Case {
+    std::string arguments, environment;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"verify-password " + db_, "VELLUM_PASSWORD=secret", 0},
+      {"verify-password " + db_, "VELLUM_PASSWORD=wrong", 1},
+      {"verify-password --password-file " + dir_.File("pw") + " " + db_, "", 0},
+      {"verify-password --password-file " + dir_.File("bad") + " " + db_, "", 1},
+      {"verify-password --password-file " + dir_.File("missing") + " " + db_, "", 2},
+      {"verify-password", "", 2},
+      {"frobnicate " + db_, "", 2},
+      {"info " + db_ + " --bogus", "", 2},
+  };
+  for (const auto& c : cases) {
+    ToolResult r = Run(c.arguments, c.environment);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments << "\n" << r.err;
+  }
+  ToolResult wrong = Run("verify-password " + db_, "VELLUM_PASSWORD=wrong");
+  EXPECT_EQ(wrong.err, "Cannot open database because incorrect password - Native error: 30445\n");
+}
+
+TEST_F(VellumCliTest, ForeignFileIsUnusable) {
+  test::WriteFileBytes(db_, "just some text, not a database\n");
+  for (const char* command : {"info ", "verify-password "}) {
+    ToolResult r = Run(command + db_, "VELLUM_PASSWORD=x");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err,
+              "Invalid file format. Found signature: 'just some text, ', expected: "
+              "'VELLUM00DATABASE' - Native error: 10470\n");
+  }
+}
+
+}  // namespace
+}  // namespace vlm

@@ -1,0 +1,26 @@
+// The subcommands of the vellum tool. Each returns the process exit status:
+// 0 success, 1 an operation failed (wrong password, SQL error), 2 the file could not be used
+// at all or the command line was wrong.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/vellum/password_source.h"
+
+namespace vlm::cli {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUnusable = 2;
+
+struct TCommandLine {
+  std::string Command;
+  std::vector<std::string> Arguments;  // positional arguments after the command
+  TPasswordOptions Password;
+};
+
+int RunInfo(const TCommandLine& line);
+int RunVerifyPassword(const TCommandLine& line);
+
+}  // namespace vlm::cli

@@ -1,0 +1,69 @@
+#include "tools/vellum/password_source.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+
+namespace vlm::cli {
+namespace {
+
+void StripLineEnd(std::string& text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+}
+
+std::string PromptWithoutEcho(const std::string& prompt) {
+  int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (tty < 0) {
+    // No terminal (a pipe): take one line from standard input.
+    std::string line;
+    if (!std::getline(std::cin, line)) throw std::runtime_error("no password given");
+    StripLineEnd(line);
+    return line;
+  }
+  struct Restore {
+    int fd;
+    termios saved{};
+    bool changed = false;
+    ~Restore() {
+      if (changed) tcsetattr(fd, TCSAFLUSH, &saved);
+      close(fd);
+    }
+  } restore{tty};
+  if (tcgetattr(tty, &restore.saved) == 0) {
+    termios quiet = restore.saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    restore.changed = tcsetattr(tty, TCSAFLUSH, &quiet) == 0;
+  }
+  if (write(tty, prompt.data(), prompt.size()) < 0) throw std::runtime_error("cannot prompt");
+  std::string line;
+  char c;
+  while (read(tty, &c, 1) == 1 && c != '\n') line += c;
+  if (write(tty, "\n", 1) < 0) {
+  }
+  StripLineEnd(line);
+  return line;
+}
+
+}  // namespace
+
+std::string ReadPassword(const TPasswordOptions& options, const std::string& prompt) {
+  if (options.PasswordFile) {
+    std::ifstream in(*options.PasswordFile, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read password file '" + *options.PasswordFile + "'");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    StripLineEnd(text);
+    return text;
+  }
+  if (const char* env = std::getenv("VELLUM_PASSWORD")) return env;
+  return PromptWithoutEcho(prompt);
+}
+
+}  // namespace vlm::cli

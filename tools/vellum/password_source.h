@@ -1,0 +1,18 @@
+// Where the vellum tool gets a password: never from an argument, so it cannot show up in a
+// process list or a shell history. In order: --password-file F, the environment variable
+// VELLUM_PASSWORD, or a prompt on the terminal without echo.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vlm::cli {
+
+struct TPasswordOptions {
+  std::optional<std::string> PasswordFile;
+};
+
+// Throws std::runtime_error when the file cannot be read or no terminal is there to ask.
+std::string ReadPassword(const TPasswordOptions& options, const std::string& prompt);
+
+}  // namespace vlm::cli
