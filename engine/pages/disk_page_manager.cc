@@ -1,0 +1,300 @@
+#include "engine/pages/disk_page_manager.h"
+
+#include <cstring>
+
+#include "crypto/engine_checksum.h"
+#include "engine/file/byte_order.h"
+#include "engine/file/engine_random.h"
+#include "engine/file/exception.h"
+
+namespace vlm {
+namespace {
+constexpr int32_t kPageReadCode = 10468;
+constexpr int32_t kPageWriteCode = 10469;
+}  // namespace
+
+TVLMDiskPageManager::TVLMDiskPageManager(std::shared_ptr<TVLMFileOps> ops)
+    : header_(std::move(ops)), freeSpace_(header_) {}
+
+TVLMDiskPageManager::~TVLMDiskPageManager() {
+  try {
+    if (header_.IsOpen()) header_.Close();
+  } catch (...) {
+  }
+}
+
+void TVLMDiskPageManager::AfterOpen() {
+  SetPageSize(header_.PageSize());
+  SetPageCount(header_.MainHeader().PageCount);
+  scratch_.assign(header_.PageSize(), 0);
+  versions_.clear();
+  readOnlyNextId_ = 0;
+}
+
+void TVLMDiskPageManager::CreateFile(const std::string& fileName, const TVLMPassword& password,
+                                     uint16_t pageCountInExtent, uint32_t pageSize) {
+  std::lock_guard<std::recursive_mutex> lock(Lock());
+  ReleaseAllPages();
+  header_.CreateFile(fileName, password, pageCountInExtent, pageSize);
+  AfterOpen();
+}
+
+bool TVLMDiskPageManager::OpenFile(const std::string& fileName, const TVLMPassword& password,
+                                   TVLMOpenOptions& options) {
+  std::lock_guard<std::recursive_mutex> lock(Lock());
+  ReleaseAllPages();
+  bool needsRepair = header_.OpenFile(fileName, password, options);
+  SetMultiUser(options.MultiUser);
+  AfterOpen();
+  return needsRepair;
+}
+
+void TVLMDiskPageManager::Close() {
+  std::lock_guard<std::recursive_mutex> lock(Lock());
+  CheckAllCommitted();
+  ReleaseAllPages();
+  versions_.clear();
+  header_.Close();
+}
+
+int64_t TVLMDiskPageManager::PageOffset(int32_t pageNo) const {
+  if (pageNo < 0) throw EVLMException(10471, "Invalid PageNo = %d", {pageNo});
+  return header_.PageBase() + int64_t{pageNo} * header_.PageSize();
+}
+
+void TVLMDiskPageManager::CheckSystemPage(int32_t pageNo) const {
+  if (freeSpace_.IsSystemPage(pageNo))
+    throw EVLMException(30434, "Cannot delete PFS or EAM page. PageNo=%d", {pageNo});
+}
+
+TVLMPage* TVLMDiskPageManager::GetPage(int32_t session, int32_t pageNo, bool checkCurrency,
+                                       uint16_t expectedType) {
+  std::lock_guard<std::recursive_mutex> lock(Lock());
+  if (!header_.IsOpen()) throw EVLMException(30399, "Error - database file is not opened.");
+  CheckSystemPage(pageNo);
+  return TVLMPageManager::GetPage(session, pageNo, checkCurrency, expectedType);
+}
+
+void TVLMDiskPageManager::DeletePage(int32_t session, int32_t pageNo) {
+  std::lock_guard<std::recursive_mutex> lock(Lock());
+  CheckSystemPage(pageNo);
+  TVLMPageManager::DeletePage(session, pageNo);
+}
+
+int32_t TVLMDiskPageManager::GetPageCount() {
+  std::lock_guard<std::recursive_mutex> lock(Lock());
+  TVLMHeaderLock headerLock(header_, 20236);
+  header_.ReadMainHeader();
+  SetPageCount(header_.MainHeader().PageCount);
+  return header_.MainHeader().PageCount;
+}
+
+void TVLMDiskPageManager::CommitSession(int32_t session) {
+  std::lock_guard<std::recursive_mutex> lock(Lock());
+  if (!SessionHasChanges(session)) return;  // nothing to do: the header stays untouched
+  if (header_.ReadOnly()) {
+    DiscardSession(session);
+    throw EVLMException(20213, "Cannot write changes: database file %s is open read-only.",
+                        {header_.File().FileName()});
+  }
+  CheckCommittable(session);
+  TVLMHeaderLock headerLock(header_, 20213);
+  try {
+    header_.ReadMainHeader();
+    header_.MainHeader().State = TVLMMainHeader::kWriting;
+    header_.WriteMainHeader();
+    CommitPages(session);
+    TVLMMainHeader& m = header_.MainHeader();
+    m.ChangeCounter = static_cast<int32_t>(static_cast<uint32_t>(m.ChangeCounter) + 1u);
+    m.State = TVLMMainHeader::kConsistent;
+    header_.WriteMainHeader();
+  } catch (...) {
+    // The file keeps State 1, so the next open reports that it needs repair.
+    DiscardSession(session);
+    throw;
+  }
+  SetPageCount(header_.MainHeader().PageCount);
+}
+
+void TVLMDiskPageManager::AllocatePageNo(TVLMPage& page) {
+  if (header_.ReadOnly())
+    throw EVLMException(20231, "Cannot allocate a page: database file %s is open read-only.",
+                        {header_.File().FileName()});
+  const int32_t pageNo = freeSpace_.AllocatePage();
+  SetPageCount(header_.MainHeader().PageCount);
+  page.SetPageNo(pageNo);
+  page.InitBuffer(static_cast<uint16_t>(TVLMPageType::Unknown));
+}
+
+void TVLMDiskPageManager::FreePageNo(int32_t pageNo) {
+  if (header_.ReadOnly())
+    throw EVLMException(20198, "Cannot free a page: database file %s is open read-only.",
+                        {header_.File().FileName()});
+  uint8_t freed[4];
+  PutI32(freed, kVLMFreedPageCounter);
+  header_.File().WriteBuffer(freed, PageOffset(pageNo) + 4, sizeof freed, 20198);
+  freeSpace_.FreePage(pageNo);
+  SetPageCount(header_.MainHeader().PageCount);
+  versions_.erase(pageNo);
+}
+
+bool TVLMDiskPageManager::ReadPage(TVLMPage& page) {
+  if (!page.Buffer()) page.InitBuffer(0);
+  const int32_t pageNo = page.PageNo();
+  const int32_t pageCount = header_.MainHeader().PageCount;
+  if (pageNo < 0 || pageNo >= pageCount) {
+    // Another process may have grown the file since we last looked.
+    header_.ReadMainHeader();
+    if (pageNo < 0 || pageNo >= header_.MainHeader().PageCount)
+      throw EVLMException(10471, "Invalid PageNo = %d", {pageNo});
+  }
+  size_t n = header_.File().ReadBuffer(page.Buffer(), PageOffset(pageNo), page.PageSize(),
+                                       kPageReadCode);
+  if (n != page.PageSize()) {
+    page.SetModificationCounter(kVLMFreedPageCounter);
+    return false;
+  }
+  const bool plain = freeSpace_.IsSystemPage(pageNo) || IsStoredPlainType(page.PageType());
+  page.SetStoredPlain(plain);
+  if (header_.Encrypted() && !plain) {
+    const TVLMBufferCipher* cipher = header_.Cipher();
+    bool ok = cipher != nullptr && page.PageCryptoAlgorithm() == cipher->Id() &&
+              cipher->Decrypt(page.Data(), page.DataSize());
+    if (!ok || EngineChecksum(0, page.Data(), page.DataSize()) != page.PageCrc())
+      throw EVLMException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {pageNo});
+  }
+  page.SetLoaded(true);
+  return true;
+}
+
+void TVLMDiskPageManager::WritePage(TVLMPage& page) {
+  if (header_.ReadOnly())
+    throw EVLMException(kPageWriteCode, "Cannot write page %d: database file is open read-only.",
+                        {page.PageNo()});
+  page.SetModificationCounter(NextModificationCounter(page.ModificationCounter()));
+  const bool plain = page.StoredPlain() || freeSpace_.IsSystemPage(page.PageNo()) ||
+                     IsStoredPlainType(page.PageType());
+  const int64_t offset = PageOffset(page.PageNo());
+  if (!header_.Encrypted() || plain) {
+    page.SetPageCrc(0);
+    page.SetPageCryptoAlgorithm(0);
+    header_.File().WriteBuffer(page.Buffer(), offset, page.PageSize(), kPageWriteCode);
+  } else {
+    const TVLMBufferCipher* cipher = header_.Cipher();
+    page.SetPageCryptoAlgorithm(cipher->Id());
+    page.SetPageCrc(EngineChecksum(0, page.Data(), page.DataSize()));
+    // Encrypt a copy: the cached page stays plain whatever happens to the write.
+    scratch_.resize(page.PageSize());
+    std::memcpy(scratch_.data(), page.Buffer(), page.PageSize());
+    if (!cipher->Encrypt(scratch_.data() + kVLMPageHeaderSize, page.DataSize()))
+      throw EVLMException(kPageWriteCode, "Cannot encrypt page. PageNo: %d", {page.PageNo()});
+    header_.File().WriteBuffer(scratch_.data(), offset, page.PageSize(), kPageWriteCode);
+  }
+  if (MultiUser()) versions_[page.PageNo()] = page.ModificationCounter();
+}
+
+int32_t TVLMDiskPageManager::ReadStoredCounter(int32_t pageNo) {
+  uint8_t bytes[4];
+  try {
+    if (header_.File().ReadBuffer(bytes, PageOffset(pageNo) + 4, 4, 20197) != 4)
+      return kVLMFreedPageCounter;
+  } catch (const EVLMException&) {
+    return kVLMFreedPageCounter;
+  }
+  return GetI32(bytes);
+}
+
+bool TVLMDiskPageManager::IsPageCurrent(int32_t, TVLMPage& page) {
+  if (!MultiUser()) return true;
+  auto it = versions_.find(page.PageNo());
+  const int32_t seen = it == versions_.end() ? page.ModificationCounter() : it->second;
+  return ReadStoredCounter(page.PageNo()) == seen;
+}
+
+void TVLMDiskPageManager::RememberPageVersion(int32_t, TVLMPage& page) {
+  if (MultiUser()) versions_[page.PageNo()] = page.ModificationCounter();
+}
+
+void TVLMDiskPageManager::RefreshPage(TVLMPage& page) {
+  if (ReadStoredCounter(page.PageNo()) == page.ModificationCounter()) return;
+  if (!ReadPage(page)) throw EVLMException(kPageReadCode, "Cannot read page. PageNo: %d", {page.PageNo()});
+}
+
+void TVLMDiskPageManager::ReadPagePartial(int32_t pageNo, uint32_t offset, uint32_t length,
+                                          void* buffer) {
+  std::lock_guard<std::recursive_mutex> lock(Lock());
+  if (uint64_t{offset} + length > header_.PageSize())
+    throw EVLMException(10476, "Error - invalid page offset = %d, page size = %d",
+                        {offset, header_.PageSize()});
+  size_t n = header_.File().ReadBuffer(buffer, PageOffset(pageNo) + offset, length, 10474);
+  if (n != length)
+    throw EVLMException(10474, "Cannot read %d bytes of page %d: the file ends before them",
+                        {length, pageNo});
+}
+
+void TVLMDiskPageManager::WritePagePartial(int32_t pageNo, uint32_t offset, uint32_t length,
+                                           const void* buffer) {
+  std::lock_guard<std::recursive_mutex> lock(Lock());
+  if (uint64_t{offset} + length > header_.PageSize())
+    throw EVLMException(10477, "Error - invalid page offset = %d, page size = %d",
+                        {offset, header_.PageSize()});
+  if (header_.ReadOnly())
+    throw EVLMException(10475, "Cannot write page %d: database file is open read-only.", {pageNo});
+  header_.File().WriteBuffer(buffer, PageOffset(pageNo) + offset, length, 10475);
+}
+
+int64_t TVLMDiskPageManager::DataBytePosition(int32_t pageNo, uint32_t dataOffset) const {
+  return PageOffset(pageNo) + kVLMPageHeaderSize + dataOffset;
+}
+
+bool TVLMDiskPageManager::LockPageByte(int32_t pageNo, uint32_t dataOffset, uint32_t length) {
+  std::lock_guard<std::recursive_mutex> lock(Lock());
+  return header_.File().LockByte(DataBytePosition(pageNo, dataOffset), length);
+}
+
+bool TVLMDiskPageManager::UnlockPageByte(int32_t pageNo, uint32_t dataOffset, uint32_t length) {
+  std::lock_guard<std::recursive_mutex> lock(Lock());
+  return header_.File().UnlockByte(DataBytePosition(pageNo, dataOffset), length);
+}
+
+bool TVLMDiskPageManager::IsPageRegionLocked(int32_t pageNo, uint32_t dataOffset, uint32_t length) {
+  std::lock_guard<std::recursive_mutex> lock(Lock());
+  return header_.File().IsRegionLocked(DataBytePosition(pageNo, dataOffset), length);
+}
+
+int32_t TVLMDiskPageManager::NextObjectID() {
+  std::lock_guard<std::recursive_mutex> lock(Lock());
+  if (!header_.IsOpen()) throw EVLMException(30399, "Error - database file is not opened.");
+  TVLMDatabaseFile& file = header_.File();
+  const int64_t position = header_.NextObjectIdPosition();
+  if (!file.WaitLockByte(position))
+    throw EVLMException(30401, "Cannot get NextObjectID. File area is Locked.");
+  struct Unlock {
+    TVLMDatabaseFile& file;
+    int64_t position;
+    ~Unlock() {
+      try {
+        file.UnlockByte(position);
+      } catch (...) {
+      }
+    }
+  } unlock{file, position};
+  uint8_t bytes[4];
+  if (file.ReadBuffer(bytes, position, sizeof bytes, 30400) != sizeof bytes)
+    throw EVLMException(30400, "Cannot read NextObjectID: the file ends before it");
+  const int32_t stored = GetI32(bytes);
+  if (header_.ReadOnly()) {
+    // Nothing can be written: spread ids from a random start and never repeat one here.
+    if (readOnlyNextId_ == 0)
+      readOnlyNextId_ = stored + 1 + static_cast<int32_t>(EngineRandomBelow(10000));
+    else
+      ++readOnlyNextId_;
+    return readOnlyNextId_;
+  }
+  const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(stored) + 1u);
+  PutI32(bytes, next);
+  file.WriteBuffer(bytes, position, sizeof bytes, 30404);
+  return next;
+}
+
+}  // namespace vlm

@@ -1,0 +1,87 @@
+// TVLMDiskPageManager: the page manager of a database file. It adds to the generic cache and
+// sessions the file and its header, the free-space maps, page encryption and checksums, the
+// commit bracket (State 1, pages, ChangeCounter + 1, State 2 under the header lock), raw
+// partial page access and locks on bytes inside pages, and the file's object id counter.
+//
+// Encrypted pages: on write the data is checksummed and a scratch copy is encrypted and
+// written, so the cached page stays plain (and stays dirty if the write fails); on read the
+// data is decrypted and its checksum verified (30446). Map pages and the pages of direct-access
+// files are stored plain. The keyed cipher is made once per open file.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/file/database_header.h"
+#include "engine/pages/free_space_manager.h"
+#include "engine/pages/page_manager.h"
+
+namespace vlm {
+
+class TVLMDiskPageManager : public TVLMPageManager {
+ public:
+  explicit TVLMDiskPageManager(std::shared_ptr<TVLMFileOps> ops = DefaultFileOps());
+  ~TVLMDiskPageManager() override;
+
+  // Creates the file and its header; the file stays open with no pages.
+  void CreateFile(const std::string& fileName, const TVLMPassword& password,
+                  uint16_t pageCountInExtent = 8, uint32_t pageSize = 4096);
+  // Opens the file and checks its header and password; returns needs-repair.
+  bool OpenFile(const std::string& fileName, const TVLMPassword& password,
+                TVLMOpenOptions& options);
+  // 20097 when a session has uncommitted pages (the file stays open then).
+  void Close();
+  bool IsOpen() const { return header_.IsOpen(); }
+
+  TVLMDatabaseHeader& Header() { return header_; }
+  TVLMDatabaseFreeSpaceManager& FreeSpace() { return freeSpace_; }
+  bool ReadOnly() const { return header_.ReadOnly(); }
+  bool Encrypted() const { return header_.Encrypted(); }
+
+  TVLMPage* GetPage(int32_t session, int32_t pageNo, bool checkCurrency = false,
+                    uint16_t expectedType = kVLMAnyPageType) override;
+  void DeletePage(int32_t session, int32_t pageNo) override;
+  void CommitSession(int32_t session) override;
+  // Takes the header lock (20236) and re-reads the main header.
+  int32_t GetPageCount() override;
+
+  // Offset of page N in the file (10471 for a negative number).
+  int64_t PageOffset(int32_t pageNo) const;
+
+  // Raw access to bytes of a page without decryption; offset counts from the page's start.
+  void ReadPagePartial(int32_t pageNo, uint32_t offset, uint32_t length, void* buffer);
+  void WritePagePartial(int32_t pageNo, uint32_t offset, uint32_t length, const void* buffer);
+  // Locks on bytes of a page's data; offset counts from the start of the data.
+  int64_t DataBytePosition(int32_t pageNo, uint32_t dataOffset) const;
+  bool LockPageByte(int32_t pageNo, uint32_t dataOffset, uint32_t length = 1);
+  bool UnlockPageByte(int32_t pageNo, uint32_t dataOffset, uint32_t length = 1);
+  bool IsPageRegionLocked(int32_t pageNo, uint32_t dataOffset, uint32_t length);
+
+  // Next value of the file's object id counter (30399, 30400, 30401, 30404).
+  int32_t NextObjectID();
+
+ protected:
+  bool IsPageCurrent(int32_t session, TVLMPage& page) override;
+  void RememberPageVersion(int32_t session, TVLMPage& page) override;
+  void RefreshPage(TVLMPage& page) override;
+  void AllocatePageNo(TVLMPage& page) override;
+  void FreePageNo(int32_t pageNo) override;
+  bool ReadPage(TVLMPage& page) override;
+  void WritePage(TVLMPage& page) override;
+
+ private:
+  void AfterOpen();
+  void CheckSystemPage(int32_t pageNo) const;
+  int32_t ReadStoredCounter(int32_t pageNo);
+
+  TVLMDatabaseHeader header_;
+  TVLMDatabaseFreeSpaceManager freeSpace_;
+  std::vector<uint8_t> scratch_;           // encrypted copy of a page being written
+  std::map<int32_t, int32_t> versions_;    // page -> ModificationCounter seen (multi-user)
+  int32_t readOnlyNextId_ = 0;
+};
+
+}  // namespace vlm

@@ -1,0 +1,65 @@
+// TVLMDatabaseFreeSpaceManager: which page number a new page gets, growing the file when no page
+// is free, taking pages back, and cutting free pages off the end of the file.
+//
+// It keeps one bit per page in PFS pages (page k*P covers pages k*P .. k*P+P-1, P = 8 * usable
+// page size) and two bits per extent in EAM pages (3 full, 1 has pages and some free, 0 never
+// recorded; page k*S, or k*S+1 when that is a PFS position). Map pages are stored plain, read
+// and written directly in the file outside the page cache and any transaction, and every
+// allocation or free runs under the header lock, so processes sharing the file never hand out
+// the same page.
+//
+// REQUIRES: the owning page manager's lock held by the caller.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/file/database_header.h"
+
+namespace vlm {
+
+class TVLMDatabaseFreeSpaceManager {
+ public:
+  explicit TVLMDatabaseFreeSpaceManager(TVLMDatabaseHeader& header) : header_(header) {}
+
+  // Takes the header lock (20231), finds or makes a free page, marks it used.
+  int32_t AllocatePage();
+  // Takes the header lock (20232), marks the page free, lowers LastUsedPageNo and shrinks the
+  // file by whole growth amounts when the free tail allows it.
+  void FreePage(int32_t pageNo);
+  bool IsSystemPage(int32_t pageNo) const;
+  // Sets or clears the page's PFS bit (30425 already used, 30427 already free), then
+  // recomputes its extent's EAM entry.
+  void SetPageUsed(int32_t pageNo, bool used);
+  bool IsPageUsed(int32_t pageNo);
+  // Cuts the file right after LastUsedPageNo and writes the main header.
+  void TruncateFreeTail();
+
+  // Layout of the maps for the open file.
+  int32_t PagesPerPfs() const;      // P
+  int32_t ExtentsPerEam() const;    // Q
+  int32_t PagesPerEam() const;      // S
+  int32_t PagesPerExtent() const;   // E
+  int32_t PfsPageNo(int32_t index) const;
+  int32_t EamPageNo(int32_t index) const;
+
+ private:
+  using Buffer = std::vector<uint8_t>;
+  Buffer ReadMapPage(int32_t pageNo, uint16_t expectedType, int32_t wrongTypeCode);
+  void WriteMapPage(int32_t pageNo, Buffer& page);
+  Buffer NewMapPage(uint16_t type) const;
+  bool FindFreePage(int32_t& pageNo);
+  bool ProbeEam(int32_t eamIndex, int32_t& pageNo);
+  int32_t Grow();
+  int32_t GrowthAmount() const;
+  void SetPfsBit(int32_t pageNo, bool used);
+  void RecomputeEamEntry(int32_t pageNo);
+  int32_t HighestUsedPage();
+  void ExtendFile(int32_t pages);
+  void CutFile(int32_t pages);
+  void CheckAddressable(int32_t pageNo, int32_t code) const;
+
+  TVLMDatabaseHeader& header_;
+};
+
+}  // namespace vlm

@@ -1,0 +1,350 @@
+#include "engine/pages/disk_page_manager.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "crypto/engine_checksum.h"
+#include "engine/file/byte_order.h"
+#include "engine/file/exception.h"
+#include "support/temp_dir.h"
+
+namespace vlm {
+namespace {
+
+constexpr uint16_t kRecord = static_cast<uint16_t>(TVLMPageType::TableRecord);
+
+int32_t ErrorCode(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EVLMException& e) {
+    return e.NativeError();
+  }
+  return 0;
+}
+
+class DiskPageManagerTest : public ::testing::Test {
+ protected:
+  void Create(const std::string& password = "secret") {
+    pm_.CreateFile(path_, TVLMPassword(password, 1), 8, 4096);
+  }
+  void Reopen(const std::string& password = "secret") {
+    pm_.Close();
+    TVLMOpenOptions options;
+    pm_.OpenFile(path_, TVLMPassword(password, 1), options);
+  }
+  // Adds a committed page whose data is a recognisable pattern.
+  int32_t AddPatternPage(int32_t session, uint8_t seed) {
+    TVLMPage* page = pm_.AddPage(session, kRecord);
+    for (uint32_t i = 0; i < page->DataSize(); ++i) page->Data()[i] = uint8_t(seed + i * 7);
+    int32_t n = page->PageNo();
+    pm_.ReleasePage(page);
+    return n;
+  }
+  std::string FilePage(int32_t pageNo) {
+    return test::ReadFileBytes(path_).substr(380 + size_t(pageNo) * 4096, 4096);
+  }
+
+  test::TempDir dir_;
+  std::string path_ = dir_.File("pages.vlm");
+  TVLMDiskPageManager pm_;
+};
+
+TEST_F(DiskPageManagerTest, EncryptedPageRoundTripsAndStaysPlainInMemory) {
+  Create();
+  const int32_t n = AddPatternPage(kVLMSystemSession, 3);
+  EXPECT_EQ(n, 2);
+  pm_.CommitSession(kVLMSystemSession);
+
+  std::string onDisk = FilePage(n);
+  EXPECT_EQ(onDisk.substr(0, 4), "VLMP");
+  EXPECT_EQ(GetU16(reinterpret_cast<const uint8_t*>(onDisk.data()) + 8), kRecord);
+  EXPECT_EQ(static_cast<uint8_t>(onDisk[20]), 1);  // page cipher id, readable
+  std::string plain(4056, '\0');
+  for (uint32_t i = 0; i < 4056; ++i) plain[i] = char(uint8_t(3 + i * 7));
+  EXPECT_NE(onDisk.substr(40), plain);
+  EXPECT_EQ(GetU32(reinterpret_cast<const uint8_t*>(onDisk.data()) + 14),
+            EngineChecksum(0, plain.data(), plain.size()));
+
+  // The cached copy stays plain after the write.
+  TVLMPage* cached = pm_.GetPage(kVLMSystemSession, n, false, kRecord);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(cached->Data()), 4056), plain);
+  pm_.ReleasePage(cached);
+
+  Reopen();
+  TVLMPage* read = pm_.GetPage(kVLMSystemSession, n, false, kRecord);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(read->Data()), 4056), plain);
+  pm_.ReleasePage(read);
+  // Map pages stay plain.
+  EXPECT_EQ(static_cast<uint8_t>(FilePage(0)[40]), 0x07);
+  EXPECT_EQ(ErrorCode([&] { pm_.GetPage(kVLMSystemSession, 1); }), 30434);
+  EXPECT_EQ(ErrorCode([&] { pm_.DeletePage(kVLMSystemSession, 0); }), 30434);
+}
+
+TEST_F(DiskPageManagerTest, CorruptedPageIsNeverHandedOut) {
+  Create();
+  const int32_t n = AddPatternPage(kVLMSystemSession, 1);
+  pm_.CommitSession(kVLMSystemSession);
+  pm_.Close();
+  std::string file = test::ReadFileBytes(path_);
+  file[380 + 4096 * n + 1000] ^= 0x01;
+  test::WriteFileBytes(path_, file);
+  TVLMOpenOptions options;
+  pm_.OpenFile(path_, TVLMPassword("secret", 1), options);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      pm_.GetPage(kVLMSystemSession, n);
+      FAIL() << "a corrupted page was handed out";
+    } catch (const EVLMException& e) {
+      EXPECT_EQ(e.NativeError(), 30446);
+      EXPECT_EQ(e.Text(), "Decrypt page error. Check CRC failed. PageNo: 2");
+    }
+  }
+  EXPECT_EQ(pm_.CachedPageCount(), 0u);
+}
+
+TEST_F(DiskPageManagerTest, WrongTypeAndBadNumbers) {
+  Create();
+  const int32_t n = AddPatternPage(kVLMSystemSession, 1);
+  pm_.CommitSession(kVLMSystemSession);
+  pm_.ReleaseAllPages();
+  EXPECT_EQ(ErrorCode([&] { pm_.GetPage(kVLMSystemSession, n, false, 12); }), 20153);
+  EXPECT_EQ(ErrorCode([&] { pm_.GetPage(kVLMSystemSession, 200); }), 10471);
+  EXPECT_EQ(ErrorCode([&] { pm_.GetPage(kVLMInvalidSession, n); }), 20186);
+}
+
+TEST_F(DiskPageManagerTest, CommitBracketAndEmptyCommit) {
+  Create();
+  AddPatternPage(kVLMSystemSession, 1);
+  pm_.CommitSession(kVLMSystemSession);
+  const std::string before = test::ReadFileBytes(path_);
+  EXPECT_EQ(GetI32(reinterpret_cast<const uint8_t*>(before.data()) + 38), 1);  // ChangeCounter
+  EXPECT_EQ(before[42], 2);                                                      // State
+  pm_.CommitSession(kVLMSystemSession);  // nothing to commit
+  pm_.CommitSession(7);                  // a session never seen
+  EXPECT_EQ(test::ReadFileBytes(path_), before);
+  AddPatternPage(5, 9);
+  pm_.CommitSession(5);
+  const std::string after = test::ReadFileBytes(path_);
+  EXPECT_EQ(GetI32(reinterpret_cast<const uint8_t*>(after.data()) + 38), 2);
+  EXPECT_EQ(after[42], 2);
+}
+
+TEST_F(DiskPageManagerTest, RollbackGivesAddedPagesBack) {
+  Create();
+  AddPatternPage(kVLMSystemSession, 1);
+  pm_.CommitSession(kVLMSystemSession);
+  const int32_t a = AddPatternPage(3, 2);
+  const int32_t b = AddPatternPage(3, 3);
+  EXPECT_EQ(a, 3);
+  EXPECT_EQ(b, 4);
+  pm_.RollbackSession(3);
+  EXPECT_FALSE(pm_.SessionHasChanges(3));
+  EXPECT_FALSE(pm_.FreeSpace().IsPageUsed(3));
+  EXPECT_EQ(GetI32(reinterpret_cast<const uint8_t*>(FilePage(3).data()) + 4), 0x7FFFFFFF);
+  EXPECT_EQ(AddPatternPage(4, 5), 3);  // reused
+  pm_.CommitSession(4);
+}
+
+TEST_F(DiskPageManagerTest, ChangedCachedPageMovesToItsSessionAndRollbackRestoresIt) {
+  Create();
+  const int32_t n = AddPatternPage(kVLMSystemSession, 1);
+  pm_.CommitSession(kVLMSystemSession);
+  TVLMPage* page = pm_.GetPage(6, n);
+  const uint8_t original = page->Data()[0];
+  page->Data()[0] = uint8_t(original + 1);
+  page->SetDirty(true);
+  pm_.ReleasePage(page);
+  // Another session cannot read the uncommitted page.
+  EXPECT_EQ(ErrorCode([&] { pm_.GetPage(8, n); }), 20090);
+  pm_.RollbackSession(6);
+  TVLMPage* again = pm_.GetPage(8, n);
+  EXPECT_EQ(again->Data()[0], original);
+  // While session 8 holds it, session 9 cannot take it.
+  EXPECT_EQ(ErrorCode([&] { pm_.GetPage(9, n); }), 20090);
+  EXPECT_EQ(ErrorCode([&] { pm_.CommitSession(8); }), 0);  // clean: nothing to commit
+  pm_.ReleasePage(again);
+}
+
+TEST_F(DiskPageManagerTest, DeletedPageIsFreedAtCommit) {
+  Create();
+  const int32_t n = AddPatternPage(kVLMSystemSession, 1);
+  const int32_t m = AddPatternPage(kVLMSystemSession, 2);
+  pm_.CommitSession(kVLMSystemSession);
+  pm_.DeletePage(2, n);
+  pm_.DeletePage(2, n);  // a second delete of the same number is harmless
+  EXPECT_TRUE(pm_.FreeSpace().IsPageUsed(n));
+  pm_.CommitSession(2);
+  EXPECT_FALSE(pm_.FreeSpace().IsPageUsed(n));
+  EXPECT_TRUE(pm_.FreeSpace().IsPageUsed(m));
+  EXPECT_EQ(GetI32(reinterpret_cast<const uint8_t*>(FilePage(n).data()) + 4), 0x7FFFFFFF);
+}
+
+TEST_F(DiskPageManagerTest, CommitRefusesHeldPagesAndCloseRefusesUncommittedOnes) {
+  Create();
+  TVLMPage* page = pm_.AddPage(1, kRecord);
+  EXPECT_EQ(ErrorCode([&] { pm_.CommitSession(1); }), 20086);
+  pm_.ReleasePage(page);
+  EXPECT_EQ(ErrorCode([&] { pm_.Close(); }), 20097);
+  pm_.CommitSession(1);
+  pm_.Close();
+}
+
+TEST_F(DiskPageManagerTest, NextObjectIdCountsInTheFile) {
+  Create();
+  EXPECT_EQ(pm_.NextObjectID(), 1);
+  EXPECT_EQ(pm_.NextObjectID(), 2);
+  EXPECT_EQ(GetI32(reinterpret_cast<const uint8_t*>(test::ReadFileBytes(path_).data()) + 376), 2);
+  pm_.Close();
+  TVLMOpenOptions options;
+  options.ReadOnly = true;
+  pm_.OpenFile(path_, TVLMPassword("secret", 1), options);
+  int32_t first = pm_.NextObjectID();
+  EXPECT_GE(first, 3);
+  EXPECT_LT(first, 3 + 10000);
+  EXPECT_EQ(pm_.NextObjectID(), first + 1);
+  EXPECT_EQ(GetI32(reinterpret_cast<const uint8_t*>(test::ReadFileBytes(path_).data()) + 376), 2);
+  EXPECT_THROW(pm_.AddPage(1, kRecord), EVLMException);
+}
+
+TEST_F(DiskPageManagerTest, PartialAccessAndPageByteLocks) {
+  Create("");
+  const int32_t n = AddPatternPage(kVLMSystemSession, 0);
+  pm_.CommitSession(kVLMSystemSession);
+  uint8_t bytes[4] = {1, 2, 3, 4};
+  pm_.WritePagePartial(n, 100, 4, bytes);
+  uint8_t back[4] = {};
+  pm_.ReadPagePartial(n, 100, 4, back);
+  EXPECT_EQ(std::vector<uint8_t>(back, back + 4), std::vector<uint8_t>(bytes, bytes + 4));
+  EXPECT_EQ(ErrorCode([&] { pm_.ReadPagePartial(n, 4094, 4, back); }), 10476);
+  EXPECT_EQ(ErrorCode([&] { pm_.WritePagePartial(n, 4094, 4, bytes); }), 10477);
+  EXPECT_EQ(pm_.DataBytePosition(n, 5), 380 + 2 * 4096 + 40 + 5);
+  EXPECT_TRUE(pm_.LockPageByte(n, 5));
+  EXPECT_TRUE(pm_.IsPageRegionLocked(n, 0, 10));
+  EXPECT_FALSE(pm_.IsPageRegionLocked(n, 6, 10));
+  EXPECT_TRUE(pm_.UnlockPageByte(n, 5));
+  EXPECT_FALSE(pm_.IsPageRegionLocked(n, 0, 10));
+}
+
+// A long random workload: many sessions adding, changing, deleting, committing and rolling
+// back, with a small cache. The cache never exceeds its capacity once pages are released, and
+// at the end the PFS bits are exactly the pages in use.
+TEST_F(DiskPageManagerTest, RandomWorkloadKeepsCacheBoundedAndMapsExact) {
+  Create();
+  pm_.SetCacheCapacity(16);
+  std::mt19937 random(12345);
+  std::set<int32_t> committed;  // pages in use in the file
+  std::map<int32_t, std::set<int32_t>> added, deleted;
+  for (int step = 0; step < 1500; ++step) {
+    const int32_t session = int32_t(random() % 4);
+    const int action = int(random() % 10);
+    if (action < 4) {
+      TVLMPage* page = pm_.AddPage(session, kRecord);
+      page->Data()[0] = uint8_t(step);
+      added[session].insert(page->PageNo());
+      pm_.ReleasePage(page);
+    } else if (action < 6 && !committed.empty()) {
+      auto it = committed.begin();
+      std::advance(it, random() % committed.size());
+      bool takenElsewhere = false;
+      for (auto& [s, pages] : deleted)
+        if (s != session && pages.count(*it)) takenElsewhere = true;
+      try {
+        TVLMPage* page = pm_.GetPage(session, *it, false, kRecord);
+        page->Data()[1] = uint8_t(step);
+        page->SetDirty(true);
+        pm_.ReleasePage(page);
+      } catch (const EVLMException& e) {
+        ASSERT_EQ(e.NativeError(), 20090);  // changed by another session meanwhile
+        (void)takenElsewhere;
+      }
+    } else if (action == 6 && !committed.empty()) {
+      auto it = committed.begin();
+      std::advance(it, random() % committed.size());
+      bool claimed = false;
+      for (auto& [s, pages] : deleted) claimed |= pages.count(*it) > 0;
+      if (!claimed) {
+        pm_.DeletePage(session, *it);
+        deleted[session].insert(*it);
+      }
+    } else if (action < 9) {
+      pm_.CommitSession(session);
+      for (int32_t n : added[session]) committed.insert(n);
+      for (int32_t n : deleted[session]) committed.erase(n);
+      added[session].clear();
+      deleted[session].clear();
+    } else {
+      pm_.RollbackSession(session);
+      added[session].clear();
+      deleted[session].clear();
+    }
+    ASSERT_LE(pm_.CachedPageCount(), pm_.CacheCapacity()) << step;
+  }
+  for (int32_t s = 0; s < 4; ++s) {
+    pm_.CommitSession(s);
+    for (int32_t n : added[s]) committed.insert(n);
+    for (int32_t n : deleted[s]) committed.erase(n);
+  }
+  const int32_t count = pm_.GetPageCount();
+  for (int32_t n = 0; n < count; ++n) {
+    if (pm_.FreeSpace().IsSystemPage(n)) continue;
+    ASSERT_EQ(pm_.FreeSpace().IsPageUsed(n), committed.count(n) > 0) << n;
+  }
+  // Every page in use reads back and checks out.
+  pm_.ReleaseAllPages();
+  for (int32_t n : committed) pm_.ReleasePage(pm_.GetPage(0, n, false, kRecord));
+}
+
+TEST_F(DiskPageManagerTest, TwoProcessesNeverGetTheSamePage) {
+  Create("");
+  AddPatternPage(kVLMSystemSession, 0);
+  pm_.CommitSession(kVLMSystemSession);
+  pm_.Close();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  constexpr int kPerProcess = 60;
+  std::vector<pid_t> children;
+  for (int child = 0; child < 2; ++child) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      int status = 0;
+      try {
+        TVLMDiskPageManager pm;
+        TVLMOpenOptions options;
+        options.MultiUser = true;
+        pm.OpenFile(path_, TVLMPassword("", 1), options);
+        for (int i = 0; i < kPerProcess; ++i) {
+          int32_t n = pm.FreeSpace().AllocatePage();
+          if (write(fds[1], &n, sizeof n) != sizeof n) status = 3;
+        }
+        pm.Close();
+      } catch (...) {
+        status = 2;
+      }
+      _exit(status);
+    }
+    children.push_back(pid);
+  }
+  close(fds[1]);
+  std::vector<int32_t> numbers;
+  int32_t n;
+  while (read(fds[0], &n, sizeof n) == sizeof n) numbers.push_back(n);
+  close(fds[0]);
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  ASSERT_EQ(numbers.size(), 2u * kPerProcess);
+  std::set<int32_t> unique(numbers.begin(), numbers.end());
+  EXPECT_EQ(unique.size(), numbers.size());
+}
+
+}  // namespace
+}  // namespace vlm

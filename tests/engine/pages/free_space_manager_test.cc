@@ -1,0 +1,150 @@
+#include "engine/pages/free_space_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/file/byte_order.h"
+#include "engine/file/exception.h"
+#include "engine/pages/disk_page_manager.h"
+#include "support/temp_dir.h"
+
+namespace vlm {
+namespace {
+
+int32_t ErrorCode(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EVLMException& e) {
+    return e.NativeError();
+  }
+  return 0;
+}
+
+class FreeSpaceTest : public ::testing::Test {
+ protected:
+  void Create(uint32_t pageSize = 4096, uint16_t extent = 8, const std::string& password = "pw") {
+    pm_.CreateFile(path_, TVLMPassword(password, 1), extent, pageSize);
+  }
+  TVLMDatabaseFreeSpaceManager& Fsm() { return pm_.FreeSpace(); }
+  const TVLMMainHeader& Main() { return pm_.Header().MainHeader(); }
+  // Reads a 4-byte value of the file directly.
+  int32_t FileI32(int64_t offset) {
+    std::string bytes = test::ReadFileBytes(path_);
+    return GetI32(reinterpret_cast<const uint8_t*>(bytes.data()) + offset);
+  }
+
+  test::TempDir dir_;
+  std::string path_ = dir_.File("fsm.vlm");
+  TVLMDiskPageManager pm_;
+};
+
+TEST_F(FreeSpaceTest, FirstAllocationsOfANewFile) {
+  Create();
+  EXPECT_EQ(pm_.PageOffset(0), 380);
+  EXPECT_EQ(pm_.PageOffset(2), 8572);
+  EXPECT_EQ(Fsm().AllocatePage(), 2);
+  EXPECT_EQ(Main().PageCount, 6);
+  EXPECT_EQ(Main().LastUsedPageNo, 2);
+  EXPECT_EQ(test::ReadFileBytes(path_).size(), 380u + 6 * 4096);
+  std::string file = test::ReadFileBytes(path_);
+  EXPECT_EQ(file.substr(380, 4), "VLMP");
+  EXPECT_EQ(file[380 + 8], 3);          // page 0: PFS
+  EXPECT_EQ(file[380 + 4096 + 8], 2);   // page 1: EAM
+  EXPECT_EQ(static_cast<uint8_t>(file[380 + 40]), 0x07);  // pages 0, 1, 2 in use
+  EXPECT_EQ(file[380 + 20], 0);         // map pages are plain
+
+  for (int32_t expected : {3, 4, 5}) EXPECT_EQ(Fsm().AllocatePage(), expected);
+  EXPECT_EQ(Main().PageCount, 6);
+  EXPECT_EQ(Fsm().AllocatePage(), 6);
+  EXPECT_EQ(Main().PageCount, 14);
+  EXPECT_EQ(FileI32(30), 14);  // the header on disk follows
+  EXPECT_EQ(FileI32(34), 6);
+  EXPECT_EQ(Fsm().AllocatePage(), 7);
+  EXPECT_EQ(Fsm().AllocatePage(), 8);  // extent 0 is full now; extent 1 is next
+}
+
+TEST_F(FreeSpaceTest, SystemPagePositions) {
+  Create();
+  EXPECT_EQ(Fsm().PagesPerPfs(), 32448);
+  EXPECT_EQ(Fsm().ExtentsPerEam(), 16224);
+  EXPECT_EQ(Fsm().PagesPerEam(), 129792);
+  EXPECT_EQ(Fsm().EamPageNo(1), 129793);  // 129792 is also a PFS position
+  struct Case {
+    int32_t page;
+    bool system;
+  };
+  const Case cases[] = {{0, true},      {1, true},      {2, false},      {32447, false},
+                        {32448, true},  {32449, false}, {129792, true},  {129793, true},
+                        {129794, false}, {64896, true}};
+  for (const auto& c : cases) EXPECT_EQ(Fsm().IsSystemPage(c.page), c.system) << c.page;
+}
+
+TEST_F(FreeSpaceTest, AllocationStepsOverTheSecondPfsPage) {
+  // 128-byte pages: 88 usable bytes, so a PFS page covers 704 pages.
+  Create(128, 8, "");
+  const int32_t p = Fsm().PagesPerPfs();
+  ASSERT_EQ(p, 704);
+  int32_t last = -1;
+  for (int32_t i = 0; i < p; ++i) {
+    int32_t n = Fsm().AllocatePage();
+    ASSERT_FALSE(Fsm().IsSystemPage(n)) << n;
+    ASSERT_GT(n, last);
+    if (last == p - 1) {
+      EXPECT_EQ(n, p + 1);
+    }
+    last = n;
+  }
+  EXPECT_GT(last, p);
+  EXPECT_TRUE(Fsm().IsPageUsed(p));  // the second PFS page marks itself
+}
+
+TEST_F(FreeSpaceTest, FreeingLowersLastUsedAndShrinksByWholeGrowthAmounts) {
+  Create();
+  std::vector<int32_t> pages;
+  for (int i = 0; i < 30; ++i) pages.push_back(Fsm().AllocatePage());
+  ASSERT_EQ(pages.back(), 31);
+  const int32_t count = Main().PageCount;
+  ASSERT_EQ(count, 38);  // 6, 14, 22, 30, 38
+  Fsm().FreePage(31);
+  EXPECT_EQ(Main().LastUsedPageNo, 30);
+  EXPECT_EQ(Main().PageCount, 38);  // free tail 7 < 8
+  Fsm().FreePage(30);
+  EXPECT_EQ(Main().LastUsedPageNo, 29);
+  EXPECT_EQ(Main().PageCount, 30);  // free tail 8: cut 8
+  EXPECT_EQ(FileI32(30), 30);
+  EXPECT_EQ(test::ReadFileBytes(path_).size(), 380u + 30 * 4096);
+  Fsm().FreePage(10);  // a hole: LastUsed stays
+  EXPECT_EQ(Main().LastUsedPageNo, 29);
+  EXPECT_EQ(Fsm().AllocatePage(), 10);  // and the hole is reused first
+  Fsm().FreePage(28);
+  EXPECT_EQ(ErrorCode([&] { Fsm().FreePage(28); }), 30427);
+  EXPECT_EQ(ErrorCode([&] { Fsm().FreePage(30); }), 30430);
+  EXPECT_EQ(ErrorCode([&] { Fsm().SetPageUsed(10, true); }), 30425);
+  EXPECT_EQ(ErrorCode([&] { Fsm().SetPageUsed(30, true); }), 30430);
+  for (int32_t n = 29; n >= 2; --n)
+    if (n != 28) Fsm().FreePage(n);
+  EXPECT_EQ(Main().LastUsedPageNo, -1);
+  // The tail is cut in whole growth amounts (8 pages while the file has fewer than 90).
+  EXPECT_EQ(Main().PageCount, 6);
+  EXPECT_EQ(Fsm().AllocatePage(), 2);
+}
+
+TEST_F(FreeSpaceTest, MapPagesOfTheWrongTypeAreReported) {
+  Create();
+  Fsm().AllocatePage();
+  std::string file = test::ReadFileBytes(path_);
+  file[380 + 4096 + 8] = 10;  // the EAM page now claims to be a record page
+  pm_.Close();
+  test::WriteFileBytes(path_, file);
+  TVLMOpenOptions options;
+  pm_.OpenFile(path_, TVLMPassword("pw", 1), options);
+  try {
+    Fsm().AllocatePage();
+    FAIL();
+  } catch (const EVLMException& e) {
+    EXPECT_EQ(e.NativeError(), 30423);
+    EXPECT_EQ(e.Text(), "Wrong page type. Found 'TableRecord Page', but wanted: 'EAM Page'");
+  }
+}
+
+}  // namespace
+}  // namespace vlm

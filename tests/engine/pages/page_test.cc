@@ -1,0 +1,120 @@
+#include "engine/pages/page.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/file/exception.h"
+#include "engine/pages/sorted_page_list.h"
+
+namespace vlm {
+namespace {
+
+TEST(PageTest, NewPageHeader) {
+  TVLMPage page(nullptr, 4096);
+  page.InitBuffer(static_cast<uint16_t>(TVLMPageType::TableRecord));
+  EXPECT_EQ(page.Signature(), "VLMP");
+  EXPECT_EQ(page.ModificationCounter(), 0);
+  EXPECT_EQ(page.PageType(), 10);
+  EXPECT_EQ(page.NextPageNo(), -1);
+  EXPECT_EQ(page.PageCrc(), 0u);
+  EXPECT_EQ(page.PageCryptoAlgorithm(), 0);
+  EXPECT_EQ(page.Owner(0), -1);
+  EXPECT_EQ(page.Owner(1), -1);
+  EXPECT_EQ(page.Owner(2), 0);
+  EXPECT_EQ(page.DataSize(), 4056u);
+  for (uint32_t i = 34; i < 4096; ++i) ASSERT_EQ(page.Buffer()[i], 0) << i;
+}
+
+TEST(PageTest, TypeNamesAndErrors) {
+  EXPECT_EQ(PageTypeName(0), "Unknown Page");
+  EXPECT_EQ(PageTypeName(3), "PFS Page");
+  EXPECT_EQ(PageTypeName(12), "TableIndex Page");
+  try {
+    PageTypeName(13);
+    FAIL();
+  } catch (const EVLMException& e) {
+    EXPECT_EQ(e.NativeError(), 30382);
+    EXPECT_EQ(e.Text(), "Unknown Page Type: (13)");
+  }
+  try {
+    RaiseWrongPageType(30423, 10, 2);
+  } catch (const EVLMException& e) {
+    EXPECT_EQ(e.Text(), "Wrong page type. Found 'TableRecord Page', but wanted: 'EAM Page'");
+  }
+  TVLMPage page(nullptr, 4096);
+  EXPECT_EQ([&] {
+    try {
+      page.GrowBuffer(8192);
+    } catch (const EVLMException& e) {
+      return e.NativeError();
+    }
+    return 0;
+  }(), 20038);
+  page.InitBuffer(1);
+  EXPECT_THROW(page.GrowBuffer(100), EVLMException);
+  page.Data()[5] = 42;
+  page.GrowBuffer(8192);
+  EXPECT_EQ(page.Data()[5], 42);
+  EXPECT_EQ(page.DataSize(), 8192u - 40);
+}
+
+TEST(PageTest, ModificationCounterSteps) {
+  const std::pair<int32_t, int32_t> steps[] = {
+      {0, 1}, {41, 42}, {0x7FFFFFFB, 0x7FFFFFFC}, {0x7FFFFFFC, 0}, {0x7FFFFFFD, 0},
+      {0x7FFFFFFE, 0}, {0x7FFFFFFF, 0}, {-5, 0}};
+  for (auto [from, to] : steps) EXPECT_EQ(NextModificationCounter(from), to) << from;
+}
+
+std::unique_ptr<TVLMPage> NumberedPage(int32_t n) {
+  auto page = std::make_unique<TVLMPage>(nullptr, 64);
+  page->SetPageNo(n);
+  return page;
+}
+
+int32_t ErrorCode(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EVLMException& e) {
+    return e.NativeError();
+  }
+  return 0;
+}
+
+TEST(SortedPageListTest, FindsInOrderAndWalksOldestFirst) {
+  TVLMSortedPageList list;
+  EXPECT_EQ(ErrorCode([&] { list.Delete(1); }), 20165);
+  for (int32_t n : {50, 10, 30, 20, 40}) list.Insert(NumberedPage(n));
+  std::vector<int32_t> order;
+  for (TVLMPage* p : list.Pages()) order.push_back(p->PageNo());
+  EXPECT_EQ(order, (std::vector<int32_t>{10, 20, 30, 40, 50}));
+  EXPECT_EQ(list.Find(30)->PageNo(), 30);
+  EXPECT_EQ(list.Find(31), nullptr);
+  list.Touch(50);
+  list.Touch(10);
+  std::vector<int32_t> walk;
+  list.WalkOldestFirst([&](TVLMPage* p) {
+    walk.push_back(p->PageNo());
+    return true;
+  });
+  EXPECT_EQ(walk, (std::vector<int32_t>{30, 20, 40, 50, 10}));
+  EXPECT_EQ(ErrorCode([&] { list.Touch(31); }), 20167);
+  EXPECT_EQ(ErrorCode([&] { list.Delete(31); }), 20166);
+  EXPECT_EQ(list.Extract(30)->PageNo(), 30);
+  EXPECT_EQ(list.Count(), 4u);
+}
+
+TEST(SortedPageListTest, StorageGrowsAndShrinksInSteps) {
+  TVLMSortedPageList list;
+  EXPECT_EQ(list.Capacity(), 0u);
+  list.Insert(NumberedPage(0));
+  EXPECT_EQ(list.Capacity(), 1000u);
+  for (int32_t n = 1; n < 1001; ++n) list.Insert(NumberedPage(n));
+  EXPECT_EQ(list.Capacity(), 3000u);  // 1000, then a step of 2000
+  for (int32_t n = 1001; n < 3001; ++n) list.Insert(NumberedPage(n));
+  EXPECT_EQ(list.Capacity(), 7000u);  // then 4000
+  for (int32_t n = 3000; n >= 6; --n) list.Delete(n);
+  EXPECT_LT(list.Capacity(), 7000u);
+  EXPECT_GE(list.Capacity(), list.Count());
+}
+
+}  // namespace
+}  // namespace vlm
