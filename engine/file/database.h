@@ -1,0 +1,120 @@
+// TVLMDatabase: the connection through which an application opens, creates, closes and
+// re-keys a database file, and runs transactions on it.
+//
+// Several connections in one process may use the same file; they share one open state of the
+// file (its page manager, internal files and locks), found by the file's identity. A wrong
+// password raises EVLMException 30445 after the OnPassword event declined to retry; a file
+// without the database signature raises 10470.
+//
+// Properties follow the getter/setter convention: X() and SetX(value). Events are public
+// std::function members.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vlm {
+
+class TVLMDatabaseSession;
+
+class TVLMDatabase {
+ public:
+  TVLMDatabase();
+  ~TVLMDatabase();
+  TVLMDatabase(const TVLMDatabase&) = delete;
+  TVLMDatabase& operator=(const TVLMDatabase&) = delete;
+
+  // Published properties.
+  bool Connected() const;
+  void SetConnected(bool connected);
+  std::string CurrentVersion() const { return "5.15 "; }
+  const std::string& DatabaseFileName() const { return databaseFileName_; }
+  void SetDatabaseFileName(const std::string& fileName);  // closes an open connection
+  const std::string& DatabaseName() const { return databaseName_; }
+  void SetDatabaseName(const std::string& name);
+  bool Exclusive() const { return exclusive_; }
+  void SetExclusive(bool exclusive) { exclusive_ = exclusive; }
+  const std::string& Password() const { return password_; }
+  void SetPassword(const std::string& password);
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+  bool HandleShared() const { return handleShared_; }
+  void SetHandleShared(bool shared) { handleShared_ = shared; }
+  bool KeepConnection() const { return keepConnection_; }
+  void SetKeepConnection(bool keep) { keepConnection_ = keep; }
+  int32_t MaxConnections() const { return maxConnections_; }
+  void SetMaxConnections(int32_t count) { maxConnections_ = count; }
+  bool MultiUser() const { return multiUser_; }
+  void SetMultiUser(bool multiUser) { multiUser_ = multiUser; }
+  const std::string& SessionName() const { return sessionName_; }
+  void SetSessionName(const std::string& name);
+  bool SilentMode() const { return silentMode_; }
+  void SetSilentMode(bool silent) { silentMode_ = silent; }
+  bool DisableTempFiles() const { return disableTempFiles_; }
+  void SetDisableTempFiles(bool disable) { disableTempFiles_ = disable; }
+
+  // Public properties that matter when a file is created; Open takes them from the file.
+  uint8_t CryptoAlgorithm() const { return cryptoAlgorithm_; }
+  void SetCryptoAlgorithm(uint8_t id) { cryptoAlgorithm_ = id; }
+  int32_t PageSize() const { return pageSize_; }
+  void SetPageSize(int32_t size) { pageSize_ = size; }
+  int32_t PageCountInExtent() const { return pageCountInExtent_; }
+  void SetPageCountInExtent(int32_t count) { pageCountInExtent_ = count; }
+
+  // Events.
+  std::function<void(TVLMDatabase& sender, bool& Continue)> OnPassword;
+  std::function<void(TVLMDatabase& sender, bool& DoRepair)> OnNeedRepair;
+  std::function<void(TVLMDatabase& sender)> BeforeChangePassword;
+  std::function<void(TVLMDatabase& sender, int percentDone, bool& Continue)>
+      OnChangePasswordProgress;
+  std::function<void(TVLMDatabase& sender)> AfterChangePassword;
+  std::function<void(TVLMDatabase& sender)> BeforeRepair;
+  std::function<void(TVLMDatabase& sender, int percentDone, bool& Continue)> OnRepairProgress;
+  std::function<void(TVLMDatabase& sender)> AfterRepair;
+
+  // Operations.
+  void Open();
+  void Close();
+  // Creates the file named by DatabaseFileName; the connection stays closed.
+  void CreateDatabase();
+  // Deletes the file; the connection must be closed.
+  void DeleteDatabase();
+  // Names of the tables, in creation order. Opens the connection when needed and restores the
+  // previous state; errors leave the list empty.
+  void GetTableNames(std::vector<std::string>& names);
+
+  void StartTransaction();
+  void Commit(bool forceFlush = true);
+  void Rollback();
+  bool InTransaction() const;
+
+  // The open connection's attachment to the shared file state (nullptr while closed); the
+  // table and dataset layers work through it.
+  TVLMDatabaseSession* SessionObject() const { return session_.get(); }
+
+ private:
+  void OpenOnce();
+  bool AskPassword();
+
+  std::string databaseFileName_;
+  std::string databaseName_;
+  std::string password_;
+  std::string sessionName_ = "Default";
+  bool exclusive_ = false;
+  bool readOnly_ = false;
+  bool handleShared_ = false;
+  bool keepConnection_ = true;
+  int32_t maxConnections_ = 500;
+  bool multiUser_ = false;
+  bool silentMode_ = false;
+  bool disableTempFiles_ = false;
+  uint8_t cryptoAlgorithm_ = 0;
+  int32_t pageSize_ = 4096;
+  int32_t pageCountInExtent_ = 8;
+  std::shared_ptr<TVLMDatabaseSession> session_;
+};
+
+}  // namespace vlm
