@@ -209,4 +209,45 @@ uint64_t TVLMMemoryManager::AvailableMemory() const {
   return available;
 }
 
+TVLMMemBlock::TVLMMemBlock(size_t size) {
+  if (size != 0) {
+    data_ = static_cast<uint8_t*>(TVLMMemoryManager::Instance().GetMem(size));
+    size_ = size;
+  }
+}
+
+TVLMMemBlock::~TVLMMemBlock() {
+  try {
+    Reset();
+  } catch (...) {
+    // A damaged block was kept out of circulation by FreeMem; nothing more can be done here.
+  }
+}
+
+TVLMMemBlock& TVLMMemBlock::operator=(TVLMMemBlock&& other) noexcept {
+  if (this != &other) {
+    try {
+      Reset();
+    } catch (...) {
+    }
+    data_ = other.data_;
+    size_ = other.size_;
+    other.data_ = nullptr;
+    other.size_ = 0;
+  }
+  return *this;
+}
+
+void TVLMMemBlock::Resize(size_t size) {
+  data_ = static_cast<uint8_t*>(TVLMMemoryManager::Instance().ReallocMem(data_, size));
+  size_ = size;
+}
+
+void TVLMMemBlock::Reset() {
+  uint8_t* data = data_;
+  data_ = nullptr;
+  size_ = 0;
+  TVLMMemoryManager::Instance().FreeMem(data);
+}
+
 }  // namespace vlm

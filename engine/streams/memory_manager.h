@@ -72,6 +72,34 @@ class TVLMMemoryManager {
   std::vector<void*> quarantine_;  // REQUIRES: mutex_ held
 };
 
+// An owned block of the process-wide manager: freed when it goes out of scope.
+class TVLMMemBlock {
+ public:
+  TVLMMemBlock() = default;
+  // size 0 gives an empty block.
+  explicit TVLMMemBlock(size_t size);
+  ~TVLMMemBlock();
+  TVLMMemBlock(TVLMMemBlock&& other) noexcept : data_(other.data_), size_(other.size_) {
+    other.data_ = nullptr;
+    other.size_ = 0;
+  }
+  TVLMMemBlock& operator=(TVLMMemBlock&& other) noexcept;
+  TVLMMemBlock(const TVLMMemBlock&) = delete;
+  TVLMMemBlock& operator=(const TVLMMemBlock&) = delete;
+
+  uint8_t* Data() { return data_; }
+  const uint8_t* Data() const { return data_; }
+  size_t Size() const { return size_; }
+  // Keeps min(old, new) bytes; size 0 frees.
+  void Resize(size_t size);
+  // Frees now, raising what FreeMem raises (the destructor swallows it).
+  void Reset();
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 // Shorthands for the process-wide instance.
 inline void* VLMGetMem(size_t size) { return TVLMMemoryManager::Instance().GetMem(size); }
 inline void* VLMAllocMem(size_t size) { return TVLMMemoryManager::Instance().AllocMem(size); }
