@@ -48,6 +48,8 @@ class TVLMDatabaseHeader {
   TVLMDatabaseFile& File() { return file_; }
   const TVLMPassword& Password() const { return password_; }
   bool ReadOnly() const { return readOnly_; }
+  // Makes an open file read-only for this process (another process holds its session slots).
+  void ForceReadOnly() { readOnly_ = true; }
   bool Encrypted() const { return mainHeader_.Encrypted != 0; }
   // The keyed cipher of an encrypted file; nullptr when the file is not encrypted.
   const TVLMBufferCipher* Cipher() const { return cipher_.get(); }

@@ -1,0 +1,112 @@
+// TVLMDiskDatabaseData: the shared state of one open database file in this process. Every
+// connection to the file attaches to the same state, which owns the page manager (and with it
+// the file and its header), the system directory, the session slots, the table list and the
+// table lock manager. The file is opened when the first connection attaches and closed when
+// the last one leaves.
+//
+// States are found by the file's identity (device and inode), never by its name: on this
+// system "A.vlm" and "a.vlm" are different files, while "./x.vlm" and its absolute path are
+// the same one.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "engine/file/password.h"
+#include "engine/pages/disk_page_manager.h"
+#include "engine/system/active_sessions_file.h"
+#include "engine/system/system_directory.h"
+#include "engine/system/table_list_file.h"
+#include "engine/system/table_locks.h"
+
+namespace vlm {
+
+struct TVLMFileIdentity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  auto operator<=>(const TVLMFileIdentity&) const = default;
+};
+
+// The identity of an existing file; false when it cannot be examined.
+bool FileIdentity(const std::string& fileName, TVLMFileIdentity& identity);
+
+struct TVLMConnectParams {
+  std::string FileName;
+  TVLMPassword Password;
+  bool ReadOnly = false;
+  bool Exclusive = false;
+  bool MultiUser = false;
+};
+
+class TVLMDiskDatabaseData {
+ public:
+  explicit TVLMDiskDatabaseData(const std::string& fileName);
+  ~TVLMDiskDatabaseData();
+
+  // Opens the file and its internal files; returns needs-repair.
+  bool Open(const TVLMConnectParams& params);
+  void Close();
+
+  // Creates a new database file with its system directory, session slots and empty table list,
+  // committed and closed again.
+  static void CreateFile(const std::string& fileName, const TVLMPassword& password,
+                         int32_t pageSize, int32_t pageCountInExtent, int32_t maxConnections);
+
+  const std::string& FileName() const { return fileName_; }
+  TVLMDiskPageManager& Pages() { return pages_; }
+  TVLMSystemDirectory& Directory() { return directory_; }
+  TVLMActiveSessionsFile& Sessions() { return sessions_; }
+  TVLMTableListFile& Tables() { return tables_; }
+  TVLMDatabaseTableLockManager& Locks() { return *locks_; }
+  const TVLMPassword& Password() { return pages_.Header().Password(); }
+  bool ReadOnly() const { return pages_.ReadOnly(); }
+  bool MultiUser() const { return multiUser_; }
+  bool Exclusive() const { return exclusive_; }
+  int32_t MaxConnections() const { return maxConnections_; }
+  uint32_t PageSize() const { return pages_.PageSize(); }
+  uint16_t PageCountInExtent() { return pages_.Header().MainHeader().PageCountInExtent; }
+
+  // The database tables lock (lock area + 3), nested (20210, 20211).
+  void LockTables();
+  void UnlockTables();
+
+  // Connections attached to this state; guarded by the registry's lock.
+  int Attached = 0;
+  int SingleUserConnections = 0;
+
+ private:
+  std::string fileName_;
+  TVLMDiskPageManager pages_;
+  TVLMSystemDirectory directory_;
+  TVLMActiveSessionsFile sessions_;
+  TVLMTableListFile tables_;
+  std::unique_ptr<TVLMDatabaseTableLockManager> locks_;
+  bool multiUser_ = false;
+  bool exclusive_ = false;
+  int32_t maxConnections_ = 0;
+  int tablesLockDepth_ = 0;
+};
+
+// The process-wide list of open database files.
+class TVLMDatabaseRegistry {
+ public:
+  static TVLMDatabaseRegistry& Instance();
+  std::mutex& Mutex() { return mutex_; }
+  // REQUIRES: Mutex() held.
+  std::shared_ptr<TVLMDiskDatabaseData> Find(const TVLMFileIdentity& identity) const;
+  void Add(const TVLMFileIdentity& identity, std::shared_ptr<TVLMDiskDatabaseData> data);
+  void Remove(const TVLMDiskDatabaseData* data);
+  // Whether the process has the file open (takes the lock itself).
+  bool IsOpen(const std::string& fileName);
+
+ private:
+  std::mutex mutex_;
+  std::map<TVLMFileIdentity, std::shared_ptr<TVLMDiskDatabaseData>> open_;
+};
+
+}  // namespace vlm
