@@ -25,7 +25,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <new>
+#include <type_traits>
 
 #include "crypto/cipher_object.h"
 
@@ -187,38 +187,51 @@ std::unique_ptr<const TVLMCipher::Blocks> ScheduleBlocks(uint8_t id,
   }
 }
 
-// A feedback register of B bytes kept as 64-bit words (every block size is a multiple of 8).
-template <size_t B>
-struct Feedback {
-  static constexpr size_t kWords = B / 8;
-  uint64_t w[kWords];
+// Two 64-bit lanes in one vector register (SSE2 on x86-64, NEON on ARM).
+typedef uint64_t Lanes128 __attribute__((vector_size(16)));
 
-  void Fill(uint8_t byte) { std::memset(w, byte, B); }
+// A feedback register of B bytes held in registers: one 128-bit unit for 16-byte blocks,
+// 64-bit units for the 8- and 24-byte blocks. Loads and stores go unit by unit through memcpy,
+// so blocks need no alignment and no store is ever read back by a wider load.
+template <size_t B>
+class Feedback {
+ public:
+  using Unit = std::conditional_t<B % 16 == 0, Lanes128, uint64_t>;
+  static constexpr size_t kUnits = B / sizeof(Unit);
+
+  explicit Feedback(uint8_t fill) {
+    uint8_t bytes[B];
+    std::memset(bytes, fill, B);
+    for (size_t i = 0; i < kUnits; ++i) std::memcpy(&w_[i], bytes + i * sizeof(Unit), sizeof(Unit));
+  }
   // F := F xor block
   void Absorb(const uint8_t* block) {
-    for (size_t i = 0; i < kWords; ++i) {
-      uint64_t v;
-      std::memcpy(&v, block + 8 * i, 8);
-      w[i] ^= v;
-    }
+    for (size_t i = 0; i < kUnits; ++i) w_[i] ^= Load(block + i * sizeof(Unit));
   }
   // block := block xor F
   void XorInto(uint8_t* block) const {
-    for (size_t i = 0; i < kWords; ++i) {
-      uint64_t v;
-      std::memcpy(&v, block + 8 * i, 8);
-      v ^= w[i];
-      std::memcpy(block + 8 * i, &v, 8);
+    for (size_t i = 0; i < kUnits; ++i) {
+      Unit v = Load(block + i * sizeof(Unit)) ^ w_[i];
+      std::memcpy(block + i * sizeof(Unit), &v, sizeof(Unit));
     }
   }
-  void Store(uint8_t* out) const { std::memcpy(out, w, B); }
+  void Store(uint8_t* out) const {
+    for (size_t i = 0; i < kUnits; ++i) std::memcpy(out + i * sizeof(Unit), &w_[i], sizeof(Unit));
+  }
+
+ private:
+  static Unit Load(const uint8_t* p) {
+    Unit v;
+    std::memcpy(&v, p, sizeof(Unit));
+    return v;
+  }
+  Unit w_[kUnits];
 };
 
 // A final partial block of n < B bytes: K := E(F); data := data xor first n bytes of K. The same
 // step both ways, which is why decryption uses E here.
 template <size_t B>
-void ProcessPartial(const TVLMCipher::Blocks& blocks, const Feedback<B>& f, uint8_t* data,
-                    size_t n) {
+void ProcessPartial(const TVLMCipher::Blocks& blocks, Feedback<B> f, uint8_t* data, size_t n) {
   uint8_t k[B];
   f.Store(k);
   blocks.EncryptBlock(k);
@@ -228,31 +241,50 @@ void ProcessPartial(const TVLMCipher::Blocks& blocks, const Feedback<B>& f, uint
 
 template <size_t B>
 void EncodeChain(const TVLMCipher::Blocks& blocks, uint8_t* data, size_t size) {
-  Feedback<B> f;
-  f.Fill(0xFF);
+  Feedback<B> f(0xFF);
   const size_t whole = size / B;
   for (size_t i = 0; i < whole; ++i, data += B) {
-    f.XorInto(data);         // P xor F
+    f.XorInto(data);            // P xor F
     blocks.EncryptBlock(data);  // C := E(P xor F)
-    f.Absorb(data);          // F := C xor F
+    f.Absorb(data);             // F := C xor F
   }
   if (size_t rest = size % B) ProcessPartial<B>(blocks, f, data, rest);
+}
+
+// Writes the feedback value of each of `n` blocks to `feed` and advances `f` past them. Four
+// blocks per step: this pass is the only work decryption adds to the library's, and unrolled it
+// runs at about one block per cycle.
+template <size_t B>
+void ComputeFeed(Feedback<B>& f, const uint8_t* data, uint8_t* feed, size_t n) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const uint8_t* c = data + i * B;
+    uint8_t* out = feed + i * B;
+    f.Store(out);
+    f.Absorb(c);
+    f.Store(out + B);
+    f.Absorb(c + B);
+    f.Store(out + 2 * B);
+    f.Absorb(c + 2 * B);
+    f.Store(out + 3 * B);
+    f.Absorb(c + 3 * B);
+  }
+  for (; i < n; ++i) {
+    f.Store(feed + i * B);
+    f.Absorb(data + i * B);
+  }
 }
 
 template <size_t B>
 void DecodeChain(const TVLMCipher::Blocks& blocks, uint8_t* data, size_t size) {
   constexpr size_t kRunBlocks = kRunBytes / B;
   alignas(16) uint8_t feed[kRunBlocks * B];
-  Feedback<B> f;
-  f.Fill(0xFF);
+  Feedback<B> f(0xFF);
   size_t whole = size / B;
   while (whole > 0) {
     const size_t n = std::min(whole, kRunBlocks);
     // The feedback value of each block is known before any block is decrypted.
-    for (size_t i = 0; i < n; ++i) {
-      f.Store(feed + i * B);
-      f.Absorb(data + i * B);
-    }
+    ComputeFeed<B>(f, data, feed, n);
     blocks.DecryptBlocks(data, feed, data, n);  // P := D(C) xor F
     data += n * B;
     whole -= n;
