@@ -7,13 +7,12 @@
 // library's multi-block path, which pipelines AES-NI; encryption needs each ciphertext block
 // before the next one and stays one block at a time.
 //
-// Thread safety: Crypto++'s AES encryption object keeps a mutable scratch block that its
-// multi-block path uses on machines without AES-NI, so encryption only ever goes through
-// ProcessBlock (which never touches that scratch); multi-block calls go only to decryption
-// objects and to the stateless DES, Blowfish, Twofish and Square objects.
+// Thread safety: a keyed object is only read while it encrypts or decrypts, with one exception
+// handled in LibraryBlocks::WithEncryption (Crypto++'s AES encryption scratch area).
 #include "crypto/cipher.h"
 
 #include <cryptopp/blowfish.h>
+#include <cryptopp/cpu.h>
 #include <cryptopp/des.h>
 #include <cryptopp/misc.h>
 #include <cryptopp/rijndael.h>
@@ -61,18 +60,119 @@ constexpr size_t kRunBytes = 4096;
 
 using CryptoPP::BlockTransformation;
 
+// Two 64-bit lanes in one vector register (SSE2 on x86-64, NEON on ARM).
+typedef uint64_t Lanes128 __attribute__((vector_size(16)));
+
+// A feedback register of B bytes held in registers: one 128-bit unit for 16-byte blocks,
+// 64-bit units for the 8- and 24-byte blocks. Loads and stores go unit by unit through memcpy,
+// so blocks need no alignment and no store is ever read back by a wider load.
+template <size_t B>
+class Feedback {
+ public:
+  using Unit = std::conditional_t<B % 16 == 0, Lanes128, uint64_t>;
+  static constexpr size_t kUnits = B / sizeof(Unit);
+
+  explicit Feedback(uint8_t fill) {
+    uint8_t bytes[B];
+    std::memset(bytes, fill, B);
+    for (size_t i = 0; i < kUnits; ++i) std::memcpy(&w_[i], bytes + i * sizeof(Unit), sizeof(Unit));
+  }
+  // F := F xor block
+  void Absorb(const uint8_t* block) {
+    for (size_t i = 0; i < kUnits; ++i) w_[i] ^= Load(block + i * sizeof(Unit));
+  }
+  // block := block xor F
+  void XorInto(uint8_t* block) const {
+    for (size_t i = 0; i < kUnits; ++i) {
+      Unit v = Load(block + i * sizeof(Unit)) ^ w_[i];
+      std::memcpy(block + i * sizeof(Unit), &v, sizeof(Unit));
+    }
+  }
+  void Store(uint8_t* out) const {
+    for (size_t i = 0; i < kUnits; ++i) std::memcpy(out + i * sizeof(Unit), &w_[i], sizeof(Unit));
+  }
+
+ private:
+  static Unit Load(const uint8_t* p) {
+    Unit v;
+    std::memcpy(&v, p, sizeof(Unit));
+    return v;
+  }
+  Unit w_[kUnits];
+};
+
+// A final partial block of n < B bytes: K := E(F); data := data xor first n bytes of K. The same
+// step both ways, which is why decryption uses E here.
+template <size_t B, class P>
+void ProcessPartial(const P& blocks, Feedback<B> f, uint8_t* data, size_t n) {
+  uint8_t k[B];
+  f.Store(k);
+  blocks.EncryptBlock(k);
+  for (size_t i = 0; i < n; ++i) data[i] ^= k[i];
+  CryptoPP::SecureWipeBuffer(k, B);
+}
+
+template <size_t B, class P>
+void EncodeChain(const P& blocks, uint8_t* data, size_t size) {
+  Feedback<B> f(0xFF);
+  const size_t whole = size / B;
+  for (size_t i = 0; i < whole; ++i, data += B) {
+    f.XorInto(data);            // P xor F
+    blocks.EncryptBlock(data);  // C := E(P xor F)
+    f.Absorb(data);             // F := C xor F
+  }
+  if (size_t rest = size % B) ProcessPartial<B>(blocks, f, data, rest);
+}
+
+// Writes the feedback value of each of `n` blocks to `feed` and advances `f` past them. Four
+// blocks per step: this pass is the only work decryption adds to the library's, and unrolled it
+// runs at about one block per cycle.
+template <size_t B>
+void ComputeFeed(Feedback<B>& f, const uint8_t* data, uint8_t* feed, size_t n) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const uint8_t* c = data + i * B;
+    uint8_t* out = feed + i * B;
+    f.Store(out);
+    f.Absorb(c);
+    f.Store(out + B);
+    f.Absorb(c + B);
+    f.Store(out + 2 * B);
+    f.Absorb(c + 2 * B);
+    f.Store(out + 3 * B);
+    f.Absorb(c + 3 * B);
+  }
+  for (; i < n; ++i) {
+    f.Store(feed + i * B);
+    f.Absorb(data + i * B);
+  }
+}
+
+template <size_t B, class P>
+void DecodeChain(const P& blocks, uint8_t* data, size_t size) {
+  constexpr size_t kRunBlocks = kRunBytes / B;
+  alignas(16) uint8_t feed[kRunBlocks * B];
+  Feedback<B> f(0xFF);
+  size_t whole = size / B;
+  while (whole > 0) {
+    const size_t n = std::min(whole, kRunBlocks);
+    // The feedback value of each block is known before any block is decrypted.
+    ComputeFeed<B>(f, data, feed, n);
+    blocks.DecryptBlocks(data, feed, data, n);  // P := D(C) xor F
+    data += n * B;
+    whole -= n;
+  }
+  if (size_t rest = size % B) ProcessPartial<B>(blocks, f, data, rest);
+}
+
 }  // namespace
 
-// The scheduled block cipher of one id: one-block encryption, and decryption of a run of
-// blocks with each result XORed with its own mask block.
+// The scheduled block cipher of one id, running the chaining mode over a buffer.
 class TVLMCipher::Blocks {
  public:
   virtual ~Blocks() = default;
-  // block := E(block).
-  virtual void EncryptBlock(uint8_t* block) const = 0;
-  // out[i] := D(in[i]) xor mask[i] for `count` blocks; `out` may be `in`.
-  virtual void DecryptBlocks(const uint8_t* in, const uint8_t* mask, uint8_t* out,
-                             size_t count) const = 0;
+  virtual void Encode(uint8_t* data, size_t size) const = 0;
+  virtual void Decode(uint8_t* data, size_t size) const = 0;
 };
 
 namespace {
@@ -84,15 +184,48 @@ class LibraryBlocks final : public TVLMCipher::Blocks {
   explicit LibraryBlocks(const CryptoPP::SecByteBlock& key)
       : enc_(key.data(), key.size()), dec_(key.data(), key.size()) {}
 
-  void EncryptBlock(uint8_t* block) const override { enc_.ProcessBlock(block); }
+  void Encode(uint8_t* data, size_t size) const override {
+    WithEncryption([&](const BlockTransformation& enc) {
+      EncodeChain<Cipher::BLOCKSIZE>(Primitives{enc, dec_}, data, size);
+    });
+  }
 
-  void DecryptBlocks(const uint8_t* in, const uint8_t* mask, uint8_t* out,
-                     size_t count) const override {
-    dec_.AdvancedProcessBlocks(in, mask, out, count * Cipher::BLOCKSIZE,
-                               BlockTransformation::BT_AllowParallel);
+  void Decode(uint8_t* data, size_t size) const override {
+    WithEncryption([&](const BlockTransformation& enc) {
+      DecodeChain<Cipher::BLOCKSIZE>(Primitives{enc, dec_}, data, size);
+    });
   }
 
  private:
+  struct Primitives {
+    const BlockTransformation& enc;
+    const BlockTransformation& dec;
+    // block := E(block)
+    void EncryptBlock(uint8_t* block) const { enc.ProcessBlock(block); }
+    // out[i] := D(in[i]) xor mask[i] for `count` blocks; `out` may be `in`.
+    void DecryptBlocks(const uint8_t* in, const uint8_t* mask, uint8_t* out, size_t count) const {
+      dec.AdvancedProcessBlocks(in, mask, out, count * Cipher::BLOCKSIZE,
+                                BlockTransformation::BT_AllowParallel);
+    }
+  };
+
+  // Crypto++'s AES encryption object keeps a mutable scratch area that even its one-block calls
+  // use on x86 processors without AES-NI, so there every call works on its own copy of the
+  // schedule. All other library objects used here only read their state.
+  template <class Fn>
+  void WithEncryption(Fn fn) const {
+#if CRYPTOPP_BOOL_X86 || CRYPTOPP_BOOL_X32 || CRYPTOPP_BOOL_X64
+    if constexpr (std::is_same_v<Cipher, CryptoPP::Rijndael>) {
+      if (!CryptoPP::HasAESNI()) {
+        const typename Cipher::Encryption own(enc_);
+        fn(own);
+        return;
+      }
+    }
+#endif
+    fn(enc_);
+  }
+
   typename Cipher::Encryption enc_;
   typename Cipher::Decryption dec_;
 };
@@ -106,7 +239,10 @@ class TripleDesBlocks final : public TVLMCipher::Blocks {
         enc2_(key.data() + 8, 8), dec2_(key.data() + 8, 8),
         enc3_(key.data() + 16, 8), dec3_(key.data() + 16, 8) {}
 
-  void EncryptBlock(uint8_t* block) const override {
+  void Encode(uint8_t* data, size_t size) const override { EncodeChain<24>(*this, data, size); }
+  void Decode(uint8_t* data, size_t size) const override { DecodeChain<24>(*this, data, size); }
+
+  void EncryptBlock(uint8_t* block) const {
     Stage(enc1_, block, block, nullptr, 1);
     Exchange(block, 1);
     Stage(dec2_, block, block, nullptr, 1);
@@ -114,8 +250,7 @@ class TripleDesBlocks final : public TVLMCipher::Blocks {
     Stage(enc3_, block, block, nullptr, 1);
   }
 
-  void DecryptBlocks(const uint8_t* in, const uint8_t* mask, uint8_t* out,
-                     size_t count) const override {
+  void DecryptBlocks(const uint8_t* in, const uint8_t* mask, uint8_t* out, size_t count) const {
     Stage(dec3_, in, out, nullptr, count);
     Exchange(out, count);
     Stage(enc2_, out, out, nullptr, count);
@@ -187,111 +322,6 @@ std::unique_ptr<const TVLMCipher::Blocks> ScheduleBlocks(uint8_t id,
   }
 }
 
-// Two 64-bit lanes in one vector register (SSE2 on x86-64, NEON on ARM).
-typedef uint64_t Lanes128 __attribute__((vector_size(16)));
-
-// A feedback register of B bytes held in registers: one 128-bit unit for 16-byte blocks,
-// 64-bit units for the 8- and 24-byte blocks. Loads and stores go unit by unit through memcpy,
-// so blocks need no alignment and no store is ever read back by a wider load.
-template <size_t B>
-class Feedback {
- public:
-  using Unit = std::conditional_t<B % 16 == 0, Lanes128, uint64_t>;
-  static constexpr size_t kUnits = B / sizeof(Unit);
-
-  explicit Feedback(uint8_t fill) {
-    uint8_t bytes[B];
-    std::memset(bytes, fill, B);
-    for (size_t i = 0; i < kUnits; ++i) std::memcpy(&w_[i], bytes + i * sizeof(Unit), sizeof(Unit));
-  }
-  // F := F xor block
-  void Absorb(const uint8_t* block) {
-    for (size_t i = 0; i < kUnits; ++i) w_[i] ^= Load(block + i * sizeof(Unit));
-  }
-  // block := block xor F
-  void XorInto(uint8_t* block) const {
-    for (size_t i = 0; i < kUnits; ++i) {
-      Unit v = Load(block + i * sizeof(Unit)) ^ w_[i];
-      std::memcpy(block + i * sizeof(Unit), &v, sizeof(Unit));
-    }
-  }
-  void Store(uint8_t* out) const {
-    for (size_t i = 0; i < kUnits; ++i) std::memcpy(out + i * sizeof(Unit), &w_[i], sizeof(Unit));
-  }
-
- private:
-  static Unit Load(const uint8_t* p) {
-    Unit v;
-    std::memcpy(&v, p, sizeof(Unit));
-    return v;
-  }
-  Unit w_[kUnits];
-};
-
-// A final partial block of n < B bytes: K := E(F); data := data xor first n bytes of K. The same
-// step both ways, which is why decryption uses E here.
-template <size_t B>
-void ProcessPartial(const TVLMCipher::Blocks& blocks, Feedback<B> f, uint8_t* data, size_t n) {
-  uint8_t k[B];
-  f.Store(k);
-  blocks.EncryptBlock(k);
-  for (size_t i = 0; i < n; ++i) data[i] ^= k[i];
-  CryptoPP::SecureWipeBuffer(k, B);
-}
-
-template <size_t B>
-void EncodeChain(const TVLMCipher::Blocks& blocks, uint8_t* data, size_t size) {
-  Feedback<B> f(0xFF);
-  const size_t whole = size / B;
-  for (size_t i = 0; i < whole; ++i, data += B) {
-    f.XorInto(data);            // P xor F
-    blocks.EncryptBlock(data);  // C := E(P xor F)
-    f.Absorb(data);             // F := C xor F
-  }
-  if (size_t rest = size % B) ProcessPartial<B>(blocks, f, data, rest);
-}
-
-// Writes the feedback value of each of `n` blocks to `feed` and advances `f` past them. Four
-// blocks per step: this pass is the only work decryption adds to the library's, and unrolled it
-// runs at about one block per cycle.
-template <size_t B>
-void ComputeFeed(Feedback<B>& f, const uint8_t* data, uint8_t* feed, size_t n) {
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const uint8_t* c = data + i * B;
-    uint8_t* out = feed + i * B;
-    f.Store(out);
-    f.Absorb(c);
-    f.Store(out + B);
-    f.Absorb(c + B);
-    f.Store(out + 2 * B);
-    f.Absorb(c + 2 * B);
-    f.Store(out + 3 * B);
-    f.Absorb(c + 3 * B);
-  }
-  for (; i < n; ++i) {
-    f.Store(feed + i * B);
-    f.Absorb(data + i * B);
-  }
-}
-
-template <size_t B>
-void DecodeChain(const TVLMCipher::Blocks& blocks, uint8_t* data, size_t size) {
-  constexpr size_t kRunBlocks = kRunBytes / B;
-  alignas(16) uint8_t feed[kRunBlocks * B];
-  Feedback<B> f(0xFF);
-  size_t whole = size / B;
-  while (whole > 0) {
-    const size_t n = std::min(whole, kRunBlocks);
-    // The feedback value of each block is known before any block is decrypted.
-    ComputeFeed<B>(f, data, feed, n);
-    blocks.DecryptBlocks(data, feed, data, n);  // P := D(C) xor F
-    data += n * B;
-    whole -= n;
-  }
-  if (size_t rest = size % B) ProcessPartial<B>(blocks, f, data, rest);
-}
-
 void RaiseNotInitialized(std::string_view className) {
   throw EVLMCipherError(kVLMCipherErrorNotInitialized,
                         std::string(className) +
@@ -332,24 +362,14 @@ void TVLMCipher::EncodeBuffer(void* buffer, size_t size) const {
   const Blocks& blocks = KeyedBlocks();
   if (size == 0) return;
   if (buffer == nullptr) throw std::invalid_argument("missing buffer");
-  auto* data = static_cast<uint8_t*>(buffer);
-  switch (BlockSize()) {
-    case 8: return EncodeChain<8>(blocks, data, size);
-    case 16: return EncodeChain<16>(blocks, data, size);
-    default: return EncodeChain<24>(blocks, data, size);
-  }
+  blocks.Encode(static_cast<uint8_t*>(buffer), size);
 }
 
 void TVLMCipher::DecodeBuffer(void* buffer, size_t size) const {
   const Blocks& blocks = KeyedBlocks();
   if (size == 0) return;
   if (buffer == nullptr) throw std::invalid_argument("missing buffer");
-  auto* data = static_cast<uint8_t*>(buffer);
-  switch (BlockSize()) {
-    case 8: return DecodeChain<8>(blocks, data, size);
-    case 16: return DecodeChain<16>(blocks, data, size);
-    default: return DecodeChain<24>(blocks, data, size);
-  }
+  blocks.Decode(static_cast<uint8_t*>(buffer), size);
 }
 
 bool TVLMCipher::Encrypt(void* buffer, size_t size) const {

@@ -6,6 +6,7 @@
 #include "crypto/cipher.h"
 
 #include <cryptopp/blowfish.h>
+#include <cryptopp/cpu.h>
 #include <cryptopp/des.h>
 #include <cryptopp/rijndael.h>
 #include <cryptopp/ripemd.h>
@@ -362,27 +363,45 @@ TEST(Cipher, MissingBufferFailsUnlessEmpty) {
   EXPECT_TRUE(DecryptBuffer(1, nullptr, 0, kPassword));
 }
 
-TEST(Cipher, OneKeyedObjectServesSeveralThreads) {
-  for (uint8_t id : {uint8_t{1}, uint8_t{3}}) {
-    auto cipher = TVLMBufferCipher::Create(id, kPassword);
-    const Reference ref = ReferenceFor(id, kPassword);
-    const Bytes plain = RandomBytes(4056, 11);
-    const Bytes expected = SerialEncrypt(ref, plain);
-    std::vector<int> failures(4, 0);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-      threads.emplace_back([&, t] {
-        for (int round = 0; round < 200; ++round) {
-          Bytes buf = plain;
-          if (!cipher->Encrypt(buf.data(), buf.size()) || buf != expected) ++failures[t];
-          if (!cipher->Decrypt(buf.data(), buf.size()) || buf != plain) ++failures[t];
-        }
-      });
-    }
-    for (auto& th : threads) th.join();
-    EXPECT_EQ(failures, std::vector<int>(4, 0)) << "id " << int(id);
+// Four threads encrypt and decrypt with one keyed object and compare every result.
+void ExpectSharedUseIsSafe(uint8_t id) {
+  auto cipher = TVLMBufferCipher::Create(id, kPassword);
+  const Reference ref = ReferenceFor(id, kPassword);
+  const Bytes plain = RandomBytes(4056, 11);
+  const Bytes expected = SerialEncrypt(ref, plain);
+  std::vector<int> failures(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 200; ++round) {
+        Bytes buf = plain;
+        if (!cipher->Encrypt(buf.data(), buf.size()) || buf != expected) ++failures[t];
+        if (!cipher->Decrypt(buf.data(), buf.size()) || buf != plain) ++failures[t];
+      }
+    });
   }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0)) << "id " << int(id);
 }
+
+TEST(Cipher, OneKeyedObjectServesSeveralThreads) {
+  for (uint8_t id : {uint8_t{1}, uint8_t{3}, uint8_t{4}}) ExpectSharedUseIsSafe(id);
+}
+
+#if CRYPTOPP_BOOL_X86 || CRYPTOPP_BOOL_X32 || CRYPTOPP_BOOL_X64
+// Without AES instructions Crypto++'s AES encryption works in a scratch area inside the cipher
+// object, so a shared object must not hand it to two threads. The library's feature flag is
+// switched off for this test to take that path on any machine.
+TEST(Cipher, OneKeyedAesObjectServesSeveralThreadsWithoutAesInstructions) {
+  CryptoPP::HasAESNI();  // finish feature detection before overriding its result
+  struct Restore {
+    bool saved = CryptoPP::g_hasAESNI;
+    ~Restore() { CryptoPP::g_hasAESNI = saved; }
+  } restore;
+  CryptoPP::g_hasAESNI = false;
+  ExpectSharedUseIsSafe(1);
+}
+#endif
 
 }  // namespace
 }  // namespace vlm
