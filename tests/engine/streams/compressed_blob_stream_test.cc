@@ -176,11 +176,14 @@ TEST(CompressedBLOBStreamTest, SmallAppendsGiveTheSameBytesAsOneWrite) {
 }
 
 TEST(CompressedBLOBStreamTest, FlippedByteRaisesAndNeverReturnsWrongData) {
-  std::string value = ProseText(250000);
+  // The zlib case is the 250000-byte value in three blocks; the slower coders get smaller
+  // blocks of the same shape.
   for (uint8_t algorithm : {1, 2, 3}) {
+    std::string value = ProseText(algorithm == 1 ? 250000 : 50000);
     TVLMMemoryStream under;
-    auto d = Descriptor(algorithm, algorithm == 1 ? 0 : 2, 102400);
+    auto d = Descriptor(algorithm, algorithm == 1 ? 0 : 2, algorithm == 1 ? 102400 : 20000);
     WriteValue(under, d, value);
+    ASSERT_EQ(d.BlockCount, 3);
     const std::string good = Contents(under);
     // Data of the first, second and last block, at the start, middle and end of each.
     std::vector<std::pair<size_t, bool>> targets;  // byte, last byte of its block

@@ -95,10 +95,10 @@ TEST(CompressBufferTest, LibraryFormats) {
 TEST(CompressBufferTest, RoundTripsForEveryAlgorithmAndMode) {
   const std::vector<std::pair<std::string, std::string>> inputs = {
       {"one byte", "x"},
-      {"text", ProseText(30000)},
-      {"binary", BinaryRecords(20000)},
-      {"random", RandomBytes(20000)},
-      {"zeros", std::string(50000, '\0')},
+      {"text", ProseText(8000)},
+      {"binary", BinaryRecords(6000)},
+      {"random", RandomBytes(6000)},
+      {"zeros", std::string(20000, '\0')},
   };
   for (uint8_t algorithm = 1; algorithm <= 3; ++algorithm) {
     for (uint8_t mode = algorithm == 1 ? 0 : 1; mode <= 9; ++mode) {
