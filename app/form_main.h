@@ -1,0 +1,121 @@
+// The main window's logic: start-up by the stored start-up mode, choosing and unlocking a
+// password file, the open routine of the main connection, which controls are usable without an
+// open file, and what is stored when the window hides or closes.
+//
+// The window owns the main connection `db2` for the whole run. It talks to the screen only
+// through its views (app/ui/), so every rule here runs in tests without a window system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/settings.h"
+#include "app/ui/file_dialog_view.h"
+#include "app/ui/main_view.h"
+#include "app/ui/message_view.h"
+#include "app/window_placement.h"
+#include "engine/file/database.h"
+
+namespace brindle {
+
+class TFormAuthenticate;
+
+inline constexpr std::string_view kMainCaption = "Brindle";
+inline constexpr std::string_view kCaptionNoFileStart =
+    "Use the file menu to open or create a password file.";
+inline constexpr std::string_view kCaptionNoFileCancel =
+    "Use the file menu to create a new or open an existing password file!";
+inline constexpr std::string_view kForeignFileMessage =
+    "The file you are trying to open is, Corrupted or not a Brindle file, Try opening another one !";
+inline constexpr std::string_view kOpenDatabaseHint = "Use the File Menu to open a Database";
+inline constexpr std::string_view kFormCloseError = "Error in FormClose";
+inline constexpr std::string_view kPasswordFileFilter = "Brindlebox|*.vlm";
+inline constexpr std::string_view kPasswordFileExtension = "vlm";
+
+// Sizes of the window in the layouts without an open file.
+inline constexpr int kFirstStartWidth = 500;
+inline constexpr int kFirstStartHeight = 250;
+inline constexpr int kNoFileWidth = 500;
+inline constexpr int kNoFileHeight = 300;
+
+// Native errors of Open the window tells apart.
+inline constexpr int32_t kForeignFileError = 10470;
+inline constexpr int32_t kWrongPasswordError = 30445;
+
+class TFormMain {
+ public:
+  TFormMain(TMainView& view, TMessageView& messages, TFileDialogView& dialogs,
+            TApplicationView& application, TSettings& settings);
+  ~TFormMain();
+  TFormMain(const TFormMain&) = delete;
+  TFormMain& operator=(const TFormMain&) = delete;
+
+  // Full path of the password file last chosen, opened or created; empty at start.
+  const std::string& CurrentFileName() const { return currentFileName_; }
+  void SetCurrentFileName(const std::string& fileName) { currentFileName_ = fileName; }
+  // The open file's master password, sealed; empty until a file is unlocked or created.
+  const std::string& SealedMasterPassword() const { return sealedMasterPassword_; }
+  void SetSealedMasterPassword(const std::string& sealed) { sealedMasterPassword_ = sealed; }
+  // Set before each open attempt; cleared by the connection's password event.
+  bool PasswordAccepted() const { return passwordAccepted_; }
+  void SetPasswordAccepted(bool accepted) { passwordAccepted_ = accepted; }
+
+  vlm::TVLMDatabase& db2() { return db2_; }
+  TMainView& View() { return view_; }
+  TMessageView& Messages() { return messages_; }
+  TSettings& Settings() { return settings_; }
+  TWindowPlacementStore& Placement() { return placement_; }
+  // The unlock window while it is shown, else nullptr.
+  TFormAuthenticate* Authenticate() const { return authenticate_; }
+
+  // Handlers.
+  void FormCreate();
+  // The window is shown for the first time: restore its stored placement.
+  void FormFirstShow();
+  void FormHide();
+  void FormClose();
+  void menuItemOpenClick();
+  void menuItemOpenLastUsedClick();
+  void menuItemExitClick();
+  void menuItemAboutClick();
+  void chkboxTopClick();
+  void StatusBar1Click();
+  void StatusBar1Hint();
+  void db2Password(vlm::TVLMDatabase& sender, bool& Continue);
+
+  // Connects db2 to `path` with `password`. A wrong password only clears PasswordAccepted. A
+  // foreign file shows its error box, leaves the window in the no-file layout and abandons the
+  // current user action (EAbandonAction). Any other failure is raised to the caller.
+  void OpenPasswordFile(const std::string& path, const std::string& password);
+  void EnableFileControls(bool enabled);
+  // The layout after a cancelled unlock: placement store off, window centred at 500 x 300 and
+  // shown, file controls disabled, the no-file caption.
+  void ShowNoFileLayout();
+  // Asks the application to end (the fifth failed unlock).
+  void Terminate() { application_.Terminate(); }
+
+  // The record list and the notes editor bound to it come with the record grid; until then a
+  // successful unlock leaves the grid empty.
+  void OpenRecordList() {}
+  void BindNotesEditor() {}
+
+ private:
+  // Creates the unlock window for CurrentFileName and shows it modally.
+  void ShowUnlockWindow();
+
+  TMainView& view_;
+  TMessageView& messages_;
+  TFileDialogView& dialogs_;
+  TApplicationView& application_;
+  TSettings& settings_;
+  TWindowPlacementStore placement_;
+  vlm::TVLMDatabase db2_;
+  TFormAuthenticate* authenticate_ = nullptr;
+
+  std::string currentFileName_;
+  std::string sealedMasterPassword_;
+  bool passwordAccepted_ = false;
+};
+
+}  // namespace brindle

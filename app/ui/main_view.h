@@ -1,0 +1,85 @@
+// The main window as its logic sees it: caption, size and visibility, the controls that depend
+// on an open password file, the "Open Last Used Data File" check, the status bar's three
+// panels, the tab pages, the "Top" box and the window's placement on the screen.
+//
+// The Qt main window implements it; tests use a fake that records every call. The main window
+// also creates the unlock window's view, so the logic never names a window class.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/window_placement.h"
+
+namespace brindle {
+
+class TAuthenticateView;
+class TFormAuthenticate;
+
+// The controls EnableFileControls switches, by their designed names.
+enum class TMainControl {
+  ToolBar1,        // the toolbar with its buttons and the filter panel
+  menuItemExport,  // "Export to CSV" of the File menu
+  menuSettings,    // the whole "Settings" menu
+  DBGrid1,         // the record grid
+};
+
+// Status bar panels: 0 the current item, 1 filter state and short messages, 2 the file name.
+inline constexpr int kStatusPanelItem = 0;
+inline constexpr int kStatusPanelMessage = 1;
+inline constexpr int kStatusPanelFile = 2;
+
+// Tab pages of the main window.
+inline constexpr int kTabGrid = 0;
+inline constexpr int kTabMemo = 1;
+
+class TMainView {
+ public:
+  virtual ~TMainView() = default;
+
+  virtual void SetCaption(const std::string& caption) = 0;
+  virtual void SetSize(int width, int height) = 0;
+  // Centres the window, at its current size, on the screen it belongs to.
+  virtual void CenterOnScreen() = 0;
+  virtual void Show() = 0;
+  virtual void Hide() = 0;
+  // Closes the main window, which ends the program.
+  virtual void Close() = 0;
+
+  virtual void SetControlEnabled(TMainControl control, bool enabled) = 0;
+  virtual void SetOpenLastUsedChecked(bool checked) = 0;
+
+  virtual void SetStatusText(int panel, const std::string& text) = 0;
+  virtual std::string StatusText(int panel) const = 0;
+  // The status bar's own pop-up hint.
+  virtual void SetStatusBarHint(const std::string& text) = 0;
+  // A pop-up hint at the mouse position (font size 10).
+  virtual void ShowHintAtMouse(const std::string& text) = 0;
+
+  virtual int ActiveTab() const = 0;
+  virtual void SetActiveTab(int tab) = 0;
+
+  virtual bool TopChecked() const = 0;
+  virtual void SetStayOnTop(bool onTop) = 0;
+
+  // The window's current placement (its normal rectangle and show state) and placing it at a
+  // stored one; the view keeps the rectangle on the desktop (FitRectToDesktop).
+  virtual TWindowPlacement Placement() const = 0;
+  virtual void SetPlacement(const TWindowPlacement& placement) = 0;
+
+  // Makes the view of a new unlock window for `form`; the window is shown by its ShowModal.
+  virtual std::unique_ptr<TAuthenticateView> CreateAuthenticateView(TFormAuthenticate& form) = 0;
+  // Opens the About window, or brings it forward when it is already open.
+  virtual void ShowAbout() = 0;
+};
+
+// The application object: only asked to end the program.
+class TApplicationView {
+ public:
+  virtual ~TApplicationView() = default;
+  // Ends the program: at once when the event loop runs (leaving every nested modal loop),
+  // otherwise before the loop would start.
+  virtual void Terminate() = 0;
+};
+
+}  // namespace brindle
