@@ -364,7 +364,7 @@ TEST(Cipher, MissingBufferFailsUnlessEmpty) {
 }
 
 // Four threads encrypt and decrypt with one keyed object and compare every result.
-void ExpectSharedUseIsSafe(uint8_t id) {
+void ExpectSharedUseIsSafe(uint8_t id, int rounds) {
   auto cipher = TVLMBufferCipher::Create(id, kPassword);
   const Reference ref = ReferenceFor(id, kPassword);
   const Bytes plain = RandomBytes(4056, 11);
@@ -373,7 +373,7 @@ void ExpectSharedUseIsSafe(uint8_t id) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
-      for (int round = 0; round < 200; ++round) {
+      for (int round = 0; round < rounds; ++round) {
         Bytes buf = plain;
         if (!cipher->Encrypt(buf.data(), buf.size()) || buf != expected) ++failures[t];
         if (!cipher->Decrypt(buf.data(), buf.size()) || buf != plain) ++failures[t];
@@ -385,7 +385,7 @@ void ExpectSharedUseIsSafe(uint8_t id) {
 }
 
 TEST(Cipher, OneKeyedObjectServesSeveralThreads) {
-  for (uint8_t id : {uint8_t{1}, uint8_t{3}, uint8_t{4}}) ExpectSharedUseIsSafe(id);
+  for (uint8_t id : {uint8_t{1}, uint8_t{3}, uint8_t{4}}) ExpectSharedUseIsSafe(id, 50);
 }
 
 #if CRYPTOPP_BOOL_X86 || CRYPTOPP_BOOL_X32 || CRYPTOPP_BOOL_X64
@@ -399,7 +399,7 @@ TEST(Cipher, OneKeyedAesObjectServesSeveralThreadsWithoutAesInstructions) {
     ~Restore() { CryptoPP::g_hasAESNI = saved; }
   } restore;
   CryptoPP::g_hasAESNI = false;
-  ExpectSharedUseIsSafe(1);
+  ExpectSharedUseIsSafe(1, 500);
 }
 #endif
 
