@@ -88,5 +88,33 @@ TEST_F(VellumCliTest, ForeignFileIsUnusable) {
   }
 }
 
+TEST_F(VellumCliTest, CreateMakesAFileThatTablesCanOpen) {
+  ToolResult created = Run("create " + db_, "VELLUM_PASSWORD=secret");
+  EXPECT_EQ(created.exitCode, 0) << created.err;
+  EXPECT_EQ(test::ReadFileBytes(db_).size(), 24956u);
+  ToolResult info = Run("info " + db_);
+  EXPECT_NE(info.out.find("page count:        6\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("cipher:            1 Rijndael_256\n"), std::string::npos);
+  ToolResult tables = Run("tables " + db_, "VELLUM_PASSWORD=secret");
+  EXPECT_EQ(tables.exitCode, 0) << tables.err;
+  EXPECT_EQ(tables.out, "");  // a new file has no tables
+  EXPECT_EQ(Run("tables " + db_, "VELLUM_PASSWORD=wrong").exitCode, 1);
+
+  const std::string plain = dir_.File("plain.vlm");
+  ToolResult unencrypted = Run("create " + plain + " --cipher 6 --page-size 8192 --max-connections 5",
+                               "VELLUM_PASSWORD=");
+  EXPECT_EQ(unencrypted.exitCode, 0) << unencrypted.err;
+  EXPECT_NE(unencrypted.out.find("(not encrypted)"), std::string::npos);
+  ToolResult plainInfo = Run("info " + plain);
+  EXPECT_NE(plainInfo.out.find("page size:         8192\n"), std::string::npos);
+  EXPECT_NE(plainInfo.out.find("encrypted:         no\n"), std::string::npos);
+  EXPECT_EQ(Run("tables " + plain).exitCode, 0);  // no password needed
+
+  for (const char* bad : {" --cipher 8", " --page-size 40", " --max-connections 0", " --cipher x"})
+    EXPECT_EQ(Run("create " + dir_.File("bad.vlm") + bad, "VELLUM_PASSWORD=pw").exitCode, 2) << bad;
+  EXPECT_EQ(Run("info " + db_ + " --cipher 1").exitCode, 2);
+  EXPECT_EQ(Run("tables " + dir_.File("missing.vlm"), "VELLUM_PASSWORD=pw").exitCode, 2);
+}
+
 }  // namespace
 }  // namespace vlm

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/vellum/password_source.h"
@@ -17,10 +18,16 @@ constexpr int kExitUnusable = 2;
 struct TCommandLine {
   std::string Command;
   std::vector<std::string> Arguments;  // positional arguments after the command
+  std::vector<std::pair<std::string, std::string>> Options;  // --name value, command-specific
   TPasswordOptions Password;
 };
 
+// Whether the file's header says it is encrypted (raises the engine's errors for foreign files).
+bool FileIsEncrypted(const std::string& file);
+
 int RunInfo(const TCommandLine& line);
 int RunVerifyPassword(const TCommandLine& line);
+int RunCreate(const TCommandLine& line);
+int RunTables(const TCommandLine& line);
 
 }  // namespace vlm::cli

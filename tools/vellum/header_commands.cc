@@ -18,6 +18,8 @@ const char* StateText(uint8_t state) {
 
 }  // namespace
 
+bool FileIsEncrypted(const std::string& file) { return InspectHeader(file).Main.Encrypted != 0; }
+
 int RunInfo(const TCommandLine& line) {
   if (line.Arguments.size() != 1) {
     std::cerr << "usage: vellum info FILE\n";

@@ -14,6 +14,11 @@ constexpr const char* kUsage =
     "commands:\n"
     "  info FILE              print the header fields of a database file\n"
     "  verify-password FILE   exit 0 when the password opens the file, 1 when it does not\n"
+    "  create FILE            create a new database file (an empty password: not encrypted)\n"
+    "      [--cipher ID]          cipher id 0..7 (default 1, AES-256)\n"
+    "      [--page-size N]        page size in bytes (default 4096)\n"
+    "      [--max-connections N]  session slots (default 500)\n"
+    "  tables FILE            list the tables of a database file\n"
     "\n"
     "options:\n"
     "  --password-file F      read the password from file F (first line)\n"
@@ -40,6 +45,12 @@ int main(int argc, char** argv) {
         return kExitUnusable;
       }
       line.Password.PasswordFile = argv[i];
+    } else if (arg == "--cipher" || arg == "--page-size" || arg == "--max-connections") {
+      if (++i >= argc) {
+        std::cerr << "vellum: " << arg << " needs a value\n";
+        return kExitUnusable;
+      }
+      line.Options.emplace_back(arg, argv[i]);
     } else if (arg.size() > 1 && arg[0] == '-') {
       std::cerr << "vellum: unknown option " << arg << "\n" << kUsage;
       return kExitUnusable;
@@ -49,8 +60,14 @@ int main(int argc, char** argv) {
       line.Arguments.push_back(arg);
     }
   }
+  if (!line.Options.empty() && line.Command != "create") {
+    std::cerr << "vellum: " << line.Options.front().first << " belongs to the create command\n";
+    return kExitUnusable;
+  }
   if (line.Command == "info") return RunInfo(line);
   if (line.Command == "verify-password") return RunVerifyPassword(line);
+  if (line.Command == "create") return RunCreate(line);
+  if (line.Command == "tables") return RunTables(line);
   if (line.Command.empty()) {
     std::cerr << kUsage;
   } else {

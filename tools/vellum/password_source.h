@@ -14,5 +14,8 @@ struct TPasswordOptions {
 
 // Throws std::runtime_error when the file cannot be read or no terminal is there to ask.
 std::string ReadPassword(const TPasswordOptions& options, const std::string& prompt);
+// A password for a new file: asked twice on the terminal (they must match); an empty one means
+// "no encryption".
+std::string ReadNewPassword(const TPasswordOptions& options);
 
 }  // namespace vlm::cli

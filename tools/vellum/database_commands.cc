@@ -1,0 +1,112 @@
+// vellum create and vellum tables: making a new database file and listing its tables.
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "crypto/cipher.h"
+#include "engine/file/database.h"
+#include "engine/file/exception.h"
+#include "engine/file/secure_wipe.h"
+#include "tools/vellum/commands.h"
+
+namespace vlm::cli {
+namespace {
+
+bool ParseNumber(const std::string& text, int32_t& value) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+int ReportEngineError(const std::exception& e) {
+  std::cerr << e.what() << "\n";
+  if (const auto* vlm = dynamic_cast<const EVLMException*>(&e)) {
+    const int32_t code = vlm->NativeError();
+    if (code == 30445 || code == 20298) return kExitFailed;
+    return kExitUnusable;
+  }
+  if (dynamic_cast<const EDatabaseError*>(&e)) return kExitFailed;
+  return kExitUnusable;  // no password could be read
+}
+
+}  // namespace
+
+int RunCreate(const TCommandLine& line) {
+  if (line.Arguments.size() != 1) {
+    std::cerr << "usage: vellum create FILE [--cipher ID] [--page-size N] [--max-connections N]\n";
+    return kExitUnusable;
+  }
+  int32_t cipher = 1, pageSize = 4096, maxConnections = 500;
+  for (const auto& [name, value] : line.Options) {
+    int32_t* target = name == "--cipher"            ? &cipher
+                      : name == "--page-size"       ? &pageSize
+                      : name == "--max-connections" ? &maxConnections
+                                                    : nullptr;
+    if (!target || !ParseNumber(value, *target)) {
+      std::cerr << "vellum: invalid value '" << value << "' for " << name << "\n";
+      return kExitUnusable;
+    }
+  }
+  if (cipher < 0 || cipher >= kVLMCipherCount) {
+    std::cerr << "vellum: cipher ids are 0 to 7\n";
+    return kExitUnusable;
+  }
+  if (pageSize <= 40 || pageSize > 65535 || maxConnections < 1) {
+    std::cerr << "vellum: page sizes are 41 to 65535 bytes, and a file needs at least one "
+                 "connection\n";
+    return kExitUnusable;
+  }
+  const std::string& file = line.Arguments[0];
+  try {
+    std::string password = ReadNewPassword(line.Password);
+    TVLMDatabase db;
+    db.SetDatabaseName("vellum");
+    db.SetDatabaseFileName(file);
+    db.SetPassword(password);
+    SecureWipe(password);
+    db.SetCryptoAlgorithm(static_cast<uint8_t>(cipher));
+    db.SetPageSize(pageSize);
+    db.SetMaxConnections(maxConnections);
+    db.SetSilentMode(true);
+    db.CreateDatabase();
+    std::cout << "Created " << file << (db.Password().empty() ? " (not encrypted)" : "")
+              << ".\n";
+    return kExitOk;
+  } catch (const std::exception& e) {
+    return ReportEngineError(e);
+  }
+}
+
+int RunTables(const TCommandLine& line) {
+  if (line.Arguments.size() != 1) {
+    std::cerr << "usage: vellum tables FILE\n";
+    return kExitUnusable;
+  }
+  const std::string& file = line.Arguments[0];
+  if (!std::filesystem::exists(file)) {
+    std::cerr << "vellum: " << file << " does not exist\n";
+    return kExitUnusable;
+  }
+  try {
+    TVLMDatabase db;
+    db.SetDatabaseName("vellum");
+    db.SetDatabaseFileName(file);
+    db.SetSilentMode(true);
+    db.SetReadOnly(true);  // listing must not disturb anybody using the file
+    if (FileIsEncrypted(file)) {
+      std::string password = ReadPassword(line.Password, "Password: ");
+      db.SetPassword(password);
+      SecureWipe(password);
+    }
+    db.Open();
+    std::vector<std::string> names;
+    db.GetTableNames(names);
+    for (const auto& name : names) std::cout << name << "\n";
+    db.Close();
+    return kExitOk;
+  } catch (const std::exception& e) {
+    return ReportEngineError(e);
+  }
+}
+
+}  // namespace vlm::cli
