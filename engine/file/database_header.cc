@@ -29,6 +29,17 @@ std::string PrintableSignature(const TVLMMainHeader& header, size_t length) {
 
 [[noreturn]] void RaiseInvalidFormat() { throw EVLMException(20237, "Invalid database format"); }
 
+// Reads exactly `count` bytes; a short read is a failure of the structure being read.
+void ReadWhole(TVLMDatabaseFile& file, void* buffer, int64_t position, size_t count, int32_t code) {
+  size_t n = file.ReadBuffer(buffer, position, count, code);
+  if (n != count)
+    throw EVLMException(code,
+                        "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, "
+                        "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
+                        {file.FileName(), position, static_cast<uint64_t>(count),
+                         file.GetPosition(), file.GetSize(), 0, "Unexpected end of file"});
+}
+
 }  // namespace
 
 TVLMDatabaseHeader::TVLMDatabaseHeader(std::shared_ptr<TVLMFileOps> ops) : file_(std::move(ops)) {}
@@ -57,13 +68,7 @@ void TVLMDatabaseHeader::CheckWritable(int32_t code) const {
 }
 
 void TVLMDatabaseHeader::ReadExactly(void* buffer, int64_t position, size_t count, int32_t code) {
-  size_t n = file_.ReadBuffer(buffer, position, count, code);
-  if (n != count)
-    throw EVLMException(code,
-                        "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, "
-                        "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
-                        {file_.FileName(), position, static_cast<uint64_t>(count),
-                         file_.GetPosition(), file_.GetSize(), 0, "Unexpected end of file"});
+  ReadWhole(file_, buffer, position, count, code);
 }
 
 void TVLMDatabaseHeader::CreateFile(const std::string& fileName, const TVLMPassword& password,
@@ -296,12 +301,7 @@ TVLMHeaderInfo InspectHeader(const std::string& fileName) {
   TVLMHeaderInfo info;
   if (!file.FindHeader(info.HeaderPosition)) info.HeaderPosition = 0;
   auto readExactly = [&](uint8_t* buffer, int64_t position, size_t count, int32_t code) {
-    size_t n = file.ReadBuffer(buffer, position, count, code);
-    if (n != count)
-      throw EVLMException(code, "Cannot Read from file: '%s' Position = %d, Count = %d, "
-                          "FilePosition = %d, FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
-                          {fileName, position, static_cast<uint64_t>(count), file.GetPosition(),
-                           file.GetSize(), 0, "Unexpected end of file"});
+    ReadWhole(file, buffer, position, count, code);
   };
   uint8_t main[kVLMMainHeaderSize] = {};
   size_t n = file.ReadBuffer(main, info.HeaderPosition, sizeof main, 10464);

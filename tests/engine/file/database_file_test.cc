@@ -13,30 +13,13 @@
 #include "engine/file/exception.h"
 #include "engine/file/file_header_layout.h"
 #include "engine/file/lock_wait.h"
+#include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
 namespace vlm {
 namespace {
 
 using F = TVLMDatabaseFile;
-
-int32_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EVLMException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 // Runs `child` in a forked process and returns its exit status.
 int InChild(const std::function<int()>& child) {
@@ -76,27 +59,27 @@ TEST_F(DatabaseFileTest, OperationsCheckTheOpenState) {
       {"FlushFileBuffers", [&] { file.FlushFileBuffers(); }},
   };
   for (const auto& c : closedCalls) {
-    std::string message = MessageOf(c.call);
+    std::string message = test::MessageOf(c.call);
     EXPECT_EQ(message, std::string("Cannot perform this operation (") + c.name +
                            ") on a closed file - Native error: 30376");
   }
   file.Create(path_);
-  EXPECT_EQ(MessageOf([&] { file.Open(path_, F::kAccessRead, F::kShareReadWrite); }),
+  EXPECT_EQ(test::MessageOf([&] { file.Open(path_, F::kAccessRead, F::kShareReadWrite); }),
             "Cannot perform this operation (OpenFile) on a opened file - Native error: 30377");
-  EXPECT_EQ(CodeOf([&] { file.Create(path_); }), 30377);
+  EXPECT_EQ(test::NativeErrorOf([&] { file.Create(path_); }), 30377);
 }
 
 TEST_F(DatabaseFileTest, CreateOpenAndModeErrors) {
   F file;
-  EXPECT_EQ(CodeOf([&] { file.Create(""); }), 30374);
-  EXPECT_EQ(CodeOf([&] { file.Open(dir_.File("missing.vlm"), F::kAccessRead, F::kShareNone); }),
+  EXPECT_EQ(test::NativeErrorOf([&] { file.Create(""); }), 30374);
+  EXPECT_EQ(test::NativeErrorOf([&] { file.Open(dir_.File("missing.vlm"), F::kAccessRead, F::kShareNone); }),
             30364);
   EXPECT_FALSE(file.IsOpen());
   test::WriteFileBytes(path_, "abc");
-  EXPECT_EQ(CodeOf([&] { file.Open(path_, 2, F::kShareNone); }), 30366);
-  EXPECT_EQ(CodeOf([&] { file.Open(path_, F::kAccessRead, 3); }), 30367);
+  EXPECT_EQ(test::NativeErrorOf([&] { file.Open(path_, 2, F::kShareNone); }), 30366);
+  EXPECT_EQ(test::NativeErrorOf([&] { file.Open(path_, F::kAccessRead, 3); }), 30367);
   EXPECT_FALSE(file.IsOpen());
-  std::string message = MessageOf([&] { file.Open(dir_.File("missing.vlm"), 0, 0); });
+  std::string message = test::MessageOf([&] { file.Open(dir_.File("missing.vlm"), 0, 0); });
   EXPECT_NE(message.find("Error code: 2. ErrorMessage: No such file or directory"),
             std::string::npos)
       << message;
@@ -131,9 +114,9 @@ TEST_F(DatabaseFileTest, ReadWriteSizeAndShortReads) {
   EXPECT_EQ(std::string(buffer + 5, 3), "012");
   file.SetPosition(3);
   EXPECT_EQ(file.GetPosition(), 3);
-  EXPECT_EQ(CodeOf([&] { file.SetPosition(-1, 12345); }), 12345);
-  EXPECT_EQ(CodeOf([&] { file.SetPosition(-1); }), 30372);
-  EXPECT_EQ(CodeOf([&] { file.SetSize(-5); }), 30370);
+  EXPECT_EQ(test::NativeErrorOf([&] { file.SetPosition(-1, 12345); }), 12345);
+  EXPECT_EQ(test::NativeErrorOf([&] { file.SetPosition(-1); }), 30372);
+  EXPECT_EQ(test::NativeErrorOf([&] { file.SetSize(-5); }), 30370);
   file.FlushFileBuffers();
   file.Close();
   EXPECT_FALSE(file.IsOpen());
@@ -143,11 +126,11 @@ TEST_F(DatabaseFileTest, ReadErrorCarriesTheCallersCode) {
   F file;
   file.Create(path_);
   char b[4];
-  std::string message = MessageOf([&] { file.ReadBuffer(b, -4, 4, 10464); });
+  std::string message = test::MessageOf([&] { file.ReadBuffer(b, -4, 4, 10464); });
   EXPECT_EQ(message.rfind("Cannot Read from file: '" + path_ + "' Position = -4, Count = 4", 0), 0u)
       << message;
   EXPECT_NE(message.find(" - Native error: 10464"), std::string::npos);
-  EXPECT_EQ(CodeOf([&] { file.WriteBuffer(b, -4, 4, 10469); }), 10469);
+  EXPECT_EQ(test::NativeErrorOf([&] { file.WriteBuffer(b, -4, 4, 10469); }), 10469);
 }
 
 TEST_F(DatabaseFileTest, LocksExcludeOtherDescriptorsAndProcesses) {
@@ -206,7 +189,7 @@ TEST_F(DatabaseFileTest, ShareModesExcludeConflictingOpens) {
   creator.Create(path_);
   // Create opens unshared: nobody else may open the file meanwhile.
   F other;
-  EXPECT_EQ(CodeOf([&] { other.Open(path_, F::kAccessRead, F::kShareReadWrite); }), 30364);
+  EXPECT_EQ(test::NativeErrorOf([&] { other.Open(path_, F::kAccessRead, F::kShareReadWrite); }), 30364);
   creator.Close();
 
   struct Case {
@@ -225,7 +208,7 @@ TEST_F(DatabaseFileTest, ShareModesExcludeConflictingOpens) {
   for (const auto& c : cases) {
     F first, second;
     first.Open(path_, c.firstAccess, c.firstShare);
-    bool opened = CodeOf([&] { second.Open(path_, c.secondAccess, c.secondShare); }) == 0;
+    bool opened = test::NativeErrorOf([&] { second.Open(path_, c.secondAccess, c.secondShare); }) == 0;
     EXPECT_EQ(opened, c.secondOpens) << c.firstAccess << c.firstShare << c.secondAccess
                                      << c.secondShare;
     // Another process sees the same exclusion.
@@ -250,7 +233,7 @@ TEST_F(DatabaseFileTest, CreateRefusesToReplaceAFileInUse) {
   F user;
   user.Open(path_, F::kAccessRead, F::kShareReadWrite);
   F replacer;
-  EXPECT_EQ(CodeOf([&] { replacer.Create(path_); }), 30361);
+  EXPECT_EQ(test::NativeErrorOf([&] { replacer.Create(path_); }), 30361);
   EXPECT_EQ(test::ReadFileBytes(path_), "keep");
 }
 

@@ -15,28 +15,11 @@
 #include "engine/file/engine_hooks.h"
 #include "engine/file/exception.h"
 #include "engine/file/lock_wait.h"
+#include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
 namespace vlm {
 namespace {
-
-int32_t ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EVLMException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
-
-std::string ErrorText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 const uint8_t* U(const std::string& s, size_t offset) {
   return reinterpret_cast<const uint8_t*>(s.data()) + offset;
@@ -125,7 +108,7 @@ TEST_F(DatabaseTest, WrongPasswordAsksThroughOnPasswordAndRetries) {
     ++asked;
     retry = false;
   };
-  EXPECT_EQ(ErrorCode([&] { refused.Open(); }), 30445);
+  EXPECT_EQ(test::NativeErrorOf([&] { refused.Open(); }), 30445);
   EXPECT_EQ(asked, 1);
   EXPECT_FALSE(refused.Connected());
 }
@@ -141,14 +124,14 @@ TEST_F(DatabaseTest, ConnectionsInOneProcessShareTheFileState) {
   same.Open();
   EXPECT_EQ(&first.SessionObject()->Data(), &same.SessionObject()->Data());
   Configure(other, "guess", "third");
-  EXPECT_EQ(ErrorCode([&] { other.Open(); }), 20298);
+  EXPECT_EQ(test::NativeErrorOf([&] { other.Open(); }), 20298);
   TVLMDatabase multi;
   Configure(multi, "secret", "fourth");
   multi.SetMultiUser(true);
-  EXPECT_EQ(ErrorCode([&] { multi.Open(); }), 20235);
+  EXPECT_EQ(test::NativeErrorOf([&] { multi.Open(); }), 20235);
   TVLMDatabase duplicate;
   Configure(duplicate, "secret", "FIRST");
-  EXPECT_EQ(ErrorText([&] { duplicate.Open(); }), "Duplicate database name 'FIRST'");
+  EXPECT_EQ(test::MessageOf([&] { duplicate.Open(); }), "Duplicate database name 'FIRST'");
   first.Close();
   same.Close();
   // With the last connection gone the file is closed: it can be deleted.
@@ -165,22 +148,22 @@ TEST_F(DatabaseTest, CreateAndDeleteAreRefusedWhileTheFileIsOpen) {
   open.Open();
   TVLMDatabase creator;
   Configure(creator, "secret", "creator");
-  EXPECT_EQ(ErrorCode([&] { creator.CreateDatabase(); }), 20092);
+  EXPECT_EQ(test::NativeErrorOf([&] { creator.CreateDatabase(); }), 20092);
   EXPECT_THROW(creator.DeleteDatabase(), EDatabaseError);
-  EXPECT_EQ(ErrorText([&] { open.CreateDatabase(); }),
+  EXPECT_EQ(test::MessageOf([&] { open.CreateDatabase(); }),
             "Cannot perform this operation on an open database");
   EXPECT_TRUE(std::filesystem::exists(path_));
 }
 
 TEST_F(DatabaseTest, MissingNamesAndFiles) {
   TVLMDatabase db;
-  EXPECT_EQ(ErrorText([&] { db.Open(); }), "Database name missing");
+  EXPECT_EQ(test::MessageOf([&] { db.Open(); }), "Database name missing");
   db.SetDatabaseName("x");
   db.SetDatabaseFileName(dir_.File("none.vlm"));
-  EXPECT_EQ(ErrorText([&] { db.Open(); }),
+  EXPECT_EQ(test::MessageOf([&] { db.Open(); }),
             "Database file '" + dir_.File("none.vlm") + "' does not exist");
   db.SetSessionName("NoSuchSession");
-  EXPECT_EQ(ErrorCode([&] { db.CreateDatabase(); }), 20002);
+  EXPECT_EQ(test::NativeErrorOf([&] { db.CreateDatabase(); }), 20002);
 }
 
 struct RecordingHooks : TVLMEngineHooks {
@@ -222,17 +205,17 @@ TEST_F(DatabaseTest, TransactionsKeepChangesUntilCommit) {
   CreateFile();
   TVLMDatabase db;
   Configure(db, "secret");
-  EXPECT_EQ(ErrorText([&] { db.StartTransaction(); }),
+  EXPECT_EQ(test::MessageOf([&] { db.StartTransaction(); }),
             "Cannot perform this operation on a closed database");
   db.Open();
-  EXPECT_EQ(ErrorCode([&] { db.Commit(); }), 20229);
-  EXPECT_EQ(ErrorCode([&] { db.Rollback(); }), 20229);
+  EXPECT_EQ(test::NativeErrorOf([&] { db.Commit(); }), 20229);
+  EXPECT_EQ(test::NativeErrorOf([&] { db.Rollback(); }), 20229);
 
   TVLMDatabaseSession& session = *db.SessionObject();
   TVLMDiskPageManager& pages = session.Data().Pages();
   const std::string before = test::ReadFileBytes(path_);
   db.StartTransaction();
-  EXPECT_EQ(ErrorText([&] { db.StartTransaction(); }), "Database already in transaction");
+  EXPECT_EQ(test::MessageOf([&] { db.StartTransaction(); }), "Database already in transaction");
   TVLMPage* page = pages.AddPage(session.SessionId(), 10);
   const int32_t n = page->PageNo();
   page->Data()[0] = 0x5A;

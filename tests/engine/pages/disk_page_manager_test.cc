@@ -12,21 +12,13 @@
 #include "crypto/engine_checksum.h"
 #include "engine/file/byte_order.h"
 #include "engine/file/exception.h"
+#include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
 namespace vlm {
 namespace {
 
 constexpr uint16_t kRecord = static_cast<uint16_t>(TVLMPageType::TableRecord);
-
-int32_t ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EVLMException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 class DiskPageManagerTest : public ::testing::Test {
  protected:
@@ -82,8 +74,8 @@ TEST_F(DiskPageManagerTest, EncryptedPageRoundTripsAndStaysPlainInMemory) {
   pm_.ReleasePage(read);
   // Map pages stay plain.
   EXPECT_EQ(static_cast<uint8_t>(FilePage(0)[40]), 0x07);
-  EXPECT_EQ(ErrorCode([&] { pm_.GetPage(kVLMSystemSession, 1); }), 30434);
-  EXPECT_EQ(ErrorCode([&] { pm_.DeletePage(kVLMSystemSession, 0); }), 30434);
+  EXPECT_EQ(test::NativeErrorOf([&] { pm_.GetPage(kVLMSystemSession, 1); }), 30434);
+  EXPECT_EQ(test::NativeErrorOf([&] { pm_.DeletePage(kVLMSystemSession, 0); }), 30434);
 }
 
 TEST_F(DiskPageManagerTest, CorruptedPageIsNeverHandedOut) {
@@ -113,9 +105,9 @@ TEST_F(DiskPageManagerTest, WrongTypeAndBadNumbers) {
   const int32_t n = AddPatternPage(kVLMSystemSession, 1);
   pm_.CommitSession(kVLMSystemSession);
   pm_.ReleaseAllPages();
-  EXPECT_EQ(ErrorCode([&] { pm_.GetPage(kVLMSystemSession, n, false, 12); }), 20153);
-  EXPECT_EQ(ErrorCode([&] { pm_.GetPage(kVLMSystemSession, 200); }), 10471);
-  EXPECT_EQ(ErrorCode([&] { pm_.GetPage(kVLMInvalidSession, n); }), 20186);
+  EXPECT_EQ(test::NativeErrorOf([&] { pm_.GetPage(kVLMSystemSession, n, false, 12); }), 20153);
+  EXPECT_EQ(test::NativeErrorOf([&] { pm_.GetPage(kVLMSystemSession, 200); }), 10471);
+  EXPECT_EQ(test::NativeErrorOf([&] { pm_.GetPage(kVLMInvalidSession, n); }), 20186);
 }
 
 TEST_F(DiskPageManagerTest, CommitBracketAndEmptyCommit) {
@@ -161,13 +153,13 @@ TEST_F(DiskPageManagerTest, ChangedCachedPageMovesToItsSessionAndRollbackRestore
   page->SetDirty(true);
   pm_.ReleasePage(page);
   // Another session cannot read the uncommitted page.
-  EXPECT_EQ(ErrorCode([&] { pm_.GetPage(8, n); }), 20090);
+  EXPECT_EQ(test::NativeErrorOf([&] { pm_.GetPage(8, n); }), 20090);
   pm_.RollbackSession(6);
   TVLMPage* again = pm_.GetPage(8, n);
   EXPECT_EQ(again->Data()[0], original);
   // While session 8 holds it, session 9 cannot take it.
-  EXPECT_EQ(ErrorCode([&] { pm_.GetPage(9, n); }), 20090);
-  EXPECT_EQ(ErrorCode([&] { pm_.CommitSession(8); }), 0);  // clean: nothing to commit
+  EXPECT_EQ(test::NativeErrorOf([&] { pm_.GetPage(9, n); }), 20090);
+  EXPECT_EQ(test::NativeErrorOf([&] { pm_.CommitSession(8); }), 0);  // clean: nothing to commit
   pm_.ReleasePage(again);
 }
 
@@ -188,9 +180,9 @@ TEST_F(DiskPageManagerTest, DeletedPageIsFreedAtCommit) {
 TEST_F(DiskPageManagerTest, CommitRefusesHeldPagesAndCloseRefusesUncommittedOnes) {
   Create();
   TVLMPage* page = pm_.AddPage(1, kRecord);
-  EXPECT_EQ(ErrorCode([&] { pm_.CommitSession(1); }), 20086);
+  EXPECT_EQ(test::NativeErrorOf([&] { pm_.CommitSession(1); }), 20086);
   pm_.ReleasePage(page);
-  EXPECT_EQ(ErrorCode([&] { pm_.Close(); }), 20097);
+  EXPECT_EQ(test::NativeErrorOf([&] { pm_.Close(); }), 20097);
   pm_.CommitSession(1);
   pm_.Close();
 }
@@ -221,8 +213,8 @@ TEST_F(DiskPageManagerTest, PartialAccessAndPageByteLocks) {
   uint8_t back[4] = {};
   pm_.ReadPagePartial(n, 100, 4, back);
   EXPECT_EQ(std::vector<uint8_t>(back, back + 4), std::vector<uint8_t>(bytes, bytes + 4));
-  EXPECT_EQ(ErrorCode([&] { pm_.ReadPagePartial(n, 4094, 4, back); }), 10476);
-  EXPECT_EQ(ErrorCode([&] { pm_.WritePagePartial(n, 4094, 4, bytes); }), 10477);
+  EXPECT_EQ(test::NativeErrorOf([&] { pm_.ReadPagePartial(n, 4094, 4, back); }), 10476);
+  EXPECT_EQ(test::NativeErrorOf([&] { pm_.WritePagePartial(n, 4094, 4, bytes); }), 10477);
   EXPECT_EQ(pm_.DataBytePosition(n, 5), 380 + 2 * 4096 + 40 + 5);
   EXPECT_TRUE(pm_.LockPageByte(n, 5));
   EXPECT_TRUE(pm_.IsPageRegionLocked(n, 0, 10));

@@ -5,19 +5,11 @@
 #include "engine/file/byte_order.h"
 #include "engine/file/exception.h"
 #include "engine/pages/disk_page_manager.h"
+#include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
 namespace vlm {
 namespace {
-
-int32_t ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EVLMException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 class FreeSpaceTest : public ::testing::Test {
  protected:
@@ -116,10 +108,10 @@ TEST_F(FreeSpaceTest, FreeingLowersLastUsedAndShrinksByWholeGrowthAmounts) {
   EXPECT_EQ(Main().LastUsedPageNo, 29);
   EXPECT_EQ(Fsm().AllocatePage(), 10);  // and the hole is reused first
   Fsm().FreePage(28);
-  EXPECT_EQ(ErrorCode([&] { Fsm().FreePage(28); }), 30427);
-  EXPECT_EQ(ErrorCode([&] { Fsm().FreePage(30); }), 30430);
-  EXPECT_EQ(ErrorCode([&] { Fsm().SetPageUsed(10, true); }), 30425);
-  EXPECT_EQ(ErrorCode([&] { Fsm().SetPageUsed(30, true); }), 30430);
+  EXPECT_EQ(test::NativeErrorOf([&] { Fsm().FreePage(28); }), 30427);
+  EXPECT_EQ(test::NativeErrorOf([&] { Fsm().FreePage(30); }), 30430);
+  EXPECT_EQ(test::NativeErrorOf([&] { Fsm().SetPageUsed(10, true); }), 30425);
+  EXPECT_EQ(test::NativeErrorOf([&] { Fsm().SetPageUsed(30, true); }), 30430);
   for (int32_t n = 29; n >= 2; --n)
     if (n != 28) Fsm().FreePage(n);
   EXPECT_EQ(Main().LastUsedPageNo, -1);

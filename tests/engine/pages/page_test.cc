@@ -4,6 +4,7 @@
 
 #include "engine/file/exception.h"
 #include "engine/pages/sorted_page_list.h"
+#include "support/engine_errors.h"
 
 namespace vlm {
 namespace {
@@ -70,18 +71,9 @@ std::unique_ptr<TVLMPage> NumberedPage(int32_t n) {
   return page;
 }
 
-int32_t ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EVLMException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
-
 TEST(SortedPageListTest, FindsInOrderAndWalksOldestFirst) {
   TVLMSortedPageList list;
-  EXPECT_EQ(ErrorCode([&] { list.Delete(1); }), 20165);
+  EXPECT_EQ(test::NativeErrorOf([&] { list.Delete(1); }), 20165);
   for (int32_t n : {50, 10, 30, 20, 40}) list.Insert(NumberedPage(n));
   std::vector<int32_t> order;
   for (TVLMPage* p : list.Pages()) order.push_back(p->PageNo());
@@ -96,8 +88,8 @@ TEST(SortedPageListTest, FindsInOrderAndWalksOldestFirst) {
     return true;
   });
   EXPECT_EQ(walk, (std::vector<int32_t>{30, 20, 40, 50, 10}));
-  EXPECT_EQ(ErrorCode([&] { list.Touch(31); }), 20167);
-  EXPECT_EQ(ErrorCode([&] { list.Delete(31); }), 20166);
+  EXPECT_EQ(test::NativeErrorOf([&] { list.Touch(31); }), 20167);
+  EXPECT_EQ(test::NativeErrorOf([&] { list.Delete(31); }), 20166);
   EXPECT_EQ(list.Extract(30)->PageNo(), 30);
   EXPECT_EQ(list.Count(), 4u);
 }

@@ -9,6 +9,7 @@
 #include "engine/system/internal_file.h"
 #include "engine/system/table_list_file.h"
 #include "engine/system/table_locks.h"
+#include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
 namespace vlm {
@@ -16,15 +17,6 @@ namespace {
 
 constexpr uint16_t kMetadata = static_cast<uint16_t>(TVLMPageType::TableMetaData);
 constexpr uint16_t kLocks = static_cast<uint16_t>(TVLMPageType::TableLocks);
-
-int32_t ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EVLMException& e) {
-    return e.NativeError();
-  }
-  return 0;
-}
 
 std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
   std::vector<uint8_t> v(n);
@@ -47,9 +39,9 @@ class InternalFilesTest : public ::testing::Test {
 
 TEST_F(InternalFilesTest, TransactedFileRoundTripsAcrossPageBoundaries) {
   TVLMInternalDBTransactedAccessFile file(pm_, kMetadata);
-  EXPECT_EQ(ErrorCode([&] { file.Info(1); }), 30389);
+  EXPECT_EQ(test::NativeErrorOf([&] { file.Info(1); }), 30389);
   const int32_t first = file.Create(1);
-  EXPECT_EQ(ErrorCode([&] { file.Create(1); }), 30383);
+  EXPECT_EQ(test::NativeErrorOf([&] { file.Create(1); }), 30383);
   const uint32_t u = pm_.UsablePageSize();
   for (size_t size : {size_t(0), size_t(1), size_t(u - 10), size_t(u - 9), size_t(3 * u + 5),
                       size_t(u)}) {
@@ -66,7 +58,7 @@ TEST_F(InternalFilesTest, TransactedFileRoundTripsAcrossPageBoundaries) {
   TVLMInternalDBTransactedAccessFile again(pm_, kMetadata);
   again.Open(first);
   EXPECT_EQ(again.ReadAll(1), Pattern(u, uint8_t(u)));
-  EXPECT_EQ(ErrorCode([&] { again.ReadWhole(1, int32_t(u) + 1); }), 30387);
+  EXPECT_EQ(test::NativeErrorOf([&] { again.ReadWhole(1, int32_t(u) + 1); }), 30387);
 }
 
 TEST_F(InternalFilesTest, ShorterContentGivesSurplusPagesBack) {
@@ -105,7 +97,7 @@ TEST_F(InternalFilesTest, CompressedContentRoundTrips) {
   TVLMPage* page = pm_.GetPage(1, file.FirstPage());
   page->Data()[20] ^= 0xFF;
   pm_.ReleasePage(page);
-  EXPECT_EQ(ErrorCode([&] { file.ReadAll(1); }), 20189);
+  EXPECT_EQ(test::NativeErrorOf([&] { file.ReadAll(1); }), 20189);
   pm_.RollbackSession(1);
 }
 
@@ -120,8 +112,8 @@ TEST_F(InternalFilesTest, DirectAccessFileIsPlainRawAndLockable) {
   std::vector<uint8_t> back(300);
   file.Read(4000, back.data(), 300);
   EXPECT_EQ(back, bytes);
-  EXPECT_EQ(ErrorCode([&] { file.Write(9900, bytes.data(), 200); }), 20158);
-  EXPECT_EQ(ErrorCode([&] { file.Read(10001, back.data(), 1); }), 20159);
+  EXPECT_EQ(test::NativeErrorOf([&] { file.Write(9900, bytes.data(), 200); }), 20158);
+  EXPECT_EQ(test::NativeErrorOf([&] { file.Read(10001, back.data(), 1); }), 20159);
   // Plain on disk: the bytes are where the layout puts them.
   std::string disk = test::ReadFileBytes(path_);
   const size_t at = size_t(pm_.DataBytePosition(first, 10 + 4000));
@@ -133,7 +125,7 @@ TEST_F(InternalFilesTest, DirectAccessFileIsPlainRawAndLockable) {
   EXPECT_EQ(reopened.Size(), size);
   EXPECT_EQ(reopened.Pages(), file.Pages());
   TVLMInternalDBDirectAccessFile wrongType(pm_, 5);
-  EXPECT_EQ(ErrorCode([&] { wrongType.Open(first); }), 20155);
+  EXPECT_EQ(test::NativeErrorOf([&] { wrongType.Open(first); }), 20155);
 
   // A region across pages locks all or nothing, and tests as locked from another descriptor.
   pm_.Close();
@@ -159,11 +151,11 @@ TEST_F(InternalFilesTest, TableListFindsCaseInsensitivelyAndKeepsOrder) {
     list.Add({"table" + std::to_string(i), 100 + i, 10 + i, 20 + i, 30 + i});
   pm_.CommitSession(kVLMSystemSession);
   EXPECT_EQ(list.Find("TABLE1").TableId, 101);
-  EXPECT_EQ(ErrorCode([&] { list.Add({"Table2", 1, 1, 1, 1}); }), 30395);
-  EXPECT_EQ(ErrorCode([&] { list.Find("nope"); }), 30396);
-  EXPECT_EQ(ErrorCode([&] { list.Delete("nope"); }), 30405);
-  EXPECT_EQ(ErrorCode([&] { list.Rename("nope", "x"); }), 30397);
-  EXPECT_EQ(ErrorCode([&] { list.Rename("table0", "TABLE2"); }), 30395);
+  EXPECT_EQ(test::NativeErrorOf([&] { list.Add({"Table2", 1, 1, 1, 1}); }), 30395);
+  EXPECT_EQ(test::NativeErrorOf([&] { list.Find("nope"); }), 30396);
+  EXPECT_EQ(test::NativeErrorOf([&] { list.Delete("nope"); }), 30405);
+  EXPECT_EQ(test::NativeErrorOf([&] { list.Rename("nope", "x"); }), 30397);
+  EXPECT_EQ(test::NativeErrorOf([&] { list.Rename("table0", "TABLE2"); }), 30395);
   EXPECT_THROW(list.Add({std::string(256, 'n'), 1, 1, 1, 1}), EDatabaseError);
 
   TVLMInternalDBTransactedAccessFile raw(pm_, static_cast<uint16_t>(TVLMPageType::TableList));
@@ -182,7 +174,7 @@ TEST_F(InternalFilesTest, TableListFindsCaseInsensitivelyAndKeepsOrder) {
   TVLMTableListFile reread(pm_);
   reread.Open(first);
   EXPECT_EQ(reread.Names(), (std::vector<std::string>{"table0", "Renamed"}));
-  EXPECT_EQ(ErrorCode([&] { reread.Open(first); }), 30393);
+  EXPECT_EQ(test::NativeErrorOf([&] { reread.Open(first); }), 30393);
 }
 
 TEST(TableLocksCompatibilityTest, MatchesTheTable) {
@@ -224,8 +216,8 @@ TEST_F(InternalFilesTest, TableLocksBetweenSlots) {
   EXPECT_TRUE(managerB.Holds(1, b.File().FirstPage(), 1));
   managerB.UnlockTable(1, b, 1);
   EXPECT_FALSE(managerB.HoldsAny(1));
-  EXPECT_EQ(ErrorCode([&] { managerB.UnlockTable(1, b, 1); }), 20202);
-  EXPECT_EQ(ErrorCode([&] { managerB.LockTable(3, b, 1, 1, 2); }), 20200);
+  EXPECT_EQ(test::NativeErrorOf([&] { managerB.UnlockTable(1, b, 1); }), 20202);
+  EXPECT_EQ(test::NativeErrorOf([&] { managerB.LockTable(3, b, 1, 1, 2); }), 20200);
   managerA.UnlockTable(0, a, 2);
   EXPECT_TRUE(managerB.LockTable(1, b, 3, 1, 2));
 

@@ -1,0 +1,32 @@
+// What an action raised: the engine's native error code (0 when it raised nothing) or the
+// message of any exception (empty when it raised nothing).
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "engine/file/exception.h"
+
+namespace vlm::test {
+
+inline int32_t NativeErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EVLMException& e) {
+    return e.NativeError();
+  }
+  return 0;
+}
+
+inline std::string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace vlm::test
