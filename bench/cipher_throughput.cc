@@ -9,8 +9,8 @@
 #include <cryptopp/rijndael.h>
 #include <cryptopp/ripemd.h>
 
-#include <algorithm>
 #include <time.h>
+#include <algorithm>
 
 #include <cstdint>
 #include <cstdio>
@@ -25,14 +25,14 @@
 
 namespace {
 
-constexpr size_t kPageData = 4096 - 40;          // data bytes of one 4096-byte page
+constexpr size_t kPageData = 4096 - 40;              // data bytes of one 4096-byte page
 constexpr size_t kWholeBytes = kPageData / 16 * 16;  // 253 AES blocks; raw ECB skips the tail
 
 struct Measure {
   const char* label;
   size_t bytesPerPage;
   std::function<void(uint8_t*)> perPage;
-  bool slow = false;  // keys the cipher per page: one pass per timing is plenty
+  bool slow = false;    // keys the cipher per page: one pass per timing is plenty
   double best = 1e300;  // seconds per pass over all pages
 };
 
@@ -111,7 +111,6 @@ int main(int argc, char** argv) {
   ratio("page encrypt / raw multi-block encrypt", 4, 5, "(chaining is serial)");
   ratio("EncryptBuffer / keyed page encrypt", 7, 4, "(cost of keying per call)");
   // Keeps the work observable.
-  std::printf("(buffer checksum %08x)\n",
-              vlm::EngineChecksum(0, buffers.data(), buffers.size()));
+  std::printf("(buffer checksum %08x)\n", vlm::EngineChecksum(0, buffers.data(), buffers.size()));
   return 0;
 }

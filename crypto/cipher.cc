@@ -235,9 +235,12 @@ class LibraryBlocks final : public TVLMCipher::Blocks {
 class TripleDesBlocks final : public TVLMCipher::Blocks {
  public:
   explicit TripleDesBlocks(const CryptoPP::SecByteBlock& key)
-      : enc1_(key.data(), 8), dec1_(key.data(), 8),
-        enc2_(key.data() + 8, 8), dec2_(key.data() + 8, 8),
-        enc3_(key.data() + 16, 8), dec3_(key.data() + 16, 8) {}
+      : enc1_(key.data(), 8),
+        dec1_(key.data(), 8),
+        enc2_(key.data() + 8, 8),
+        dec2_(key.data() + 8, 8),
+        enc3_(key.data() + 16, 8),
+        dec3_(key.data() + 16, 8) {}
 
   void Encode(uint8_t* data, size_t size) const override { EncodeChain<24>(*this, data, size); }
   void Decode(uint8_t* data, size_t size) const override { DecodeChain<24>(*this, data, size); }
@@ -303,7 +306,7 @@ CryptoPP::SecByteBlock DeriveKey(uint8_t id, std::string_view password) {
 }
 
 std::unique_ptr<const TVLMCipher::Blocks> ScheduleBlocks(uint8_t id,
-                                                          const CryptoPP::SecByteBlock& key) {
+                                                         const CryptoPP::SecByteBlock& key) {
   switch (id) {
     case 0:
     case 1:
@@ -323,9 +326,9 @@ std::unique_ptr<const TVLMCipher::Blocks> ScheduleBlocks(uint8_t id,
 }
 
 void RaiseNotInitialized(std::string_view className) {
-  throw EVLMCipherError(kVLMCipherErrorNotInitialized,
-                        std::string(className) +
-                            " is not initialized call Init() or InitKey() before.");
+  throw EVLMCipherError(
+      kVLMCipherErrorNotInitialized,
+      std::string(className) + " is not initialized call Init() or InitKey() before.");
 }
 
 }  // namespace
@@ -349,9 +352,13 @@ void TVLMCipher::InitKey(std::string_view password) {
   blocks_ = ScheduleBlocks(id_, DeriveKey(id_, password));
 }
 
-size_t TVLMCipher::BlockSize() const { return kCiphers[id_].blockSize; }
+size_t TVLMCipher::BlockSize() const {
+  return kCiphers[id_].blockSize;
+}
 
-std::string_view TVLMCipher::ClassName() const { return kCiphers[id_].className; }
+std::string_view TVLMCipher::ClassName() const {
+  return kCiphers[id_].className;
+}
 
 const TVLMCipher::Blocks& TVLMCipher::KeyedBlocks() const {
   if (!blocks_) RaiseNotInitialized(ClassName());
@@ -390,8 +397,7 @@ bool TVLMCipher::Decrypt(void* buffer, size_t size) const {
   }
 }
 
-std::unique_ptr<TVLMBufferCipher> TVLMBufferCipher::Create(uint8_t id,
-                                                           std::string_view password) {
+std::unique_ptr<TVLMBufferCipher> TVLMBufferCipher::Create(uint8_t id, std::string_view password) {
   if (id >= kVLMCipherCount) return nullptr;
   auto cipher = std::make_unique<TVLMCipher>(id);
   cipher->InitKey(password);

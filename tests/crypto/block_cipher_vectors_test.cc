@@ -74,8 +74,7 @@ TEST(BlockCipherVectors, BlowfishPublishedVectorsAreBigEndianHalves) {
       {"1111111111111111", "1111111111111111", "2466DD878B963C9D"},
       {"0123456789ABCDEF", "1111111111111111", "61F9C3802281B096"},
       {"FEDCBA9876543210", "0123456789ABCDEF", "0ACEAB0FC6A0A28D"},
-      {"F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677", "FEDCBA9876543210",
-       "05044B62FA52D080"},
+      {"F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677", "FEDCBA9876543210", "05044B62FA52D080"},
   };
   CheckBlockVectors<CryptoPP::Blowfish>(vectors);
 }
@@ -84,8 +83,8 @@ TEST(BlockCipherVectors, TwofishAuthorsVectors) {
   const BlockVector vectors[] = {
       {"00000000000000000000000000000000", "00000000000000000000000000000000",
        "9F589F5CF6122C32B6BFEC2F2AE8C35A"},
-      {"0123456789ABCDEFFEDCBA98765432100011223344556677",
-       "00000000000000000000000000000000", "CFD1D2E5A9BE9CDF501F13B892BD2248"},
+      {"0123456789ABCDEFFEDCBA98765432100011223344556677", "00000000000000000000000000000000",
+       "CFD1D2E5A9BE9CDF501F13B892BD2248"},
       {"0123456789ABCDEFFEDCBA987654321000112233445566778899AABBCCDDEEFF",
        "00000000000000000000000000000000", "37527BE0052334B89F0CFCCAE87CFA20"},
   };
@@ -109,10 +108,18 @@ void CheckVectorFile(const std::string& name) {
   EXPECT_GT(count, 0) << "no vectors read from " << path;
 }
 
-TEST(BlockCipherVectorFiles, Rijndael) { CheckVectorFile<CryptoPP::Rijndael>("rijndael.dat"); }
-TEST(BlockCipherVectorFiles, Des) { CheckVectorFile<CryptoPP::DES>("descert.dat"); }
-TEST(BlockCipherVectorFiles, Twofish) { CheckVectorFile<CryptoPP::Twofish>("twofishv.dat"); }
-TEST(BlockCipherVectorFiles, Square) { CheckVectorFile<CryptoPP::Square>("squareva.dat"); }
+TEST(BlockCipherVectorFiles, Rijndael) {
+  CheckVectorFile<CryptoPP::Rijndael>("rijndael.dat");
+}
+TEST(BlockCipherVectorFiles, Des) {
+  CheckVectorFile<CryptoPP::DES>("descert.dat");
+}
+TEST(BlockCipherVectorFiles, Twofish) {
+  CheckVectorFile<CryptoPP::Twofish>("twofishv.dat");
+}
+TEST(BlockCipherVectorFiles, Square) {
+  CheckVectorFile<CryptoPP::Square>("squareva.dat");
+}
 
 struct HashVector {
   std::string message;

@@ -93,23 +93,31 @@ Reference TripleDesReference(const Bytes& k1, const Bytes& k2, const Bytes& k3) 
           }};
 }
 
-Bytes Prefix(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + n); }
+Bytes Prefix(const Bytes& b, size_t n) {
+  return Bytes(b.begin(), b.begin() + n);
+}
 
 // Key hash and key length of each id, written out per id.
 Reference ReferenceFor(uint8_t id, std::string_view password) {
   const Bytes d128 = Digest<CryptoPP::RIPEMD128>(password);
   const Bytes d256 = Digest<CryptoPP::RIPEMD256>(password);
   switch (id) {
-    case 0: return LibraryReference<CryptoPP::Rijndael>(d128);
-    case 1: return LibraryReference<CryptoPP::Rijndael>(d256);
-    case 2: return LibraryReference<CryptoPP::DES>(Prefix(d128, 8));
+    case 0:
+      return LibraryReference<CryptoPP::Rijndael>(d128);
+    case 1:
+      return LibraryReference<CryptoPP::Rijndael>(d256);
+    case 2:
+      return LibraryReference<CryptoPP::DES>(Prefix(d128, 8));
     case 3:
-      return TripleDesReference(Prefix(d128, 8), Bytes(d128.begin() + 8, d128.end()),
-                                Bytes(8, 0));
-    case 4: return LibraryReference<CryptoPP::Blowfish>(d256);
-    case 5: return LibraryReference<CryptoPP::Twofish>(d128);
-    case 6: return LibraryReference<CryptoPP::Twofish>(d256);
-    case 7: return LibraryReference<CryptoPP::Square>(d128);
+      return TripleDesReference(Prefix(d128, 8), Bytes(d128.begin() + 8, d128.end()), Bytes(8, 0));
+    case 4:
+      return LibraryReference<CryptoPP::Blowfish>(d256);
+    case 5:
+      return LibraryReference<CryptoPP::Twofish>(d128);
+    case 6:
+      return LibraryReference<CryptoPP::Twofish>(d256);
+    case 7:
+      return LibraryReference<CryptoPP::Square>(d128);
   }
   throw std::invalid_argument("no such cipher id");
 }
@@ -125,10 +133,10 @@ Bytes SerialEncrypt(const Reference& r, Bytes data) {
   size_t pos = 0;
   for (; pos + b <= data.size(); pos += b) {
     std::copy_n(&data[pos], b, x.begin());
-    XorBytes(x.data(), f.data(), b);   // P xor F
-    r.encrypt(x.data());               // C := E(P xor F)
+    XorBytes(x.data(), f.data(), b);  // P xor F
+    r.encrypt(x.data());              // C := E(P xor F)
     std::copy_n(x.begin(), b, &data[pos]);
-    XorBytes(f.data(), x.data(), b);   // F := C xor F
+    XorBytes(f.data(), x.data(), b);  // F := C xor F
   }
   if (pos < data.size()) {
     Bytes k = f;
@@ -255,9 +263,15 @@ TEST(Cipher, NamesAndBlockSizes) {
     uint8_t id;
     const char* name;
     size_t block;
-  } table[] = {{0, "Rijndael_128", 16}, {1, "Rijndael_256", 16}, {2, "DES_Single", 8},
-               {3, "DES_Triple", 24},   {4, "Blowfish", 8},      {5, "Twofish_128", 16},
-               {6, "Twofish_256", 16},  {7, "Square", 16},       {8, "", 0},
+  } table[] = {{0, "Rijndael_128", 16},
+               {1, "Rijndael_256", 16},
+               {2, "DES_Single", 8},
+               {3, "DES_Triple", 24},
+               {4, "Blowfish", 8},
+               {5, "Twofish_128", 16},
+               {6, "Twofish_256", 16},
+               {7, "Square", 16},
+               {8, "", 0},
                {255, "", 0}};
   for (const auto& row : table) {
     EXPECT_EQ(CipherName(row.id), row.name) << int(row.id);
@@ -346,7 +360,8 @@ TEST(Cipher, UnkeyedCipherRaisesAndBufferEntryPointsReportFalse) {
     cipher.EncodeBuffer(buf.data(), buf.size());
     ADD_FAILURE() << "no error raised";
   } catch (const EVLMCipherError& e) {
-    EXPECT_STREQ(e.what(), "TVLMCipherBlowfish is not initialized call Init() or InitKey() before.");
+    EXPECT_STREQ(e.what(),
+                 "TVLMCipherBlowfish is not initialized call Init() or InitKey() before.");
     EXPECT_EQ(e.Code(), kVLMCipherErrorNotInitialized);
   }
   EXPECT_THROW(cipher.DecodeBuffer(buf.data(), buf.size()), EVLMCipherError);

@@ -46,6 +46,8 @@ inline std::string ToHex(const uint8_t* data, size_t size) {
   return s;
 }
 
-inline std::string ToHex(const Bytes& b) { return ToHex(b.data(), b.size()); }
+inline std::string ToHex(const Bytes& b) {
+  return ToHex(b.data(), b.size());
+}
 
 }  // namespace vlm::test
