@@ -1,0 +1,433 @@
+// The SQL lexer (see lexer.h).
+//
+// One pass over the bytes with a line and a column counter. The scanner is either outside a
+// token or inside one (a word, a number or a lone dot that may still grow into a number such
+// as .5); quoted text, parentheses, commas and operators are read and finished at once.
+// Columns count characters: UTF-8 continuation bytes do not advance them. Numbers are checked
+// character by character against digits [. digits] [E [sign] digits], so a bad character is
+// reported where it stands.
+#include "engine/sql/lexer.h"
+
+#include <string>
+
+#include "engine/file/exception.h"
+
+namespace vlm {
+namespace {
+
+constexpr int32_t kMissingParenthesis = 30059;
+constexpr int32_t kUnexpectedParenthesis = 30060;
+constexpr int32_t kUnterminatedString = 30061;
+constexpr int32_t kInvalidNumericSymbol = 30062;
+constexpr int32_t kParameterNotFound = 30358;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsQuote(char c) { return c == '\'' || c == '"' || c == '[' || c == '`'; }
+
+// Where a number token stands in digits [. digits] [E [sign] digits].
+enum class TNumberState { Integer, Fraction, Exponent, ExponentSign, ExponentDigits };
+
+class TScanner {
+ public:
+  TScanner(std::string_view text, const TVLMSQLParams* params, std::vector<TSQLCommand>& out)
+      : s_(text), params_(params), out_(out) {}
+
+  void Run() {
+    const size_t n = s_.size();
+    while (i_ < n) {
+      char c = s_[i_];
+      if (c == ';') {
+        Finish();
+        EndStatement();
+        Step();
+      } else if (c == '-' && Next() == '-') {
+        // To the line feed, which goes with the comment.
+        Finish();
+        while (i_ < n && s_[i_] != '\n') ++i_;
+        if (i_ < n) Step();
+      } else if (c == '/' && Next() == '*') {
+        Finish();
+        Step();
+        Step();
+        while (i_ < n && !(s_[i_] == '*' && Next() == '/')) Step();
+        if (i_ < n) {
+          Step();
+          Step();
+        }
+      } else if (IsBlank(c)) {
+        Finish();
+        Step();
+      } else if (in_ && !StartsNewToken(c)) {
+        Append(c);
+      } else {
+        Finish();
+        Start(c);
+      }
+    }
+    Finish();
+    // The parenthesis checks come before the unclosed quote.
+    EndStatement();
+    if (unterminated_)
+      throw EVLMException(kUnterminatedString, "Unterminated string at line %d, column %d",
+                          {quoteLine_, quoteColumn_});
+  }
+
+ private:
+  char Next() const { return i_ + 1 < s_.size() ? s_[i_ + 1] : '\0'; }
+
+  // Moves over one byte, keeping the position of the next character.
+  void Step() {
+    unsigned char c = static_cast<unsigned char>(s_[i_++]);
+    if (c == '\n') {
+      ++line_;
+      column_ = 1;
+    } else if (c != '\r' && (c & 0xC0) != 0x80) {
+      ++column_;
+    }
+  }
+
+  bool StartsNewToken(char c) const {
+    switch (c) {
+      case '<': case '>': case '=': case '(': case ')': case ',': case '/': case '*':
+      case ':': case '?': case '|': case '\'': case '"': case '[': case '`':
+        return true;
+      default:
+        break;
+    }
+    if (cur_.Kind == tktDot) return !IsDigit(c);
+    if (c == '.') return cur_.Kind != tktInt;
+    if (c == '+' || c == '-') {
+      if (cur_.Kind != tktInt) return true;
+      char last = cur_.Text.back();
+      return last != 'E' && last != 'e';
+    }
+    return false;
+  }
+
+  [[noreturn]] void RaiseInvalidNumeric(size_t at, int32_t line, int32_t column) const {
+    // The whole character, not just its first byte.
+    size_t end = at + 1;
+    while (end < s_.size() && end - at < 4 &&
+           (static_cast<unsigned char>(s_[end]) & 0xC0) == 0x80 &&
+           static_cast<unsigned char>(s_[at]) >= 0xC0)
+      ++end;
+    throw EVLMException(kInvalidNumericSymbol, "Invalid numeric symbol '%s' at line %d, column %d",
+                        {s_.substr(at, end - at), line, column});
+  }
+
+  void Append(char c) {
+    if (cur_.Kind == tktDot) {
+      cur_.Kind = tktInt;  // .5
+      number_ = TNumberState::Fraction;
+    } else if (cur_.Kind == tktInt) {
+      bool ok = false;
+      if (IsDigit(c)) {
+        ok = true;
+        if (number_ == TNumberState::Exponent || number_ == TNumberState::ExponentSign)
+          number_ = TNumberState::ExponentDigits;
+      } else if (c == '.') {
+        ok = number_ == TNumberState::Integer;
+        number_ = TNumberState::Fraction;
+      } else if (c == 'E' || c == 'e') {
+        ok = number_ == TNumberState::Integer || number_ == TNumberState::Fraction;
+        number_ = TNumberState::Exponent;
+      } else if (c == '+' || c == '-') {
+        ok = number_ == TNumberState::Exponent;
+        number_ = TNumberState::ExponentSign;
+      }
+      if (!ok) RaiseInvalidNumeric(i_, line_, column_);
+    }
+    cur_.Text += c;
+    lastAt_ = i_;
+    lastLine_ = line_;
+    lastColumn_ = column_;
+    Step();
+  }
+
+  void Begin(TTokenKind kind) {
+    cur_ = TToken{};
+    cur_.Kind = kind;
+    cur_.Line = line_;
+    cur_.Column = column_;
+    backquoted_ = false;
+    in_ = true;
+  }
+
+  void Start(char c) {
+    Begin(tktString);
+    if (IsQuote(c)) {
+      if (!ReadQuoted(c)) return;
+      cur_.Kind = c == '[' ? tktBracketedString : c == '`' ? tktString : tktQuotedString;
+      backquoted_ = c == '`';
+      Finish();
+      return;
+    }
+    if (c == ':' && (Next() == '\'' || Next() == '"' || Next() == '[')) {
+      Step();
+      cur_.Text = ":";
+      if (ReadQuoted(s_[i_])) Finish();
+      return;
+    }
+    lastAt_ = i_;
+    lastLine_ = line_;
+    lastColumn_ = column_;
+    cur_.Text = c;
+    Step();
+    switch (c) {
+      case '(':
+        cur_.Kind = tktLeftParenthesis;
+        ++opened_;
+        openLine_ = cur_.Line;
+        openColumn_ = cur_.Column;
+        Finish();
+        return;
+      case ')':
+        cur_.Kind = tktRightParenthesis;
+        ++closed_;
+        closeLine_ = cur_.Line;
+        closeColumn_ = cur_.Column;
+        Finish();
+        return;
+      case ',':
+        cur_.Kind = tktComma;
+        Finish();
+        return;
+      case '.':
+        cur_.Kind = tktDot;
+        return;
+      case '-': case '+': case '*': case '/': case '=':
+        Finish();
+        return;
+      case '|':
+        // A lone "|", "<" or ">" is an operator of its own too; otherwise "a<b" would read
+        // as the words a and "<b".
+        if (i_ < s_.size() && s_[i_] == '|') {
+          cur_.Text += '|';
+          Step();
+        }
+        Finish();
+        return;
+      case '<':
+        if (i_ < s_.size() && (s_[i_] == '=' || s_[i_] == '>')) {
+          cur_.Text += s_[i_];
+          Step();
+        }
+        Finish();
+        return;
+      case '>':
+        if (i_ < s_.size() && s_[i_] == '=') {
+          cur_.Text += '=';
+          Step();
+        }
+        Finish();
+        return;
+      default:
+        if (IsDigit(c)) {
+          cur_.Kind = tktInt;
+          number_ = TNumberState::Integer;
+        }
+        return;
+    }
+  }
+
+  // Reads quoted text opened by the character at the current position into the token's
+  // text. False (and the scan ends) when the text ends before the closing character.
+  bool ReadQuoted(char opener) {
+    const char closer = opener == '[' ? ']' : opener;
+    const int32_t line = line_, column = column_;
+    const size_t n = s_.size();
+    Step();
+    size_t run = i_;
+    while (i_ < n) {
+      char c = s_[i_];
+      if (c == closer) {
+        cur_.Text.append(s_.substr(run, i_ - run));
+        Step();
+        if (i_ < n && s_[i_] == closer) {  // doubled: one closer, the text goes on
+          cur_.Text += closer;
+          Step();
+          run = i_;
+          continue;
+        }
+        return true;
+      }
+      if (opener == '`' && c == '\\') {
+        cur_.Text.append(s_.substr(run, i_ - run));
+        Step();
+        if (i_ >= n) break;
+        cur_.Text += s_[i_];
+        Step();
+        run = i_;
+        continue;
+      }
+      Step();
+    }
+    unterminated_ = true;
+    quoteLine_ = line;
+    quoteColumn_ = column;
+    in_ = false;
+    return false;
+  }
+
+  void Finish() {
+    if (!in_) return;
+    in_ = false;
+    if (cur_.Kind == tktInt) {
+      if (number_ == TNumberState::Exponent || number_ == TNumberState::ExponentSign)
+        RaiseInvalidNumeric(lastAt_, lastLine_, lastColumn_);  // 1E, 1E+
+      if (number_ != TNumberState::Integer) cur_.Kind = tktFloat;
+    } else if (cur_.Kind == tktString) {
+      Classify();
+    }
+    statement_.Tokens.push_back(std::move(cur_));
+  }
+
+  void Classify() {
+    const std::string& text = cur_.Text;
+    if (!backquoted_ && !text.empty() && (text[0] == ':' || text[0] == '?')) {
+      BindParameter();
+      return;
+    }
+    uint16_t word = VLMFindReservedWord(text);
+    if (word != rwNone) {
+      cur_.Kind = tktReservedWord;
+      cur_.ReservedWord = backquoted_ ? static_cast<uint16_t>(rwAny) : word;
+    }
+  }
+
+  void BindParameter() {
+    const TVLMSQLParam* param = nullptr;
+    std::string name;
+    if (cur_.Text[0] == ':') {
+      name = cur_.Text.substr(1);
+      if (params_ != nullptr) param = params_->Find(name);
+    } else {
+      int32_t index = positional_++;
+      name = "Param" + std::to_string(index + 1);
+      if (params_ != nullptr && index < params_->Count()) param = &params_->Item(index);
+    }
+    if (param == nullptr)
+      throw EVLMException(kParameterNotFound, "Value for parameter '%s' not found", {name});
+    cur_.Kind = tktParameter;
+    cur_.Text = std::move(name);
+    cur_.Value.emplace(static_cast<const TVLMVariant&>(*param));
+  }
+
+  void EndStatement() {
+    if (!statement_.Tokens.empty()) {
+      if (opened_ > closed_)
+        throw EVLMException(kMissingParenthesis, "Missing symbol ')' at line %d, column %d",
+                            {openLine_, openColumn_});
+      if (closed_ > opened_)
+        throw EVLMException(kUnexpectedParenthesis,
+                            "Unexpected symbol ')' found at line %d, column %d",
+                            {closeLine_, closeColumn_});
+      statement_.TokenCount = static_cast<int32_t>(statement_.Tokens.size());
+      statement_.Position = 0;
+      out_.push_back(std::move(statement_));
+      statement_ = TSQLCommand{};
+    }
+    opened_ = closed_ = 0;
+  }
+
+  std::string_view s_;
+  const TVLMSQLParams* params_;
+  std::vector<TSQLCommand>& out_;
+
+  size_t i_ = 0;
+  int32_t line_ = 1, column_ = 1;
+
+  // The token being read.
+  bool in_ = false;
+  TToken cur_;
+  bool backquoted_ = false;
+  TNumberState number_ = TNumberState::Integer;
+  size_t lastAt_ = 0;  // its last character, for a number that ends unfinished
+  int32_t lastLine_ = 0, lastColumn_ = 0;
+
+  // The statement being read.
+  TSQLCommand statement_;
+  int32_t opened_ = 0, closed_ = 0;
+  int32_t openLine_ = 0, openColumn_ = 0, closeLine_ = 0, closeColumn_ = 0;
+
+  int32_t positional_ = 0;  // "?" marks so far, across statements
+  bool unterminated_ = false;
+  int32_t quoteLine_ = 0, quoteColumn_ = 0;
+};
+
+}  // namespace
+
+TVLMLexer::TVLMLexer(std::string_view sql, const TVLMSQLParams* params)
+    : text_(sql), params_(params) {
+  TScanner(text_, params_, statements_).Run();
+}
+
+bool TVLMLexer::NextStatement() {
+  if (current_ < StatementCount()) ++current_;
+  return current_ < StatementCount();
+}
+
+const TSQLCommand* TVLMLexer::CurrentCommand() const {
+  return current_ >= 0 && current_ < StatementCount() ? &statements_[current_] : nullptr;
+}
+
+TSQLCommand* TVLMLexer::CurrentCommand() {
+  return current_ >= 0 && current_ < StatementCount() ? &statements_[current_] : nullptr;
+}
+
+namespace {
+// The token at `position`, or a tktNone token at the statement's last token's position.
+bool CopyToken(const TSQLCommand* command, int32_t position, TToken& token) {
+  if (command != nullptr && position >= 0 && position < command->TokenCount) {
+    token = command->Tokens[position];
+    return true;
+  }
+  token = TToken{};
+  if (command != nullptr && command->TokenCount > 0) {
+    token.Line = command->Tokens.back().Line;
+    token.Column = command->Tokens.back().Column;
+  }
+  return false;
+}
+}  // namespace
+
+bool TVLMLexer::CurrentToken(TToken& token) const {
+  const TSQLCommand* command = CurrentCommand();
+  return CopyToken(command, command ? command->Position : 0, token);
+}
+
+bool TVLMLexer::PeekNextToken(TToken& token) const {
+  const TSQLCommand* command = CurrentCommand();
+  return CopyToken(command, command ? command->Position + 1 : 0, token);
+}
+
+bool TVLMLexer::GetNextToken(TToken& token) {
+  bool found = PeekNextToken(token);
+  if (TSQLCommand* command = CurrentCommand(); command && command->Position < command->TokenCount)
+    ++command->Position;
+  return found;
+}
+
+int32_t TVLMLexer::GetPosition() const {
+  const TSQLCommand* command = CurrentCommand();
+  return command ? command->Position : 0;
+}
+
+bool TVLMLexer::SetPosition(int32_t position) {
+  TSQLCommand* command = CurrentCommand();
+  if (command == nullptr || position < 0 || position > command->TokenCount) return false;
+  command->Position = position;
+  return position < command->TokenCount;
+}
+
+bool TVLMLexer::SetPosition(int32_t position, TToken& token) {
+  SetPosition(position);
+  return CopyToken(CurrentCommand(), position, token);
+}
+
+bool TVLMLexer::IsReservedWord(const TToken& token, uint16_t number) {
+  return token.Kind == tktReservedWord && (number == rwAny || token.ReservedWord == number);
+}
+
+}  // namespace vlm
