@@ -1,9 +1,8 @@
 // Text ordering through ICU collators (see collation.h).
 #include "engine/sql/collation.h"
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#include <unicode/stringpiece.h>
+#include <unicode/ucol.h>
+#include <unicode/ustring.h>
 
 #include <cstring>
 #include <memory>
@@ -14,35 +13,54 @@
 namespace vlm {
 namespace {
 
-struct TCollators {
-  uint64_t generation = 0;
-  std::unique_ptr<icu::Collator> caseSensitive;
-  std::unique_ptr<icu::Collator> caseInsensitive;
-  UErrorCode status = U_ZERO_ERROR;
+struct TCloseCollator {
+  void operator()(UCollator* collator) const { ucol_close(collator); }
+};
+using TCollatorPtr = std::unique_ptr<UCollator, TCloseCollator>;
+
+// The collators of one thread. The owning part is only touched when the locale changed; the
+// hot path reads a trivially constructed thread_local (no guard, no registration).
+struct TOwnedCollators {
+  TCollatorPtr caseSensitive;
+  TCollatorPtr caseInsensitive;
 };
 
-std::unique_ptr<icu::Collator> MakeCollator(const icu::Locale& locale, UColAttributeValue strength,
-                                            UErrorCode& status) {
-  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
+struct TCollatorCache {
+  uint64_t generation;  // 0: not built yet
+  UCollator* caseSensitive;
+  UCollator* caseInsensitive;
+  UErrorCode status;
+};
+
+thread_local TCollatorCache tCache{};
+
+TCollatorPtr MakeCollator(const char* locale, UColAttributeValue strength, UErrorCode& status) {
+  TCollatorPtr collator(ucol_open(locale, &status));
   if (U_FAILURE(status)) return nullptr;
-  collator->setAttribute(UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, status);
-  collator->setAttribute(UCOL_STRENGTH, strength, status);
+  ucol_setAttribute(collator.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+  ucol_setAttribute(collator.get(), UCOL_STRENGTH, strength, &status);
   if (U_FAILURE(status)) return nullptr;
   return collator;
 }
 
-TCollators& Collators() {
-  thread_local TCollators cache;
+void Rebuild(uint64_t generation) {
+  thread_local TOwnedCollators owned;
+  std::string locale = VLMCollationLocale();
+  UErrorCode status = U_ZERO_ERROR;
+  owned.caseSensitive = MakeCollator(locale.c_str(), UCOL_TERTIARY, status);
+  if (U_SUCCESS(status)) owned.caseInsensitive = MakeCollator(locale.c_str(), UCOL_SECONDARY, status);
+  tCache.caseSensitive = owned.caseSensitive.get();
+  tCache.caseInsensitive = owned.caseInsensitive.get();
+  tCache.status = status;
+  tCache.generation = generation;
+}
+
+// The collator for the option; a failure to build it is left in `status`.
+inline UCollator* CollatorFor(bool caseInsensitive, UErrorCode& status) {
   uint64_t generation = VLMLocaleGeneration();
-  if (cache.generation != generation) {
-    icu::Locale locale(VLMCollationLocale().c_str());
-    UErrorCode status = U_ZERO_ERROR;
-    cache.caseSensitive = MakeCollator(locale, UCOL_TERTIARY, status);
-    if (U_SUCCESS(status)) cache.caseInsensitive = MakeCollator(locale, UCOL_SECONDARY, status);
-    cache.status = status;
-    cache.generation = generation;
-  }
-  return cache;
+  if (tCache.generation != generation) Rebuild(generation);
+  status = tCache.status;
+  return caseInsensitive ? tCache.caseInsensitive : tCache.caseSensitive;
 }
 
 template <typename Char>
@@ -53,41 +71,74 @@ int CompareUnits(std::basic_string_view<Char> left, std::basic_string_view<Char>
 
 int Sign(UCollationResult r) { return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0); }
 
+[[noreturn]] void RaiseNarrowFailure(UErrorCode status) {
+  throw EVLMException(30045, "Unknown return code: %d", {static_cast<int>(status)});
+}
+
+[[noreturn]] void RaiseWideFailure(UErrorCode status) {
+  throw EVLMException(30046,
+                      "This system does not support 16-bit text comparison: the ICU "
+                      "collation library (libicu) that provides it failed with %s",
+                      {u_errorName(status)});
+}
+
+// Length of 8-bit text in a buffer; -1 when the buffer ends with its terminator (the collator
+// then stops at the first zero itself).
+int32_t TextLengthIn(const uint8_t* data, int32_t size) {
+  if (data == nullptr || size <= 0) return 0;
+  if (data[size - 1] == 0) return -1;
+  const void* end = std::memchr(data, 0, static_cast<size_t>(size));
+  return end ? static_cast<int32_t>(static_cast<const uint8_t*>(end) - data) : size;
+}
+
+std::string_view TextView(const uint8_t* data, int32_t length) {
+  if (data == nullptr) return {};
+  const char* text = reinterpret_cast<const char*>(data);
+  return std::string_view(text, length >= 0 ? static_cast<size_t>(length) : std::strlen(text));
+}
+
 }  // namespace
 
+int VLMCompareTextBuffers(const uint8_t* left, int32_t leftSize, const uint8_t* right,
+                          int32_t rightSize, bool caseInsensitive) {
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* collator = CollatorFor(caseInsensitive, status);
+  if (U_FAILURE(status)) RaiseNarrowFailure(status);
+  int32_t leftLength = TextLengthIn(left, leftSize);
+  int32_t rightLength = TextLengthIn(right, rightSize);
+  static const char kEmpty[] = "";
+  const char* l = left ? reinterpret_cast<const char*>(left) : kEmpty;
+  const char* r = right ? reinterpret_cast<const char*>(right) : kEmpty;
+  UCollationResult result = ucol_strcollUTF8(collator, l, leftLength, r, rightLength, &status);
+  if (U_FAILURE(status)) RaiseNarrowFailure(status);
+  if (result != UCOL_EQUAL || caseInsensitive) return Sign(result);
+  // Collation ties between different texts are broken by their bytes.
+  return CompareUnits(TextView(left, leftLength), TextView(right, rightLength));
+}
+
 int VLMCompareText(std::string_view left, std::string_view right, bool caseInsensitive) {
-  TCollators& c = Collators();
-  UErrorCode status = c.status;
-  int result = 0;
-  if (U_SUCCESS(status)) {
-    icu::Collator* collator = caseInsensitive ? c.caseInsensitive.get() : c.caseSensitive.get();
-    result = Sign(collator->compareUTF8(icu::StringPiece(left.data(), static_cast<int32_t>(left.size())),
-                                        icu::StringPiece(right.data(), static_cast<int32_t>(right.size())),
-                                        status));
-  }
-  if (U_FAILURE(status)) throw EVLMException(30045, "Unknown return code: %d", {static_cast<int>(status)});
-  if (result == 0 && !caseInsensitive) result = CompareUnits(left, right);
-  return result;
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* collator = CollatorFor(caseInsensitive, status);
+  if (U_FAILURE(status)) RaiseNarrowFailure(status);
+  UCollationResult result =
+      ucol_strcollUTF8(collator, left.data() ? left.data() : "", static_cast<int32_t>(left.size()),
+                       right.data() ? right.data() : "", static_cast<int32_t>(right.size()), &status);
+  if (U_FAILURE(status)) RaiseNarrowFailure(status);
+  if (result != UCOL_EQUAL || caseInsensitive) return Sign(result);
+  return CompareUnits(left, right);
 }
 
 int VLMCompareWideText(std::u16string_view left, std::u16string_view right, bool caseInsensitive) {
-  TCollators& c = Collators();
-  UErrorCode status = c.status;
-  int result = 0;
-  if (U_SUCCESS(status)) {
-    icu::Collator* collator = caseInsensitive ? c.caseInsensitive.get() : c.caseSensitive.get();
-    result = Sign(collator->compare(reinterpret_cast<const UChar*>(left.data()),
-                                    static_cast<int32_t>(left.size()),
-                                    reinterpret_cast<const UChar*>(right.data()),
-                                    static_cast<int32_t>(right.size()), status));
-  }
-  if (U_FAILURE(status))
-    throw EVLMException(30046,
-                        "This system does not support 16-bit text comparison: the ICU "
-                        "collation library (libicu) that provides it failed with %s",
-                        {u_errorName(status)});
-  if (result == 0 && !caseInsensitive) result = CompareUnits(left, right);
-  return result;
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* collator = CollatorFor(caseInsensitive, status);
+  if (U_FAILURE(status)) RaiseWideFailure(status);
+  UCollationResult result = ucol_strcoll(
+      collator, reinterpret_cast<const UChar*>(left.data() ? left.data() : u""),
+      static_cast<int32_t>(left.size()),
+      reinterpret_cast<const UChar*>(right.data() ? right.data() : u""),
+      static_cast<int32_t>(right.size()));
+  if (result != UCOL_EQUAL || caseInsensitive) return Sign(result);
+  return CompareUnits(left, right);
 }
 
 }  // namespace vlm

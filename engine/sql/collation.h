@@ -7,6 +7,7 @@
 // only identical texts are equal; case-insensitive comparison uses secondary strength.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace vlm {
@@ -15,5 +16,11 @@ namespace vlm {
 // (16-bit text).
 int VLMCompareText(std::string_view left, std::string_view right, bool caseInsensitive);
 int VLMCompareWideText(std::u16string_view left, std::u16string_view right, bool caseInsensitive);
+
+// The same on 8-bit text kept in buffers of `leftSize` and `rightSize` bytes, up to the first
+// zero byte (or the whole buffer when it has none). Buffers that end in a zero byte are handed
+// to the collator as zero-terminated text, which spares a separate length scan.
+int VLMCompareTextBuffers(const uint8_t* left, int32_t leftSize, const uint8_t* right,
+                          int32_t rightSize, bool caseInsensitive);
 
 }  // namespace vlm

@@ -11,7 +11,6 @@ namespace {
 
 std::mutex gMutex;
 std::optional<std::string> gPinned;  // guarded by gMutex
-std::atomic<uint64_t> gGeneration{1};
 
 std::string FromEnvironment(const char* category) {
   for (const char* name : {"LC_ALL", category, "LANG"}) {
@@ -22,6 +21,8 @@ std::string FromEnvironment(const char* category) {
 }
 
 }  // namespace
+
+std::atomic<uint64_t> gVLMLocaleGeneration{1};
 
 std::string VLMIcuLocaleId(std::string_view posixName) {
   std::string_view base = posixName.substr(0, posixName.find_first_of(".@"));
@@ -37,7 +38,7 @@ void VLMSetLocale(std::string_view localeName) {
     else
       gPinned = VLMIcuLocaleId(localeName);
   }
-  gGeneration.fetch_add(1, std::memory_order_acq_rel);
+  gVLMLocaleGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::string VLMCollationLocale() {
@@ -56,6 +57,5 @@ std::string VLMFormatLocale() {
   return FromEnvironment("LC_TIME");
 }
 
-uint64_t VLMLocaleGeneration() { return gGeneration.load(std::memory_order_acquire); }
 
 }  // namespace vlm

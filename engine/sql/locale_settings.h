@@ -7,6 +7,7 @@
 // locale. VLMSetLocale pins one locale for both (tests and hosts that know better use it).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,8 +22,10 @@ void VLMSetLocale(std::string_view localeName);
 std::string VLMCollationLocale();
 std::string VLMFormatLocale();
 
-// Rises with every VLMSetLocale, so per-thread caches know when to rebuild.
-uint64_t VLMLocaleGeneration();
+// Rises with every VLMSetLocale, so per-thread caches know when to rebuild. Read on every
+// comparison, hence inline.
+extern std::atomic<uint64_t> gVLMLocaleGeneration;
+inline uint64_t VLMLocaleGeneration() { return gVLMLocaleGeneration.load(std::memory_order_acquire); }
 
 // "de_DE.UTF-8@euro" -> "de_DE"; "C", "POSIX", "C.UTF-8" and "" -> "" (root).
 std::string VLMIcuLocaleId(std::string_view posixName);

@@ -59,14 +59,6 @@ void VLMRaiseNoCast(TVLMStorageType from, TVLMStorageType to) {
                       {StorageTypeName(from), StorageTypeName(to)});
 }
 
-std::string_view ReadNarrowText(const uint8_t* data, int32_t size) {
-  if (data == nullptr || size <= 0) return {};
-  const void* end = std::memchr(data, 0, static_cast<size_t>(size));
-  size_t length = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - data)
-                      : static_cast<size_t>(size);
-  return {reinterpret_cast<const char*>(data), length};
-}
-
 std::u16string ReadWideText(const uint8_t* data, int32_t size) {
   std::u16string out;
   if (data == nullptr || size < 2) return out;

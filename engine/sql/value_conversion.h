@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -41,7 +42,13 @@ int32_t FixedValueSize(TVLMStorageType t);
 
 // Readers over a value's bytes (little-endian, any alignment).
 // 8-bit text up to its terminator (or the whole size when there is none).
-std::string_view ReadNarrowText(const uint8_t* data, int32_t size);
+inline std::string_view ReadNarrowText(const uint8_t* data, int32_t size) {
+  if (data == nullptr || size <= 0) return {};
+  const void* end = std::memchr(data, 0, static_cast<size_t>(size));
+  size_t length = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - data)
+                      : static_cast<size_t>(size);
+  return {reinterpret_cast<const char*>(data), length};
+}
 // 16-bit text up to its terminator.
 std::u16string ReadWideText(const uint8_t* data, int32_t size);
 // Text of a text type, MEMO or WIDEMEMO as UTF-8.

@@ -89,6 +89,9 @@ int CompareRaw(const uint8_t* l, int32_t ls, S lt, bool lNull, const uint8_t* r,
   if (lNull && rNull) return kVLMCompareBothNull;
   if (lNull) return kVLMCompareLeftNull;
   if (rNull) return kVLMCompareRightNull;
+  // The common case of record keys: 8-bit text against 8-bit text, whole values.
+  if (partial <= 0 && IsNarrowTextType(lt) && IsNarrowTextType(rt))
+    return FromSign(VLMCompareTextBuffers(l, ls, r, rs, caseInsensitive));
   // Texts of the same width compare directly; converting one to the other's type is a copy.
   bool sameText = (IsNarrowTextType(lt) && IsNarrowTextType(rt)) ||
                   (IsWideStorageType(lt) && IsWideStorageType(rt));
@@ -119,6 +122,10 @@ int CompareRaw(const uint8_t* l, int32_t ls, S lt, bool lNull, const uint8_t* r,
 
 int TVLMVariant::Compare(const TVLMVariant& right, bool rawResult, bool partial,
                          bool caseInsensitive) const {
+  // Fast path for two non-Null 8-bit texts compared whole: straight to the collator.
+  if (!partial && IsNarrowTextType(dataType_) && IsNarrowTextType(right.dataType_) && !IsNull() &&
+      !right.IsNull())
+    return FromSign(VLMCompareTextBuffers(data_, dataSize_, right.data_, right.dataSize_, caseInsensitive));
   int32_t partialLength = 0;
   if (partial && IsTextType(right.dataType_) && !right.IsNull()) partialLength = right.TextLength();
   int result = CompareRaw(data_, dataSize_, dataType_, IsNull(), right.data_, right.dataSize_,
