@@ -124,11 +124,12 @@ void EncodeChain(const P& blocks, uint8_t* data, size_t size) {
   if (size_t rest = size % B) ProcessPartial<B>(blocks, f, data, rest);
 }
 
-// Writes the feedback value of each of `n` blocks to `feed` and advances `f` past them. Four
+// Writes the feedback value of each of `n` blocks to `feed` and returns F after them. Four
 // blocks per step: this pass is the only work decryption adds to the library's, and unrolled it
-// runs at about one block per cycle.
+// runs at about one block per cycle. F is a value, not a reference, so that it stays in a
+// register while `feed` is written.
 template <size_t B>
-void ComputeFeed(Feedback<B>& f, const uint8_t* data, uint8_t* feed, size_t n) {
+Feedback<B> ComputeFeed(Feedback<B> f, const uint8_t* data, uint8_t* feed, size_t n) {
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
     const uint8_t* c = data + i * B;
@@ -146,6 +147,7 @@ void ComputeFeed(Feedback<B>& f, const uint8_t* data, uint8_t* feed, size_t n) {
     f.Store(feed + i * B);
     f.Absorb(data + i * B);
   }
+  return f;
 }
 
 template <size_t B, class P>
@@ -157,7 +159,7 @@ void DecodeChain(const P& blocks, uint8_t* data, size_t size) {
   while (whole > 0) {
     const size_t n = std::min(whole, kRunBlocks);
     // The feedback value of each block is known before any block is decrypted.
-    ComputeFeed<B>(f, data, feed, n);
+    f = ComputeFeed<B>(f, data, feed, n);
     blocks.DecryptBlocks(data, feed, data, n);  // P := D(C) xor F
     data += n * B;
     whole -= n;
