@@ -78,9 +78,11 @@ int main(int argc, char** argv) {
   // Fill to about the size of the Vellum file.
   sqlite3_exec(peer, "CREATE TABLE t(x BLOB); INSERT INTO t VALUES(zeroblob(14000));", nullptr,
                nullptr, nullptr);
-  const std::string settings = "cipher " + Pragma(peer, "PRAGMA cipher_version") + ", kdf_iter " +
-                               Pragma(peer, "PRAGMA kdf_iter") + ", " +
-                               Pragma(peer, "PRAGMA cipher_kdf_algorithm") + ", page size " +
+  // Older SQLCipher versions know no cipher_kdf_algorithm pragma: they use PBKDF2-HMAC-SHA1.
+  std::string kdf = Pragma(peer, "PRAGMA cipher_kdf_algorithm");
+  if (kdf == "?") kdf = "PBKDF2_HMAC_SHA1";
+  const std::string settings = "cipher " + Pragma(peer, "PRAGMA cipher_version") + ", " + kdf +
+                               ", kdf_iter " + Pragma(peer, "PRAGMA kdf_iter") + ", page size " +
                                Pragma(peer, "PRAGMA cipher_page_size");
   sqlite3_close(peer);
   const auto peerSize = std::filesystem::file_size(peerPath);
