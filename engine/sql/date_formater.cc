@@ -108,8 +108,17 @@ void AppendNumber(std::string& out, int64_t value, int width) {
 bool IsTimeKind(TDateFormatKind kind) { return kind >= dfHH12 && kind <= dfAMPM; }
 bool IsDateKind(TDateFormatKind kind) { return kind <= dfD; }
 
-size_t Utf8Bytes(unsigned char lead) {
-  return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+// Bytes of the character at `at`: a lead byte and the continuation bytes it announces that
+// follow; any other byte alone.
+size_t CharacterBytes(std::string_view text, size_t at) {
+  unsigned char lead = static_cast<unsigned char>(text[at]);
+  size_t owed = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  size_t end = at + 1;
+  while (owed > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+    ++end;
+    --owed;
+  }
+  return end - at;
 }
 
 // Reads text against a pattern; any mismatch raises the cast error of the pattern's type.
@@ -127,7 +136,7 @@ class TDateReader {
     size_t start = position_;
     for (; count > 0; --count) {
       if (position_ >= text_.size()) Fail();
-      position_ = std::min(text_.size(), position_ + Utf8Bytes(static_cast<unsigned char>(text_[position_])));
+      position_ += CharacterBytes(text_, position_);
     }
     return text_.substr(start, position_ - start);
   }
@@ -151,8 +160,7 @@ class TDateReader {
   // Counted in characters of the token's own text.
   void Skip(std::string_view tokenText) {
     size_t characters = 0;
-    for (char c : tokenText)
-      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+    for (size_t at = 0; at < tokenText.size(); at += CharacterBytes(tokenText, at)) ++characters;
     Take(characters);
   }
 

@@ -3,7 +3,7 @@
 // One pass over the bytes with a line and a column counter. The scanner is either outside a
 // token or inside one (a word, a number or a lone dot that may still grow into a number such
 // as .5); quoted text, parentheses, commas and operators are read and finished at once.
-// Columns count characters: UTF-8 continuation bytes do not advance them. Numbers are checked
+// Columns count characters: the continuation bytes of a UTF-8 sequence do not advance them. Numbers are checked
 // character by character against digits [. digits] [E [sign] digits], so a bad character is
 // reported where it stands.
 #include "engine/sql/lexer.h"
@@ -76,14 +76,21 @@ class TScanner {
  private:
   char Next() const { return i_ + 1 < s_.size() ? s_[i_ + 1] : '\0'; }
 
-  // Moves over one byte, keeping the position of the next character.
+  // Moves over one byte, keeping the position of the next character. The continuation bytes
+  // a lead byte announces belong to its character; a stray one counts as a character.
   void Step() {
     unsigned char c = static_cast<unsigned char>(s_[i_++]);
     if (c == '\n') {
       ++line_;
       column_ = 1;
-    } else if (c != '\r' && (c & 0xC0) != 0x80) {
+      continuations_ = 0;
+    } else if (c == '\r') {
+      continuations_ = 0;
+    } else if ((c & 0xC0) == 0x80 && continuations_ > 0) {
+      --continuations_;
+    } else {
       ++column_;
+      continuations_ = c >= 0xF8 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
     }
   }
 
@@ -107,11 +114,13 @@ class TScanner {
 
   [[noreturn]] void RaiseInvalidNumeric(size_t at, int32_t line, int32_t column) const {
     // The whole character, not just its first byte.
+    unsigned char lead = static_cast<unsigned char>(s_[at]);
+    size_t owed = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
     size_t end = at + 1;
-    while (end < s_.size() && end - at < 4 &&
-           (static_cast<unsigned char>(s_[end]) & 0xC0) == 0x80 &&
-           static_cast<unsigned char>(s_[at]) >= 0xC0)
+    while (owed > 0 && end < s_.size() && (static_cast<unsigned char>(s_[end]) & 0xC0) == 0x80) {
       ++end;
+      --owed;
+    }
     throw EVLMException(kInvalidNumericSymbol, "Invalid numeric symbol '%s' at line %d, column %d",
                         {s_.substr(at, end - at), line, column});
   }
@@ -337,6 +346,7 @@ class TScanner {
 
   size_t i_ = 0;
   int32_t line_ = 1, column_ = 1;
+  int continuations_ = 0;  // still owed to the last lead byte
 
   // The token being read.
   bool in_ = false;

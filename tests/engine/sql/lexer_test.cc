@@ -120,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Columns count characters, not bytes.
         LexCase{"'\xc3\xa9' gr\xc3\xb6\xc3\x9f" "e=1",
                 {{"Q \xc3\xa9 1:1", "W gr\xc3\xb6\xc3\x9f" "e 1:5", "W = 1:10", "I 1 1:11"}}},
+        // A stray continuation byte counts as a character of its own.
+        LexCase{"\x97\x97*\xc3\xa9\x80 y", {{"W \x97\x97 1:1", "W * 1:3", "W \xc3\xa9\x80 1:4", "W y 1:7"}}},
         // Nothing to lex.
         LexCase{"", {}},
         LexCase{"  \t\r\n ; ; -- only a comment", {}},

@@ -1,0 +1,2 @@
+CREATE TABLE t (a INTEGER, b VARCHAR(20), `we\`ird` DATE);
+DROP TABLE t;;

@@ -1,0 +1,2 @@
+SELECT itemName, itemCat FROM passwds
+WHERE itemName Like 'abc%' AND itemCat = :cat

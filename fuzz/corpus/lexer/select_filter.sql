@@ -1,0 +1,1 @@
+SELECT * FROM passwds WHERE active=True ORDER BY itemName

@@ -1,0 +1,1 @@
+SELECT größe, :'my name', :[id] FROM [Täble]
