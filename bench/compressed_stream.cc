@@ -2,12 +2,15 @@
 // bzip2 calls on the same bytes and the same block split, plus the PPM coder's throughput and
 // size next to zlib's. Prints MB/s for both sides and the overhead ratio (ours / library time).
 //
-// Run: bench_compressed_stream [megabytes of input, default 8]
+// Times are the thread's CPU time (best of three), which keeps the figures steady on a machine
+// shared with other work.
+//
+// Run: bench_compressed_stream [megabytes of input, default 4]
 #include <bzlib.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/engine_checksum.h"
 #include "engine/streams/compressed_blob_stream.h"
 #include "engine/streams/compression.h"
 #include "engine/streams/memory_stream.h"
@@ -25,13 +29,20 @@ using namespace vlm;
 
 namespace {
 
-// Best of `runs` timings, in seconds.
+// CPU time of this thread, so that other work on a shared machine does not enter the figures.
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+// Best of `runs` timings, in seconds of CPU time.
 double Best(int runs, const std::function<void()>& work) {
   double best = 1e30;
   for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
+    double start = ThreadSeconds();
     work();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(best, ThreadSeconds() - start);
   }
   return best;
 }
@@ -160,11 +171,16 @@ std::string LicenceTexts() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  size_t megabytes = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 8;
+  size_t megabytes = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 4;
   std::string prose = test::ProseText(megabytes << 20);
   std::string records = test::BinaryRecords(megabytes << 20);
   std::printf("Values of %zu MB; ratio = time through the compressed stream / time of the library "
               "alone on the same blocks (1.00 = no overhead).\n", megabytes);
+  // Every block's bytes pass the engine checksum once per write and once per read; its speed
+  // bounds how close the stream can come to the library.
+  uint32_t sink = 0;
+  double checksum = Best(3, [&] { sink += EngineChecksum(0, prose.data(), prose.size()); });
+  std::printf("engine checksum alone: %.1f MB/s (%u)\n", MBs(prose.size(), checksum), sink & 1);
   for (uint8_t mode : {1, 6, 9}) CompareWithLibrary("prose", prose, 1, mode);
   CompareWithLibrary("binary", records, 1, 6);
   for (uint8_t mode : {1, 9}) CompareWithLibrary("prose", prose, 2, mode);
