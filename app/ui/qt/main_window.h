@@ -1,0 +1,107 @@
+// The main window on Qt: menus, the toolbar with the filter panel and the "Top" box, the Grid
+// and Memo pages with their tabs below, and the three-panel status bar. It implements the
+// views of the main window logic (TFormMain, which it owns) and forwards every user event to
+// a handler of that logic through RunUserAction.
+//
+// Items and buttons whose windows are not part of the program yet are present and disabled.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <memory>
+
+#include "app/form_main.h"
+#include "app/ui/file_dialog_view.h"
+#include "app/ui/main_view.h"
+#include "app/ui/qt/message_box.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QTabWidget;
+class QTableView;
+class QToolBar;
+class QToolButton;
+
+namespace brindle::qt {
+
+class TAboutWindow;
+
+inline constexpr int kMainMinimumWidth = 450;
+inline constexpr int kMainMinimumHeight = 200;
+inline constexpr int kStatusPanelWidths[3] = {150, 100, 50};
+
+class TMainWindow : public QMainWindow, public TMainView, public TFileDialogView {
+ public:
+  TMainWindow(TSettings& settings, TApplicationView& application, QWidget* parent = nullptr);
+  ~TMainWindow() override;
+
+  TFormMain& Form() { return *form_; }
+  TMessageView& Messages() { return messages_; }
+
+  // Runs the window's creation handler, which decides by the stored start-up mode whether
+  // the window shows at once or an unlock window comes first.
+  void Start();
+  // A second start of the program asks the running one to come forward: the modal window
+  // when one is open (the unlock window while this one is hidden), else this window.
+  void Activate();
+
+  // TMainView.
+  void SetCaption(const std::string& caption) override;
+  void SetSize(int width, int height) override;
+  void CenterOnScreen() override;
+  void Show() override { show(); }
+  void Hide() override { hide(); }
+  void Close() override { close(); }
+  void SetControlEnabled(TMainControl control, bool enabled) override;
+  void SetOpenLastUsedChecked(bool checked) override;
+  void SetStatusText(int panel, const std::string& text) override;
+  std::string StatusText(int panel) const override;
+  void SetStatusBarHint(const std::string& text) override;
+  void ShowHintAtMouse(const std::string& text) override;
+  int ActiveTab() const override;
+  void SetActiveTab(int tab) override;
+  bool TopChecked() const override;
+  void SetStayOnTop(bool onTop) override;
+  TWindowPlacement Placement() const override;
+  void SetPlacement(const TWindowPlacement& placement) override;
+  std::unique_ptr<TAuthenticateView> CreateAuthenticateView(TFormAuthenticate& form) override;
+  void ShowAbout() override;
+
+  // TFileDialogView.
+  bool ExecuteOpen(const TOpenDialogOptions& options, std::string& fileName) override;
+
+  void setVisible(bool visible) override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildMenus();
+  void BuildToolBar();
+  void BuildPages();
+  void BuildStatusBar();
+  void RunHandler(void (TFormMain::*handler)());
+
+  TQtMessageView messages_;
+  std::unique_ptr<TFormMain> form_;
+
+  QMenu* menuSettings_ = nullptr;
+  QAction* menuItemExport_ = nullptr;
+  QAction* menuItemOpenLastUsed_ = nullptr;
+  QToolBar* toolBar1_ = nullptr;
+  QCheckBox* chkboxTop_ = nullptr;
+  QTabWidget* pageControl1_ = nullptr;
+  QTableView* dbGrid1_ = nullptr;
+  QPlainTextEdit* memoNotes_ = nullptr;
+  QLabel* statusPanels_[3] = {};
+  QPointer<TAboutWindow> about_;
+  bool placementRestored_ = false;
+};
+
+}  // namespace brindle::qt
