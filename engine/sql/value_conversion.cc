@@ -307,6 +307,16 @@ TVLMValueBuffer FromText(const uint8_t* data, int32_t size, TVLMStorageType from
     }
     return MakeWideTextBuffer(ReadWideText(data, size), to);
   }
+  // Text into a large text type: the characters without a terminator.
+  if (to == S::Memo || to == S::WideMemo) {
+    if (to == S::WideMemo) {
+      std::u16string units = wideSource ? ReadWideText(data, size)  // WIDEMEMO itself never gets here
+                                        : Utf8ToUtf16(ReadTextAsUtf8(data, size, from));
+      return TVLMValueBuffer(units.data(), static_cast<int32_t>(units.size() * 2));
+    }
+    std::string text = ReadTextAsUtf8(data, size, from);
+    return TVLMValueBuffer(text.data(), static_cast<int32_t>(text.size()));
+  }
   if (to == S::Blob) {
     if (from == S::Memo || from == S::WideMemo) return TVLMValueBuffer(data, size);
     if (wideSource) {
@@ -522,10 +532,16 @@ bool VLMParseDateText(std::string_view text, TVLMStorageType target, TVLMDayMs& 
 
 TVLMValueBuffer VLMConvertBytes(const uint8_t* data, int32_t size, TVLMStorageType from,
                                 TVLMStorageType to) {
+  for (TVLMStorageType t : {from, to})
+    if (static_cast<int>(t) > kVLMStorageTypeCount)
+      throw EVLMException(30289, "Unknown DataType: '%s'", {std::to_string(static_cast<int>(t))});
   if (from == to) return TVLMValueBuffer(data, size);
   int32_t fixed = FixedValueSize(from);
   if (fixed > 0 && size < fixed) VLMRaiseCastFailed(from, to);  // never read past the bytes
-  if (IsLargeOrBytesTarget(to)) VLMRaiseNoCast(from, to);
+  bool textSource = IsTextType(from) || from == S::Memo || from == S::WideMemo;
+  // Only text goes into MEMO and WIDEMEMO; nothing converts into BYTES or VARBYTES.
+  if (IsLargeOrBytesTarget(to) && !(textSource && (to == S::Memo || to == S::WideMemo)))
+    VLMRaiseNoCast(from, to);
   switch (from) {
     case S::Char:
     case S::WideChar:

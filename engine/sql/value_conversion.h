@@ -70,7 +70,8 @@ TVLMValueBuffer MakeTimeBuffer(int32_t ms);
 TVLMValueBuffer MakeDateTimeBuffer(int32_t day, int32_t ms);
 TVLMValueBuffer MakeLogicalBuffer(bool value);
 
-// Converts `size` bytes of type `from` into a new buffer of type `to`.
+// Converts `size` bytes of type `from` into a new buffer of type `to`. A type code beyond the
+// known storage types raises "Unknown DataType: '%s'" (30289) with the code.
 TVLMValueBuffer VLMConvertBytes(const uint8_t* data, int32_t size, TVLMStorageType from,
                                 TVLMStorageType to);
 

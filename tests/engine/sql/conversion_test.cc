@@ -220,6 +220,16 @@ TEST(ConversionTest, TextWidthsAndBytes) {
   TVLMVariant broken = Text("a\xff" "b");
   EXPECT_EQ(Converted(broken, S::WideString).AsWideString(), u"a\ufffdb");
 
+  TVLMVariant memo = Converted(Text("notes"), S::Memo);
+  ASSERT_EQ(memo.DataSize(), 5);  // no terminator
+  EXPECT_EQ(std::memcmp(memo.Data(), "notes", 5), 0);
+  TVLMVariant wideMemo = Converted(memo, S::WideMemo);
+  EXPECT_EQ(wideMemo.DataSize(), 10);
+  EXPECT_EQ(Converted(wideMemo, S::String).AsString(), "notes");
+  TVLMVariant number;
+  number.SetAsInteger(5);
+  EXPECT_TRUE(RaisesVLM([&] { Converted(number, S::Memo); }, 30052, "Cannot cast from 'INTEGER' to 'MEMO'"));
+
   TVLMVariant blob = Converted(Text("abc"), S::Blob);
   ASSERT_EQ(blob.DataSize(), 3);
   EXPECT_EQ(std::memcmp(blob.Data(), "abc", 3), 0);
@@ -231,7 +241,9 @@ TEST(ConversionTest, TextWidthsAndBytes) {
 bool HasRule(int from, int to) {
   auto in = [](int t, int lo, int hi) { return t >= lo && t <= hi; };
   if (from == to) return true;
-  if (to == 19 || to == 20 || to == 23 || to == 24) return false;
+  bool textLike = in(from, 1, 4) || from == 19 || from == 20;
+  if (to == 19 || to == 20) return textLike;  // text into MEMO / WIDEMEMO (see the CAST rules)
+  if (to == 23 || to == 24) return false;
   bool textTarget = in(to, 1, 4);
   bool numberTarget = in(to, 5, 14) || to == 22;
   if (in(from, 1, 4) || from == 19 || from == 20) return to != 0 && (textTarget || numberTarget || in(to, 15, 18) || to == 21);

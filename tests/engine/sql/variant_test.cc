@@ -261,6 +261,11 @@ TEST(VariantTest, ConvertToAndChangeType) {
   blob.ChangeType(S::String);
   EXPECT_TRUE(blob.IsNull());
 
+  TVLMVariant number;
+  number.SetAsInteger(1);
+  EXPECT_TRUE(RaisesVLM([&] { number.ChangeType(static_cast<S>(31)); }, 30289, "Unknown DataType: '31'"));
+  EXPECT_EQ(number.AsInteger(), 1);
+
   TVLMVariant memo;
   memo.SetData("notes", 5, S::Memo, true);
   memo.ConvertTo(S::String);
