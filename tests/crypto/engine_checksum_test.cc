@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace vlm {
 namespace {
@@ -30,6 +32,26 @@ TEST(EngineChecksum, SeedContinuesARunningChecksum) {
   const std::string a = "12345", b = "6789";
   EXPECT_EQ(Checksum(Checksum(0, a), b), Checksum(0, a + b));
   EXPECT_NE(Checksum(1, "123456789"), Checksum(0, "123456789"));
+}
+
+// The definition, one byte at a time, to check the eight-bytes-at-a-time form against.
+uint32_t ReferenceChecksum(uint32_t crc, const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+  }
+  return crc;
+}
+
+TEST(EngineChecksum, MatchesTheBytewiseDefinitionAtAnyLengthAndAlignment) {
+  std::mt19937 random(99);
+  std::vector<uint8_t> buffer(4200);
+  for (auto& b : buffer) b = uint8_t(random());
+  for (size_t offset : {0, 1, 3, 7})
+    for (size_t length : {1, 7, 8, 9, 15, 16, 17, 63, 4056, 4096 - offset})
+      EXPECT_EQ(EngineChecksum(0x5A5A5A5Au, buffer.data() + offset, length),
+                ReferenceChecksum(0x5A5A5A5Au, buffer.data() + offset, length))
+          << offset << "/" << length;
 }
 
 }  // namespace
