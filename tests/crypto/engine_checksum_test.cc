@@ -47,8 +47,9 @@ TEST(EngineChecksum, MatchesTheBytewiseDefinitionAtAnyLengthAndAlignment) {
   std::mt19937 random(99);
   std::vector<uint8_t> buffer(4200);
   for (auto& b : buffer) b = uint8_t(random());
-  for (size_t offset : {0, 1, 3, 7})
-    for (size_t length : {1, 7, 8, 9, 15, 16, 17, 63, 4056, 4096 - offset})
+  for (size_t offset : {size_t(0), size_t(1), size_t(3), size_t(7)})
+    for (size_t length : {size_t(1), size_t(7), size_t(8), size_t(9), size_t(15), size_t(16),
+                          size_t(17), size_t(63), size_t(4056), 4096 - offset})
       EXPECT_EQ(EngineChecksum(0x5A5A5A5Au, buffer.data() + offset, length),
                 ReferenceChecksum(0x5A5A5A5Au, buffer.data() + offset, length))
           << offset << "/" << length;
