@@ -8,6 +8,8 @@
 // reported where it stands.
 #include "engine/sql/lexer.h"
 
+#include <array>
+#include <iterator>
 #include <string>
 
 #include "engine/file/exception.h"
@@ -24,6 +26,16 @@ constexpr int32_t kParameterNotFound = 30358;
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsQuote(char c) { return c == '\'' || c == '"' || c == '[' || c == '`'; }
+
+// Bytes that a word always takes as they come: none ends a statement, starts a comment,
+// finishes the word or starts another token. Lets a word grow without the per-byte checks.
+constexpr std::array<bool, 256> MakePlainWordBytes() {
+  std::array<bool, 256> plain{};
+  for (int c = 0; c < 256; ++c) plain[c] = true;
+  for (unsigned char c : std::string_view(";-/ \t\r\n<>=(),*:?|'\"[`.+")) plain[c] = false;
+  return plain;
+}
+constexpr std::array<bool, 256> kPlainWordBytes = MakePlainWordBytes();
 
 // Where a number token stands in digits [. digits] [E [sign] digits].
 enum class TNumberState { Integer, Fraction, Exponent, ExponentSign, ExponentDigits };
@@ -106,7 +118,7 @@ class TScanner {
     if (c == '.') return cur_.Kind != tktInt;
     if (c == '+' || c == '-') {
       if (cur_.Kind != tktInt) return true;
-      char last = cur_.Text.back();
+      char last = s_[i_ - 1];  // a number's text is the source up to here
       return last != 'E' && last != 'e';
     }
     return false;
@@ -126,6 +138,11 @@ class TScanner {
   }
 
   void Append(char c) {
+    if (cur_.Kind == tktString) {
+      Step();
+      while (i_ < s_.size() && kPlainWordBytes[static_cast<unsigned char>(s_[i_])]) Step();
+      return;
+    }
     if (cur_.Kind == tktDot) {
       cur_.Kind = tktInt;  // .5
       number_ = TNumberState::Fraction;
@@ -147,7 +164,6 @@ class TScanner {
       }
       if (!ok) RaiseInvalidNumeric(i_, line_, column_);
     }
-    cur_.Text += c;
     lastAt_ = i_;
     lastLine_ = line_;
     lastColumn_ = column_;
@@ -160,6 +176,8 @@ class TScanner {
     cur_.Line = line_;
     cur_.Column = column_;
     backquoted_ = false;
+    fromSource_ = false;
+    start_ = i_;
     in_ = true;
   }
 
@@ -181,8 +199,8 @@ class TScanner {
     lastAt_ = i_;
     lastLine_ = line_;
     lastColumn_ = column_;
-    cur_.Text = c;
     Step();
+    if (c != '.' && !IsDigit(c)) cur_.Text = c;
     switch (c) {
       case '(':
         cur_.Kind = tktLeftParenthesis;
@@ -204,6 +222,7 @@ class TScanner {
         return;
       case '.':
         cur_.Kind = tktDot;
+        fromSource_ = true;
         return;
       case '-': case '+': case '*': case '/': case '=':
         Finish();
@@ -232,10 +251,12 @@ class TScanner {
         Finish();
         return;
       default:
+        // Words and numbers grow in place; their text is cut from the source when finished.
         if (IsDigit(c)) {
           cur_.Kind = tktInt;
           number_ = TNumberState::Integer;
         }
+        fromSource_ = true;
         return;
     }
   }
@@ -282,6 +303,7 @@ class TScanner {
   void Finish() {
     if (!in_) return;
     in_ = false;
+    if (fromSource_) cur_.Text.assign(s_.substr(start_, i_ - start_));
     if (cur_.Kind == tktInt) {
       if (number_ == TNumberState::Exponent || number_ == TNumberState::ExponentSign)
         RaiseInvalidNumeric(lastAt_, lastLine_, lastColumn_);  // 1E, 1E+
@@ -289,7 +311,7 @@ class TScanner {
     } else if (cur_.Kind == tktString) {
       Classify();
     }
-    statement_.Tokens.push_back(std::move(cur_));
+    tokens_.push_back(std::move(cur_));
   }
 
   void Classify() {
@@ -324,7 +346,7 @@ class TScanner {
   }
 
   void EndStatement() {
-    if (!statement_.Tokens.empty()) {
+    if (!tokens_.empty()) {
       if (opened_ > closed_)
         throw EVLMException(kMissingParenthesis, "Missing symbol ')' at line %d, column %d",
                             {openLine_, openColumn_});
@@ -332,10 +354,13 @@ class TScanner {
         throw EVLMException(kUnexpectedParenthesis,
                             "Unexpected symbol ')' found at line %d, column %d",
                             {closeLine_, closeColumn_});
-      statement_.TokenCount = static_cast<int32_t>(statement_.Tokens.size());
-      statement_.Position = 0;
-      out_.push_back(std::move(statement_));
-      statement_ = TSQLCommand{};
+      // One allocation of the exact size per statement; the scratch list keeps its capacity.
+      TSQLCommand& statement = out_.emplace_back();
+      statement.Tokens.reserve(tokens_.size());
+      std::move(tokens_.begin(), tokens_.end(), std::back_inserter(statement.Tokens));
+      statement.TokenCount = static_cast<int32_t>(tokens_.size());
+      statement.Position = 0;
+      tokens_.clear();
     }
     opened_ = closed_ = 0;
   }
@@ -352,12 +377,14 @@ class TScanner {
   bool in_ = false;
   TToken cur_;
   bool backquoted_ = false;
+  bool fromSource_ = false;  // the text is s_[start_, i_) when finished
+  size_t start_ = 0;
   TNumberState number_ = TNumberState::Integer;
   size_t lastAt_ = 0;  // its last character, for a number that ends unfinished
   int32_t lastLine_ = 0, lastColumn_ = 0;
 
-  // The statement being read.
-  TSQLCommand statement_;
+  // The tokens of the statement being read.
+  std::vector<TToken> tokens_;
   int32_t opened_ = 0, closed_ = 0;
   int32_t openLine_ = 0, openColumn_ = 0, closeLine_ = 0, closeColumn_ = 0;
 

@@ -1,9 +1,7 @@
 // The reserved-word list and its lookup (see reserved_words.h).
 #include "engine/sql/reserved_words.h"
 
-#include <algorithm>
 #include <array>
-#include <utility>
 
 namespace vlm {
 namespace {
@@ -50,37 +48,47 @@ static_assert(std::size(kWords) == kVLMReservedWordCount);
 // The longest word (BLOBCOMPRESSIONALGORITHM); longer texts are never looked up.
 constexpr size_t kLongestWord = 24;
 
-// (word, number) sorted by word for a binary search.
-using TEntry = std::pair<std::string_view, uint16_t>;
+// An open-addressing hash table of word numbers (0 = empty slot), a quarter full.
+constexpr size_t kSlots = 1024;
 
-std::array<TEntry, kVLMReservedWordCount> MakeSortedWords() {
-  std::array<TEntry, kVLMReservedWordCount> sorted{};
-  for (size_t i = 0; i < std::size(kWords); ++i)
-    sorted[i] = {kWords[i], static_cast<uint16_t>(i + 1)};
-  std::sort(sorted.begin(), sorted.end());
-  return sorted;
+uint32_t Hash(std::string_view upper) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (char c : upper) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
 }
 
-const std::array<TEntry, kVLMReservedWordCount>& SortedWords() {
-  static const std::array<TEntry, kVLMReservedWordCount> sorted = MakeSortedWords();
-  return sorted;
+std::array<uint16_t, kSlots> MakeTable() {
+  std::array<uint16_t, kSlots> table{};
+  for (size_t i = 0; i < std::size(kWords); ++i) {
+    size_t slot = Hash(kWords[i]) % kSlots;
+    while (table[slot] != 0) slot = (slot + 1) % kSlots;
+    table[slot] = static_cast<uint16_t>(i + 1);
+  }
+  return table;
+}
+
+const std::array<uint16_t, kSlots>& Table() {
+  static const std::array<uint16_t, kSlots> table = MakeTable();
+  return table;
 }
 
 }  // namespace
 
 uint16_t VLMFindReservedWord(std::string_view word) {
   if (word.empty() || word.size() > kLongestWord) return rwNone;
+  // Words are made of letters, "_" and "-" only; anything else is rejected before hashing.
   char upper[kLongestWord];
   for (size_t i = 0; i < word.size(); ++i) {
     char c = word[i];
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    else if (!((c >= 'A' && c <= 'Z') || c == '_' || c == '-')) return rwNone;
     upper[i] = c;
   }
   std::string_view key(upper, word.size());
-  const auto& sorted = SortedWords();
-  auto it = std::lower_bound(sorted.begin(), sorted.end(), key,
-                             [](const TEntry& entry, std::string_view k) { return entry.first < k; });
-  return it != sorted.end() && it->first == key ? it->second : static_cast<uint16_t>(rwNone);
+  const auto& table = Table();
+  for (size_t slot = Hash(key) % kSlots; table[slot] != 0; slot = (slot + 1) % kSlots)
+    if (kWords[table[slot] - 1] == key) return table[slot];
+  return rwNone;
 }
 
 std::string_view VLMReservedWordText(uint16_t number) {
