@@ -3,9 +3,9 @@
 // One pass over the bytes with a line and a column counter. The scanner is either outside a
 // token or inside one (a word, a number or a lone dot that may still grow into a number such
 // as .5); quoted text, parentheses, commas and operators are read and finished at once.
-// Columns count characters: the continuation bytes of a UTF-8 sequence do not advance them. Numbers are checked
-// character by character against digits [. digits] [E [sign] digits], so a bad character is
-// reported where it stands.
+// Columns count characters: the continuation bytes of a UTF-8 sequence do not advance them.
+// Numbers are checked character by character against digits [. digits] [E [sign] digits], so
+// a bad character is reported where it stands.
 #include "engine/sql/lexer.h"
 
 #include <array>
@@ -200,7 +200,19 @@ class TScanner {
     lastLine_ = line_;
     lastColumn_ = column_;
     Step();
-    if (c != '.' && !IsDigit(c)) cur_.Text = c;
+    if (c == '.' || std::string_view("(),-+*/=|<>").find(c) == std::string_view::npos) {
+      // Dots, numbers and words grow in place; their text is cut from the source when
+      // finished.
+      if (c == '.') {
+        cur_.Kind = tktDot;
+      } else if (IsDigit(c)) {
+        cur_.Kind = tktInt;
+        number_ = TNumberState::Integer;
+      }
+      fromSource_ = true;
+      return;
+    }
+    cur_.Text = c;
     switch (c) {
       case '(':
         cur_.Kind = tktLeftParenthesis;
@@ -219,10 +231,6 @@ class TScanner {
       case ',':
         cur_.Kind = tktComma;
         Finish();
-        return;
-      case '.':
-        cur_.Kind = tktDot;
-        fromSource_ = true;
         return;
       case '-': case '+': case '*': case '/': case '=':
         Finish();
@@ -251,12 +259,6 @@ class TScanner {
         Finish();
         return;
       default:
-        // Words and numbers grow in place; their text is cut from the source when finished.
-        if (IsDigit(c)) {
-          cur_.Kind = tktInt;
-          number_ = TNumberState::Integer;
-        }
-        fromSource_ = true;
         return;
     }
   }
