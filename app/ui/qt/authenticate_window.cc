@@ -89,7 +89,8 @@ TAuthenticateWindow::TAuthenticateWindow(TFormAuthenticate& form, TMessageView& 
 }
 
 void TAuthenticateWindow::RunHandler(void (TFormAuthenticate::*handler)()) {
-  RunUserAction(messages_, [this, handler] { (form_.*handler)(); });
+  TFormAuthenticate* form = &form_;
+  RunUserAction(messages_, [form, handler] { (form->*handler)(); });
 }
 
 void TAuthenticateWindow::SetCaption(const std::string& caption) {

@@ -171,11 +171,13 @@ void TMainWindow::BuildToolBar() {
   chkboxTop_ = new QCheckBox(QStringLiteral("Top"), panel);
   chkboxTop_->setObjectName(QStringLiteral("chkboxTop"));
   chkboxTop_->setToolTip(QStringLiteral("Check to make form topmost"));
+  chkboxTop_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   connect(chkboxTop_, &QCheckBox::clicked, this, [this] { RunHandler(&TFormMain::chkboxTopClick); });
   layout->addWidget(edit1);
   layout->addWidget(clear);
   layout->addSpacing(8);
   layout->addWidget(chkboxTop_);
+  layout->addStretch(1);
   toolBar1_->addWidget(panel);
 }
 

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -281,15 +282,20 @@ TEST_F(MainWindowTest, MenusToolbarPagesAndStatusBarAsDesigned) {
   EXPECT_GE(StatusPanel(2)->width(), 50);
   EXPECT_EQ(StatusPanel(1)->text(), QStringLiteral("Filter:OFF"));
 
+  // Hints come after 200 ms; masked boxes show "*".
+  EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 200);
+  EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter), '*');
+
   // Start-up without reopening: no file, so the file controls are off.
   EXPECT_FALSE(ToolBar()->isEnabled());
 
   // The stay-on-top style follows the box; the window stays shown.
   window_->SetControlEnabled(TMainControl::ToolBar1, true);
-  QTest::mouseClick(top, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  QTest::mouseClick(top, Qt::LeftButton, {}, QPoint(6, top->height() / 2));
   EXPECT_TRUE(window_->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(window_->isVisible());
-  QTest::mouseClick(top, Qt::LeftButton);
+  QTest::mouseClick(top, Qt::LeftButton, {}, QPoint(6, top->height() / 2));
   EXPECT_FALSE(window_->windowFlags() & Qt::WindowStaysOnTopHint);
 }
 
