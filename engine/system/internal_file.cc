@@ -127,7 +127,7 @@ void TVLMInternalDBTransactedAccessFile::WriteWhole(int32_t session, const void*
       offset = kVLMInternalPrefixSize;
     }
     const size_t take = std::min<size_t>(usable - offset, static_cast<size_t>(storedSize) - written);
-    std::memcpy(data + offset, source + written, take);
+    if (take > 0) std::memcpy(data + offset, source + written, take);
     // Old bytes after the end of the content do not linger in the last page.
     std::memset(data + offset + take, 0, usable - offset - take);
     written += take;
