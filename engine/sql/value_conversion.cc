@@ -24,28 +24,21 @@ using S = TVLMStorageType;
 
 int32_t FixedValueSize(TVLMStorageType t) {
   switch (t) {
-    case S::ShortInt:
-    case S::Byte:
-      return 1;
-    case S::SmallInt:
-    case S::Word:
-    case S::Logical:
-      return 2;
-    case S::Integer:
-    case S::Cardinal:
-    case S::Single:
-    case S::Date:
-    case S::Time:
-      return 4;
-    case S::LargeInt:
-    case S::Float:
-    case S::DateTime:
-    case S::Currency:
-      return 8;
-    case S::Extended:
-      return 10;
-    default:
+    // Text, bytes and large values have no fixed size; EXTENDED's 10 bytes are its own, while
+    // the 10 bytes of a large value are only its reference.
+    case S::Unknown:
+    case S::Char:
+    case S::String:
+    case S::Bytes:
+    case S::VarBytes:
+    case S::WideChar:
+    case S::WideString:
+    case S::Blob:
+    case S::Memo:
+    case S::WideMemo:
       return 0;
+    default:
+      return static_cast<int>(t) <= kVLMStorageTypeCount ? StorageTypeSize(t, 0) : 0;
   }
 }
 

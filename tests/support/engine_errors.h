@@ -11,10 +11,12 @@
 
 namespace vlm::test {
 
-inline int32_t NativeErrorOf(const std::function<void()>& action) {
+// With `message`, the full message of the exception is stored there too.
+inline int32_t NativeErrorOf(const std::function<void()>& action, std::string* message = nullptr) {
   try {
     action();
   } catch (const EVLMException& e) {
+    if (message) *message = e.what();
     return e.NativeError();
   }
   return 0;

@@ -14,24 +14,16 @@
 #include "engine/streams/memory_stream.h"
 #include "engine/streams/temporary_stream.h"
 #include "engine/streams/test_data.h"
+#include "support/engine_errors.h"
 
 namespace vlm {
 namespace {
 
+using test::NativeErrorOf;
+
 using test::BinaryRecords;
 using test::ProseText;
 using test::RandomBytes;
-
-template <typename F>
-int32_t NativeErrorOf(F&& action, std::string* message = nullptr) {
-  try {
-    action();
-  } catch (const EVLMException& e) {
-    if (message) *message = e.what();
-    return e.NativeError();
-  }
-  return 0;
-}
 
 int64_t LE(const std::string& bytes, size_t at, int width) {
   uint64_t v = 0;

@@ -8,23 +8,14 @@
 #include <vector>
 
 #include "engine/file/exception.h"
+#include "support/engine_errors.h"
 
 namespace vlm {
 namespace {
 
-TVLMMemoryManager& Manager() { return TVLMMemoryManager::Instance(); }
+using test::NativeErrorOf;
 
-// Runs `action` and returns the native error it raised (0 when it raised nothing).
-template <typename F>
-int32_t NativeErrorOf(F&& action, std::string* message = nullptr) {
-  try {
-    action();
-  } catch (const EVLMException& e) {
-    if (message) *message = e.what();
-    return e.NativeError();
-  }
-  return 0;
-}
+TVLMMemoryManager& Manager() { return TVLMMemoryManager::Instance(); }
 
 // Restores the process-wide limit whatever a test does.
 class MemoryManagerTest : public ::testing::Test {

@@ -13,20 +13,12 @@
 #include "engine/streams/temporary_stream.h"
 #include "engine/streams/test_data.h"
 #include "support/temp_dir.h"
+#include "support/engine_errors.h"
 
 namespace vlm {
 namespace {
 
-template <typename F>
-int32_t NativeErrorOf(F&& action, std::string* message = nullptr) {
-  try {
-    action();
-  } catch (const EVLMException& e) {
-    if (message) *message = e.what();
-    return e.NativeError();
-  }
-  return 0;
-}
+using test::NativeErrorOf;
 
 std::string ReadAll(TVLMStream& stream) {
   std::string bytes(static_cast<size_t>(stream.Size()), '\0');
