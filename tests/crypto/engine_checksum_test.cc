@@ -45,14 +45,20 @@ uint32_t ReferenceChecksum(uint32_t crc, const uint8_t* p, size_t n) {
 
 TEST(EngineChecksum, MatchesTheBytewiseDefinitionAtAnyLengthAndAlignment) {
   std::mt19937 random(99);
-  std::vector<uint8_t> buffer(4200);
+  std::vector<uint8_t> buffer(70000);
   for (auto& b : buffer) b = uint8_t(random());
-  for (size_t offset : {size_t(0), size_t(1), size_t(3), size_t(7)})
-    for (size_t length : {size_t(1), size_t(7), size_t(8), size_t(9), size_t(15), size_t(16),
-                          size_t(17), size_t(63), size_t(4056), 4096 - offset})
-      EXPECT_EQ(EngineChecksum(0x5A5A5A5Au, buffer.data() + offset, length),
-                ReferenceChecksum(0x5A5A5A5Au, buffer.data() + offset, length))
-          << offset << "/" << length;
+  std::vector<size_t> lengths = {1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 79, 80, 81, 127, 128, 129,
+                                 191, 192, 255, 256, 4056, 4096, 65536};
+  for (int i = 0; i < 40; ++i) lengths.push_back(random() % 69000);
+  for (size_t offset : {size_t(0), size_t(1), size_t(3), size_t(7), size_t(13)}) {
+    for (size_t length : lengths) {
+      const uint8_t* p = buffer.data() + offset;
+      const uint32_t seed = uint32_t(random());
+      const uint32_t expected = ReferenceChecksum(seed, p, length);
+      EXPECT_EQ(EngineChecksum(seed, p, length), expected) << offset << "/" << length;
+      EXPECT_EQ(SlicedEngineChecksum(seed, p, length), expected) << offset << "/" << length;
+    }
+  }
 }
 
 }  // namespace
