@@ -7,8 +7,8 @@ namespace {
 
 constexpr std::string_view kInvalidArguments = " Arguments are invalid!";
 
-// Appends one argument under a conversion spec such as "%-5.2" + conv.
-bool AppendArg(std::string& out, std::string spec, char conv, const TVLMFormatArg& arg) {
+// Appends one argument under a printf directive such as "%-5.2" + conv.
+bool AppendArg(std::string& out, std::string directive, char conv, const TVLMFormatArg& arg) {
   char buffer[512];
   int n = -1;
   const auto& v = arg.Value();
@@ -21,18 +21,18 @@ bool AppendArg(std::string& out, std::string spec, char conv, const TVLMFormatAr
     case 'c': {
       if (const auto* s = std::get_if<int64_t>(&v)) {
         if (conv == 'c') {
-          spec += 'c';
-          n = std::snprintf(buffer, sizeof buffer, spec.c_str(), static_cast<int>(*s));
+          directive += 'c';
+          n = std::snprintf(buffer, sizeof buffer, directive.c_str(), static_cast<int>(*s));
         } else {
-          spec += "ll";
-          spec += conv;
-          n = std::snprintf(buffer, sizeof buffer, spec.c_str(), static_cast<long long>(*s));
+          directive += "ll";
+          directive += conv;
+          n = std::snprintf(buffer, sizeof buffer, directive.c_str(), static_cast<long long>(*s));
         }
       } else if (const auto* u = std::get_if<uint64_t>(&v)) {
         if (conv == 'c') return false;
-        spec += "ll";
-        spec += (conv == 'd' || conv == 'i') ? 'u' : conv;
-        n = std::snprintf(buffer, sizeof buffer, spec.c_str(), static_cast<unsigned long long>(*u));
+        directive += "ll";
+        directive += (conv == 'd' || conv == 'i') ? 'u' : conv;
+        n = std::snprintf(buffer, sizeof buffer, directive.c_str(), static_cast<unsigned long long>(*u));
       } else {
         return false;
       }
@@ -48,19 +48,19 @@ bool AppendArg(std::string& out, std::string spec, char conv, const TVLMFormatAr
       else if (const auto* s = std::get_if<int64_t>(&v)) d = static_cast<double>(*s);
       else if (const auto* u = std::get_if<uint64_t>(&v)) d = static_cast<double>(*u);
       else return false;
-      spec += conv;
-      n = std::snprintf(buffer, sizeof buffer, spec.c_str(), d);
+      directive += conv;
+      n = std::snprintf(buffer, sizeof buffer, directive.c_str(), d);
       break;
     }
     case 's': {
       const auto* s = std::get_if<std::string>(&v);
       if (s == nullptr) return false;
-      if (spec == "%") {  // the common case; no length limit
+      if (directive == "%") {  // the common case; no length limit
         out += *s;
         return true;
       }
-      spec += 's';
-      n = std::snprintf(buffer, sizeof buffer, spec.c_str(), s->c_str());
+      directive += 's';
+      n = std::snprintf(buffer, sizeof buffer, directive.c_str(), s->c_str());
       break;
     }
     default:
@@ -88,17 +88,17 @@ bool VLMFormat(std::string_view format, TVLMFormatArgs args, std::string& out) {
       continue;
     }
     // %[flags][width][.precision]conversion; '*' is not supported.
-    std::string spec = "%";
+    std::string directive = "%";
     size_t j = i + 1;
     while (j < format.size() && std::string_view("-+ #0").find(format[j]) != std::string_view::npos)
-      spec += format[j++];
-    while (j < format.size() && format[j] >= '0' && format[j] <= '9') spec += format[j++];
+      directive += format[j++];
+    while (j < format.size() && format[j] >= '0' && format[j] <= '9') directive += format[j++];
     if (j < format.size() && format[j] == '.') {
-      spec += format[j++];
-      while (j < format.size() && format[j] >= '0' && format[j] <= '9') spec += format[j++];
+      directive += format[j++];
+      while (j < format.size() && format[j] >= '0' && format[j] <= '9') directive += format[j++];
     }
-    if (j >= format.size() || next == args.end() || spec.size() > 12 ||
-        !AppendArg(out, spec, format[j], *next)) {
+    if (j >= format.size() || next == args.end() || directive.size() > 12 ||
+        !AppendArg(out, directive, format[j], *next)) {
       out.assign(format);
       out += kInvalidArguments;
       return false;
