@@ -40,6 +40,19 @@ void ReadWhole(TVLMDatabaseFile& file, void* buffer, int64_t position, size_t co
                          file.GetPosition(), file.GetSize(), 0, "Unexpected end of file"});
 }
 
+
+// Reads the main header at `position`: a file without the signature raises 10470 with the
+// bytes found, a header cut short raises the read code 10464.
+TVLMMainHeader ReadSignedMainHeader(TVLMDatabaseFile& file, int64_t position) {
+  uint8_t bytes[kVLMMainHeaderSize] = {};
+  size_t n = file.ReadBuffer(bytes, position, sizeof bytes, 10464);
+  TVLMMainHeader header = TVLMMainHeader::Decode(bytes);
+  if (n < kVLMSignature.size() || !header.HasSignature())
+    throw EVLMException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+                        {PrintableSignature(header, n), std::string(kVLMSignature)});
+  if (n < sizeof bytes) ReadWhole(file, bytes, position, sizeof bytes, 10464);
+  return header;
+}
 }  // namespace
 
 TVLMDatabaseHeader::TVLMDatabaseHeader(std::shared_ptr<TVLMFileOps> ops) : file_(std::move(ops)) {}
@@ -172,13 +185,7 @@ bool TVLMDatabaseHeader::OpenFile(const std::string& fileName, const TVLMPasswor
         }
       } unlock{file_};
       if (!file_.FindHeader(headerPosition_)) headerPosition_ = 0;
-      uint8_t bytes[kVLMMainHeaderSize] = {};
-      size_t n = file_.ReadBuffer(bytes, headerPosition_, sizeof bytes, 10464);
-      mainHeader_ = TVLMMainHeader::Decode(bytes);
-      if (n < kVLMSignature.size() || !mainHeader_.HasSignature())
-        throw EVLMException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
-                            {PrintableSignature(mainHeader_, n), std::string(kVLMSignature)});
-      if (n < sizeof bytes) ReadExactly(bytes, headerPosition_, sizeof bytes, 10464);
+      mainHeader_ = ReadSignedMainHeader(file_, headerPosition_);
       needsRepair = mainHeader_.State != TVLMMainHeader::kConsistent;
     }
 
@@ -303,13 +310,7 @@ TVLMHeaderInfo InspectHeader(const std::string& fileName) {
   auto readExactly = [&](uint8_t* buffer, int64_t position, size_t count, int32_t code) {
     ReadWhole(file, buffer, position, count, code);
   };
-  uint8_t main[kVLMMainHeaderSize] = {};
-  size_t n = file.ReadBuffer(main, info.HeaderPosition, sizeof main, 10464);
-  info.Main = TVLMMainHeader::Decode(main);
-  if (n < kVLMSignature.size() || !info.Main.HasSignature())
-    throw EVLMException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
-                        {PrintableSignature(info.Main, n), std::string(kVLMSignature)});
-  if (n < sizeof main) readExactly(main, info.HeaderPosition, sizeof main, 10464);
+  info.Main = ReadSignedMainHeader(file, info.HeaderPosition);
   if (info.Main.HeaderSize != kVLMMainHeaderSize) RaiseInvalidFormat();
   uint8_t crypto[kVLMCryptoHeaderSize];
   const int64_t cryptoPosition = info.HeaderPosition + kVLMMainHeaderSize;
