@@ -55,6 +55,7 @@ void TVLMPageManager::TakeHold(TVLMPage* page, int32_t session) {
     throw EVLMException(20090, "Page is used by other session");
   page->SetSessionId(session);
   page->SetUseCount(page->UseCount() + 1);
+  SessionFor(session).held++;
 }
 
 TVLMPage* TVLMPageManager::AddPage(int32_t session, uint16_t type) {
@@ -65,6 +66,7 @@ TVLMPage* TVLMPageManager::AddPage(int32_t session, uint16_t type) {
   const int32_t pageNo = page->PageNo();
   if (pageNo == -1) throw EVLMException(20064, "Invalid page number");
   page->SetUseCount(1);
+  ++s.held;
   page->SetSessionId(session);
   page->SetDirty(true);
   page->SetLoaded(false);
@@ -121,7 +123,10 @@ TVLMPage* TVLMPageManager::GetPage(int32_t session, int32_t pageNo, bool checkCu
 
 void TVLMPageManager::ReleasePage(TVLMPage* page) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (page->UseCount() > 0) page->SetUseCount(page->UseCount() - 1);
+  if (page->UseCount() > 0) {
+    page->SetUseCount(page->UseCount() - 1);
+    if (SessionRecord* holder = FindSession(page->SessionId())) --holder->held;
+  }
   if (page->UseCount() > 0 || page->Where() != TVLMPage::Place::Cache) return;
   if (page->Dirty()) {
     // A cached page changed by its holder now belongs to that session until it commits.
@@ -163,9 +168,11 @@ void TVLMPageManager::CommitSession(int32_t session) {
 void TVLMPageManager::CheckCommittable(int32_t session) const {
   const SessionRecord* s = FindSession(session);
   if (!s) return;
-  for (TVLMPage* page : cache_.Pages())
-    if (page->SessionId() == session && page->UseCount() > 0)
-      throw EVLMException(20152, "Some session pages are not released");
+  // Holds not accounted for by the dirty list are on cached pages; counting them avoids a walk
+  // over the whole cache on every commit.
+  int heldInDirty = 0;
+  for (TVLMPage* page : s->dirty.Pages()) heldInDirty += page->UseCount();
+  if (s->held > heldInDirty) throw EVLMException(20152, "Some session pages are not released");
   for (TVLMPage* page : s->dirty.Pages()) {
     if (s->deleted.count(page->PageNo())) continue;
     if (!page->Dirty()) throw EVLMException(20085, "Invalid dirty page");

@@ -96,6 +96,7 @@ class TVLMPageManager {
     TVLMSortedPageList dirty;
     std::vector<int32_t> added;
     std::set<int32_t> deleted;
+    int held = 0;  // holds of the session's pages, wherever they sit
   };
   SessionRecord* FindSession(int32_t session) const;
   SessionRecord& SessionFor(int32_t session);

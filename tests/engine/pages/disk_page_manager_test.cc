@@ -184,6 +184,14 @@ TEST_F(DiskPageManagerTest, CommitRefusesHeldPagesAndCloseRefusesUncommittedOnes
   pm_.ReleasePage(page);
   EXPECT_EQ(test::NativeErrorOf([&] { pm_.Close(); }), 20097);
   pm_.CommitSession(1);
+  // A held clean page from the cache also stops the session's commit.
+  const int32_t n = AddPatternPage(1, 3);
+  pm_.CommitSession(1);
+  TVLMPage* cached = pm_.GetPage(1, n);
+  AddPatternPage(1, 4);
+  EXPECT_EQ(test::NativeErrorOf([&] { pm_.CommitSession(1); }), 20152);
+  pm_.ReleasePage(cached);
+  pm_.CommitSession(1);
   pm_.Close();
 }
 
