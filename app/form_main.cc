@@ -95,7 +95,9 @@ void TFormMain::FormFirstShow() {
   if (std::optional<TWindowPlacement> stored = placement_.Restore()) view_.SetPlacement(*stored);
 }
 
-void TFormMain::FormHide() { placement_.Save(view_.Placement()); }
+void TFormMain::FormHide() {
+  placement_.Save(view_.Placement());
+}
 
 void TFormMain::FormClose() {
   try {
@@ -145,18 +147,26 @@ void TFormMain::menuItemOpenLastUsedClick() {
   }
 }
 
-void TFormMain::menuItemExitClick() { view_.Close(); }
+void TFormMain::menuItemExitClick() {
+  view_.Close();
+}
 
-void TFormMain::menuItemAboutClick() { view_.ShowAbout(); }
+void TFormMain::menuItemAboutClick() {
+  view_.ShowAbout();
+}
 
 void TFormMain::chkboxTopClick() {
   placement_.Save(view_.Placement());
   view_.SetStayOnTop(view_.TopChecked());
 }
 
-void TFormMain::StatusBar1Click() { view_.ShowHintAtMouse(view_.StatusText(kStatusPanelFile)); }
+void TFormMain::StatusBar1Click() {
+  view_.ShowHintAtMouse(view_.StatusText(kStatusPanelFile));
+}
 
-void TFormMain::StatusBar1Hint() { view_.SetStatusBarHint(view_.StatusText(kStatusPanelFile)); }
+void TFormMain::StatusBar1Hint() {
+  view_.SetStatusBarHint(view_.StatusText(kStatusPanelFile));
+}
 
 void TFormMain::db2Password(vlm::TVLMDatabase& /*sender*/, bool& Continue) {
   Continue = false;

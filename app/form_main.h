@@ -27,7 +27,8 @@ inline constexpr std::string_view kCaptionNoFileStart =
 inline constexpr std::string_view kCaptionNoFileCancel =
     "Use the file menu to create a new or open an existing password file!";
 inline constexpr std::string_view kForeignFileMessage =
-    "The file you are trying to open is, Corrupted or not a Brindle file, Try opening another one !";
+    "The file you are trying to open is, Corrupted or not a Brindle file, Try opening another one "
+    "!";
 inline constexpr std::string_view kOpenDatabaseHint = "Use the File Menu to open a Database";
 inline constexpr std::string_view kFormCloseError = "Error in FormClose";
 inline constexpr std::string_view kPasswordFileFilter = "Brindlebox|*.vlm";

@@ -19,7 +19,9 @@ namespace {
 constexpr size_t kNone = static_cast<size_t>(-1);
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -27,7 +29,9 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -157,9 +161,9 @@ std::optional<TDocument> LoadDocument(const std::string& fileName, bool forWrite
 
 // Where a key lives, and where a new key of its section would go.
 struct TLocation {
-  size_t keyLine = kNone;       // first line of the key in any section of that name
-  size_t sectionLine = kNone;   // header of the first section of that name
-  size_t sectionLast = kNone;   // last non-blank line of that first section
+  size_t keyLine = kNone;      // first line of the key in any section of that name
+  size_t sectionLine = kNone;  // header of the first section of that name
+  size_t sectionLast = kNone;  // last non-blank line of that first section
 };
 
 TLocation Locate(const TDocument& doc, std::string_view section, std::string_view key) {
@@ -188,14 +192,16 @@ TLocation Locate(const TDocument& doc, std::string_view section, std::string_vie
 
 void CheckName(std::string_view name, std::string_view forbidden, const char* what) {
   bool bad = name.empty() || IsBlank(name.front()) || IsBlank(name.back());
-  for (char c : name) bad = bad || c == '\r' || c == '\n' || forbidden.find(c) != std::string_view::npos;
+  for (char c : name)
+    bad = bad || c == '\r' || c == '\n' || forbidden.find(c) != std::string_view::npos;
   if (bad) throw std::invalid_argument(std::string("Invalid settings ") + what + " name");
 }
 
 void CheckNames(std::string_view section, std::string_view key) {
   CheckName(section, "]", "section");
   CheckName(key, "=", "key");
-  if (key.front() == ';' || key.front() == '[') throw std::invalid_argument("Invalid settings key name");
+  if (key.front() == ';' || key.front() == '[')
+    throw std::invalid_argument("Invalid settings key name");
 }
 
 void WriteAll(int fd, std::string_view bytes, const std::string& fileName) {
@@ -225,7 +231,8 @@ void SaveDocument(const TDocument& doc, const std::string& fileName) {
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) ThrowFileError(errno, "Cannot write the settings file", fileName);
   try {
-    if (::fchmod(fd, doc.mode) != 0) ThrowFileError(errno, "Cannot write the settings file", fileName);
+    if (::fchmod(fd, doc.mode) != 0)
+      ThrowFileError(errno, "Cannot write the settings file", fileName);
     WriteAll(fd, bytes, fileName);
     if (::fsync(fd) != 0) ThrowFileError(errno, "Cannot write the settings file", fileName);
     int fdToClose = fd;

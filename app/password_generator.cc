@@ -21,8 +21,8 @@ std::string PasswordPool(std::string_view genFlags) {
   return pool;
 }
 
-std::string GenerateRandomPassword(const TSettings& settings, TMessageView& messages, int32_t length,
-                                   TRandomSource& random) {
+std::string GenerateRandomPassword(const TSettings& settings, TMessageView& messages,
+                                   int32_t length, TRandomSource& random) {
   const std::string pool = PasswordPool(settings.ReadGenForGenerator());
   if (pool.empty() || length < 1 || length > kMaxGeneratedLength) {
     messages.ShowInformation(std::string(kGeneratorErrorMessage));

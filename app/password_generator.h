@@ -32,7 +32,7 @@ std::string PasswordPool(std::string_view genFlags);
 // A password of exactly `length` characters from the pool of the stored flags (default "1110").
 // An empty pool, a length outside 1..kMaxGeneratedLength or a failing random source shows
 // "Error Condition occured" and gives empty text.
-std::string GenerateRandomPassword(const TSettings& settings, TMessageView& messages, int32_t length,
-                                   TRandomSource& random = SystemRandom());
+std::string GenerateRandomPassword(const TSettings& settings, TMessageView& messages,
+                                   int32_t length, TRandomSource& random = SystemRandom());
 
 }  // namespace brindle

@@ -5,8 +5,8 @@
 
 #include <string.h>
 
-#include <algorithm>
 #include <cryptopp/blowfish.h>
+#include <algorithm>
 
 #include "app/secure_random.h"
 
@@ -45,7 +45,8 @@ const TSealer& RunSealer() {
 }  // namespace
 
 struct TBlowfishLE::TImpl {
-  TImpl(const uint8_t* key, size_t keyLength) : encryption(key, keyLength), decryption(key, keyLength) {}
+  TImpl(const uint8_t* key, size_t keyLength)
+      : encryption(key, keyLength), decryption(key, keyLength) {}
   CryptoPP::Blowfish::Encryption encryption;
   CryptoPP::Blowfish::Decryption decryption;
 };
@@ -165,9 +166,13 @@ std::string Base64Decode(std::string_view text) {
   return out;
 }
 
-TSealer::TSealer() { SecureRandomBytes(key_.data(), key_.size()); }
+TSealer::TSealer() {
+  SecureRandomBytes(key_.data(), key_.size());
+}
 
-TSealer::~TSealer() { explicit_bzero(key_.data(), key_.size()); }
+TSealer::~TSealer() {
+  explicit_bzero(key_.data(), key_.size());
+}
 
 std::string TSealer::Seal(std::string_view text) const {
   std::string enciphered;
@@ -182,11 +187,17 @@ std::string TSealer::Unseal(std::string_view sealed) const {
   return text;
 }
 
-void InitSealingKey() { (void)RunSealer(); }
+void InitSealingKey() {
+  (void)RunSealer();
+}
 
-std::string SealText(std::string_view text) { return RunSealer().Seal(text); }
+std::string SealText(std::string_view text) {
+  return RunSealer().Seal(text);
+}
 
-std::string UnsealText(std::string_view sealed) { return RunSealer().Unseal(sealed); }
+std::string UnsealText(std::string_view sealed) {
+  return RunSealer().Unseal(sealed);
+}
 
 void WipeText(std::string& text) {
   text.resize(text.capacity());

@@ -16,7 +16,7 @@ constexpr std::string_view kFileName = "brindle.ini";
 
 // The ten fields of the record table; a stored sort field must be one of them.
 constexpr std::array<std::string_view, 10> kRecordFields = {
-    "itemCat", "itemName", "UserName", "passes", "URL",
+    "itemCat",   "itemName",    "UserName", "passes", "URL",
     "itemNotes", "DateCreated", "itemFlag", "active", "ItemId"};
 
 bool SameAscii(std::string_view a, std::string_view b) {
@@ -61,7 +61,8 @@ std::string ResolveSettingsPath(const TSettingsLocation& location) {
     return (std::filesystem::path(location.programDir) / kFileName).string();
   }
   std::filesystem::path config = location.xdgConfigHome;
-  if (config.empty() || config.is_relative()) config = std::filesystem::path(location.home) / ".config";
+  if (config.empty() || config.is_relative())
+    config = std::filesystem::path(location.home) / ".config";
   return (config / "brindle" / kFileName).string();
 }
 
@@ -114,7 +115,9 @@ std::string TSettings::ReadGenForGenerator() const {
 std::string TSettings::ReadGenForOptions() const {
   return ini_.ReadString(kSectionMisc, kKeyGen, "1111");
 }
-void TSettings::WriteGen(std::string_view flags) { ini_.WriteString(kSectionMisc, kKeyGen, flags); }
+void TSettings::WriteGen(std::string_view flags) {
+  ini_.WriteString(kSectionMisc, kKeyGen, flags);
+}
 
 std::string TSettings::ReadSortBy() const {
   std::string stored = ini_.ReadString(kSectionSql, kKeySortBy, "");
@@ -145,7 +148,9 @@ int32_t TSettings::ReadFontSize() const {
 void TSettings::WriteFontName(std::string_view name) {
   ini_.WriteString(kSectionFontInfo, kKeyFontName, name);
 }
-void TSettings::WriteFontSize(int32_t size) { ini_.WriteInteger(kSectionFontInfo, kKeyFontSize, size); }
+void TSettings::WriteFontSize(int32_t size) {
+  ini_.WriteInteger(kSectionFontInfo, kKeyFontSize, size);
+}
 void TSettings::WriteFontStyle(std::string_view style) {
   ini_.WriteString(kSectionFontInfo, kKeyFontStyle, style);
 }
@@ -162,6 +167,8 @@ int32_t TSettings::ReadTab() const {
   int32_t tab = ini_.ReadInteger(kSectionPageControlRead, kKeyTab, 0);
   return (tab == 0 || tab == 1) ? tab : 0;
 }
-void TSettings::WriteTab(int32_t tab) { ini_.WriteInteger(kSectionPageControlWrite, kKeyTab, tab); }
+void TSettings::WriteTab(int32_t tab) {
+  ini_.WriteInteger(kSectionPageControlWrite, kKeyTab, tab);
+}
 
 }  // namespace brindle

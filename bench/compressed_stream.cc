@@ -10,9 +10,9 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -127,41 +127,47 @@ StreamResult ThroughStream(uint8_t algorithm, uint8_t mode, const std::string& d
   return r;
 }
 
-double MBs(size_t bytes, double seconds) { return bytes / 1048576.0 / seconds; }
+double MBs(size_t bytes, double seconds) {
+  return bytes / 1048576.0 / seconds;
+}
 
-void CompareWithLibrary(const char* name, const std::string& data, uint8_t algorithm, uint8_t mode) {
+void CompareWithLibrary(const char* name, const std::string& data, uint8_t algorithm,
+                        uint8_t mode) {
   const int runs = 3;
   size_t blockSize = DefaultBLOBBlockSize(mode);
   StreamResult ours = ThroughStream(algorithm, mode, data, runs);
   std::vector<std::string> blocks;
   size_t directSize = 0;
-  double directWrite = Best(runs, [&] { directSize = DirectCompress(algorithm, mode, data, blockSize, blocks); });
+  double directWrite =
+      Best(runs, [&] { directSize = DirectCompress(algorithm, mode, data, blockSize, blocks); });
   std::string back;
   double directRead = Best(runs, [&] { DirectDecompress(algorithm, blocks, blockSize, back); });
-  std::printf("%-6s %-4s mode %d | compress %7.1f MB/s vs %7.1f MB/s  ratio %.3f | "
-              "decompress %7.1f MB/s vs %7.1f MB/s  ratio %.3f | stored %zu vs %zu bytes%s\n",
-              name, std::string(CompressionAlgorithmName(algorithm)).c_str(), mode,
-              MBs(data.size(), ours.writeSeconds), MBs(data.size(), directWrite),
-              ours.writeSeconds / directWrite, MBs(data.size(), ours.readSeconds),
-              MBs(data.size(), directRead), ours.readSeconds / directRead,
-              static_cast<size_t>(ours.stored), directSize,
-              ours.same && back == data ? "" : "  ROUND TRIP FAILED");
+  std::printf(
+      "%-6s %-4s mode %d | compress %7.1f MB/s vs %7.1f MB/s  ratio %.3f | "
+      "decompress %7.1f MB/s vs %7.1f MB/s  ratio %.3f | stored %zu vs %zu bytes%s\n",
+      name, std::string(CompressionAlgorithmName(algorithm)).c_str(), mode,
+      MBs(data.size(), ours.writeSeconds), MBs(data.size(), directWrite),
+      ours.writeSeconds / directWrite, MBs(data.size(), ours.readSeconds),
+      MBs(data.size(), directRead), ours.readSeconds / directRead, static_cast<size_t>(ours.stored),
+      directSize, ours.same && back == data ? "" : "  ROUND TRIP FAILED");
 }
 
 void PPMFigures(const char* name, const std::string& data, uint8_t mode) {
   StreamResult ppm = ThroughStream(3, mode, data, 1);
   std::vector<std::string> blocks;
   size_t zlib9 = DirectCompress(1, 9, data, DefaultBLOBBlockSize(mode), blocks);
-  std::printf("%-6s PPM  mode %d | compress %7.2f MB/s | decompress %7.2f MB/s | stored %zu bytes "
-              "(%.3f bits/byte), zlib level 9 %zu bytes: PPM/zlib %.3f%s\n",
-              name, mode, MBs(data.size(), ppm.writeSeconds), MBs(data.size(), ppm.readSeconds),
-              static_cast<size_t>(ppm.stored), 8.0 * ppm.stored / data.size(), zlib9,
-              static_cast<double>(ppm.stored) / zlib9, ppm.same ? "" : "  ROUND TRIP FAILED");
+  std::printf(
+      "%-6s PPM  mode %d | compress %7.2f MB/s | decompress %7.2f MB/s | stored %zu bytes "
+      "(%.3f bits/byte), zlib level 9 %zu bytes: PPM/zlib %.3f%s\n",
+      name, mode, MBs(data.size(), ppm.writeSeconds), MBs(data.size(), ppm.readSeconds),
+      static_cast<size_t>(ppm.stored), 8.0 * ppm.stored / data.size(), zlib9,
+      static_cast<double>(ppm.stored) / zlib9, ppm.same ? "" : "  ROUND TRIP FAILED");
 }
 
 std::string LicenceTexts() {
   std::string all;
-  for (const char* name : {"GPL-3", "GPL-2", "LGPL-2.1", "Apache-2.0", "MPL-2.0", "GFDL-1.3", "Artistic"}) {
+  for (const char* name :
+       {"GPL-3", "GPL-2", "LGPL-2.1", "Apache-2.0", "MPL-2.0", "GFDL-1.3", "Artistic"}) {
     std::ifstream in(std::string("/usr/share/common-licenses/") + name, std::ios::binary);
     all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
@@ -174,8 +180,10 @@ int main(int argc, char** argv) {
   size_t megabytes = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 4;
   std::string prose = test::ProseText(megabytes << 20);
   std::string records = test::BinaryRecords(megabytes << 20);
-  std::printf("Values of %zu MB; ratio = time through the compressed stream / time of the library "
-              "alone on the same blocks (1.00 = no overhead).\n", megabytes);
+  std::printf(
+      "Values of %zu MB; ratio = time through the compressed stream / time of the library "
+      "alone on the same blocks (1.00 = no overhead).\n",
+      megabytes);
   // Every block's bytes pass the engine checksum once per write and once per read; its speed
   // bounds how close the stream can come to the library.
   uint32_t sink = 0;

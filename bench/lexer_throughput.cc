@@ -26,15 +26,28 @@ constexpr int kRepetitions = 7;
 volatile uint64_t gSink = 0;
 
 std::string MakeScript(size_t bytes) {
-  const char* names[] = {"itemName", "itemCat", "uname", "passes", "url", "notes", "DateCreated",
-                         "active", "[Item Name]", "`select`", "p.itemName", "gr\xc3\xb6\xc3\x9f" "e"};
-  const char* words[] = {"Bank", "mail", "o''Reilly", "caf\xc3\xa9", "Router", "VPN; backup",
-                         "line\nbreak", "100%", "x\"\"y"};
+  const char* names[] = {"itemName",
+                         "itemCat",
+                         "uname",
+                         "passes",
+                         "url",
+                         "notes",
+                         "DateCreated",
+                         "active",
+                         "[Item Name]",
+                         "`select`",
+                         "p.itemName",
+                         "gr\xc3\xb6\xc3\x9f"
+                         "e"};
+  const char* words[] = {"Bank",        "mail",        "o''Reilly", "caf\xc3\xa9", "Router",
+                         "VPN; backup", "line\nbreak", "100%",      "x\"\"y"};
   std::mt19937 random(12345);
   auto pick = [&](auto& array) {
     return array[std::uniform_int_distribution<size_t>(0, std::size(array) - 1)(random)];
   };
-  auto number = [&] { return std::to_string(std::uniform_int_distribution<int>(0, 99999)(random)); };
+  auto number = [&] {
+    return std::to_string(std::uniform_int_distribution<int>(0, 99999)(random));
+  };
   std::string script;
   script.reserve(bytes + 512);
   while (script.size() < bytes) {
@@ -55,12 +68,15 @@ std::string MakeScript(size_t bytes) {
                   pick(names) + ">=.25);\n";
         break;
       case 3:
-        script += "/* categories of\n   the user */ SELECT DISTINCT itemCat FROM categories WHERE "
-                  "UPPER(itemCat)||'x' <= 'M' AND LENGTH(itemCat) < " + number() + ";\n";
+        script +=
+            "/* categories of\n   the user */ SELECT DISTINCT itemCat FROM categories WHERE "
+            "UPPER(itemCat)||'x' <= 'M' AND LENGTH(itemCat) < " +
+            number() + ";\n";
         break;
       case 4:
-        script += "DELETE FROM details WHERE DateCreated < TODATE('05.03.2004', 'DD.MM.YYYY') AND "
-                  "itemName = :name;\n";
+        script +=
+            "DELETE FROM details WHERE DateCreated < TODATE('05.03.2004', 'DD.MM.YYYY') AND "
+            "itemName = :name;\n";
         break;
       default:
         script += "CREATE TABLE t" + number() +
@@ -120,8 +136,8 @@ int main() {
     double seconds = Lex(text, params, statements, tokens);
     const double megabytes = static_cast<double>(text.size()) / kMegabyte;
     std::printf("lexer, %5.2f MB script (%6llu statements, %7llu tokens) %8.1f MB/s\n", megabytes,
-                static_cast<unsigned long long>(statements), static_cast<unsigned long long>(tokens),
-                megabytes / seconds);
+                static_cast<unsigned long long>(statements),
+                static_cast<unsigned long long>(tokens), megabytes / seconds);
     if (size == kMegabyte) {
       lexSeconds = seconds;
       script = std::move(text);
@@ -132,9 +148,9 @@ int main() {
   std::array<uint8_t, 256> classes{};
   for (int c = 0; c < 256; ++c)
     classes[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ? 1
-                 : (c >= '0' && c <= '9')                                      ? 2
-                 : c == ' ' || c == '\t' || c == '\r' || c == '\n'             ? 0
-                                                                               : 3;
+                 : (c >= '0' && c <= '9')                                     ? 2
+                 : c == ' ' || c == '\t' || c == '\r' || c == '\n'            ? 0
+                                                                              : 3;
   double scanSeconds = Measure([&] {
     uint64_t lines = 1, changes = 0;
     uint8_t previous = 0;

@@ -30,7 +30,8 @@ double MicrosecondsPer(int rounds, F&& body) {
 std::string Pragma(sqlite3* db, const char* sql) {
   sqlite3_stmt* stmt = nullptr;
   std::string value = "?";
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW)
     value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
   sqlite3_finalize(stmt);
   return value;

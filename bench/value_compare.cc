@@ -4,19 +4,20 @@
 // times case-sensitively and case-insensitively, against ICU's collator called directly on the
 // same bytes with the same settings (en_US, symbols non-ignorable, tertiary or secondary
 // strength): once through the C++ collator on the texts, once through the C call on
-// zero-terminated text, which is what the engine itself does. Conversion: INTEGER, FLOAT and DATE to text and back, against std::to_chars /
-// std::from_chars and ICU's date format used directly. Prints nanoseconds per operation and the
-// ratio (ours / peer); the goal for comparison is a ratio within 1.5.
+// zero-terminated text, which is what the engine itself does. Conversion: INTEGER, FLOAT and DATE
+// to text and back, against std::to_chars / std::from_chars and ICU's date format used directly.
+// Prints nanoseconds per operation and the ratio (ours / peer); the goal for comparison is a ratio
+// within 1.5.
 #include <unicode/coll.h>
-#include <unicode/ucol.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
+#include <unicode/ucol.h>
 
 #include <algorithm>
 #include <charconv>
-#include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <random>
@@ -68,9 +69,10 @@ void Report(const char* name, double ours, double peer) {
 
 // Item names of a password book: words, blanks, mixed case, a few symbols, some accents.
 std::vector<std::string> MakeKeys(std::mt19937& random) {
-  const char* words[] = {"Bank", "mail", "Work", "shop", "Forum", "cloud", "Router", "wifi",
-                         "Steuer", "B\xc3\xbcro", "caf\xc3\xa9", "o'Reilly", "e-mail", "Admin",
-                         "home", "VPN", "backup", "Konto", "Server", "photos"};
+  const char* words[] = {"Bank",        "mail",     "Work",   "shop",   "Forum",
+                         "cloud",       "Router",   "wifi",   "Steuer", "B\xc3\xbcro",
+                         "caf\xc3\xa9", "o'Reilly", "e-mail", "Admin",  "home",
+                         "VPN",         "backup",   "Konto",  "Server", "photos"};
   std::vector<std::string> keys;
   std::uniform_int_distribution<int> pick(0, 19), count(2, 6), digit(0, 9999);
   while (keys.size() < kKeys) {
@@ -147,7 +149,8 @@ int main() {
     UErrorCode openStatus = U_ZERO_ERROR;
     UCollator* raw = ucol_open("en_US", &openStatus);
     ucol_setAttribute(raw, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &openStatus);
-    ucol_setAttribute(raw, UCOL_STRENGTH, caseInsensitive ? UCOL_SECONDARY : UCOL_TERTIARY, &openStatus);
+    ucol_setAttribute(raw, UCOL_STRENGTH, caseInsensitive ? UCOL_SECONDARY : UCOL_TERTIARY,
+                      &openStatus);
     auto compareTerminated = [&](int n) {
       int64_t sum = 0;
       UErrorCode status = U_ZERO_ERROR;
@@ -196,7 +199,8 @@ int main() {
         int64_t sum = 0;
         char buffer[16];
         for (int i = 0; i < n; ++i) {
-          auto r = std::to_chars(buffer, buffer + sizeof buffer, integers[static_cast<size_t>(i) & 4095]);
+          auto r = std::to_chars(buffer, buffer + sizeof buffer,
+                                 integers[static_cast<size_t>(i) & 4095]);
           std::string text(buffer, r.ptr);
           sum += static_cast<int64_t>(text.size());
         }
@@ -246,8 +250,9 @@ int main() {
         int64_t sum = 0;
         char buffer[64];
         for (int i = 0; i < n; ++i) {
-          auto r = std::to_chars(buffer, buffer + sizeof buffer, reals[static_cast<size_t>(i) & 4095],
-                                 std::chars_format::general, 15);
+          auto r =
+              std::to_chars(buffer, buffer + sizeof buffer, reals[static_cast<size_t>(i) & 4095],
+                            std::chars_format::general, 15);
           std::string text(buffer, r.ptr);
           sum += static_cast<int64_t>(text.size());
         }
@@ -305,7 +310,8 @@ int main() {
         int64_t sum = 0;
         for (int i = 0; i < n; ++i) {
           icu::ParsePosition position(0);
-          UDate d = icuFormat.parse(icu::UnicodeString::fromUTF8(dateTexts[static_cast<size_t>(i) & 4095]), position);
+          UDate d = icuFormat.parse(
+              icu::UnicodeString::fromUTF8(dateTexts[static_cast<size_t>(i) & 4095]), position);
           sum += static_cast<int64_t>(d / 86400000.0);
         }
         return sum;

@@ -63,7 +63,7 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i x, __m128i 
 }
 
 __attribute__((target("pclmul,sse4.1"))) uint32_t FoldedChecksum(uint32_t crc, const uint8_t* p,
-                                                                  size_t size) {
+                                                                 size_t size) {
   const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
   const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
   const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);

@@ -3,6 +3,8 @@
 
 namespace vlm {
 
-const char* VLMLibraryVersion() { return "0.1.0"; }
+const char* VLMLibraryVersion() {
+  return "0.1.0";
+}
 
 }  // namespace vlm

@@ -29,13 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   size_t split = input.find('\n');
   std::string_view pattern = input.substr(0, split);
-  std::string_view text = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
+  std::string_view text =
+      split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
 
   TDateFormater formater(pattern);
   const int32_t max = formater.MaxLength();
   Require(max >= 0);
   const double moments[] = {DayMsToDateTimeNumber(1, 0), DayMsToDateTimeNumber(732010, 50829000),
-                            DayMsToDateTimeNumber(kVLMMaxDayNumber, kVLMMsPerDay - 1000), -25000.75};
+                            DayMsToDateTimeNumber(kVLMMaxDayNumber, kVLMMsPerDay - 1000),
+                            -25000.75};
   for (double moment : moments)
     Require(static_cast<int32_t>(formater.Format(moment).size()) <= max);
   (void)formater.ResultType();
@@ -43,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     double result = formater.Parse(text);
     Require(std::isfinite(result));
     TVLMDayMs dayMs;
-    Require(DateTimeNumberToDayMs(result, dayMs) && dayMs.Day >= 1 && dayMs.Day <= kVLMMaxDayNumber);
+    Require(DateTimeNumberToDayMs(result, dayMs) && dayMs.Day >= 1 &&
+            dayMs.Day <= kVLMMaxDayNumber);
   } catch (const EVLMException& e) {
     Require(e.NativeError() == 30051 || e.NativeError() == 30129);
   }

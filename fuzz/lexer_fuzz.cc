@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t lastLine = 0, lastColumn = 0;
     for (int32_t s = 0; s < lexer.StatementCount(); ++s) {
       const TSQLCommand& command = lexer.Statement(s);
-      Require(command.TokenCount > 0 && command.TokenCount == static_cast<int32_t>(command.Tokens.size()));
+      Require(command.TokenCount > 0 &&
+              command.TokenCount == static_cast<int32_t>(command.Tokens.size()));
       for (const TToken& t : command.Tokens) {
         CheckToken(t, lines);
         Require(t.Line > lastLine || (t.Line == lastLine && t.Column > lastColumn));

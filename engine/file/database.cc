@@ -36,7 +36,9 @@ TVLMDatabase::~TVLMDatabase() {
   SecureWipe(password_);
 }
 
-bool TVLMDatabase::Connected() const { return session_ != nullptr; }
+bool TVLMDatabase::Connected() const {
+  return session_ != nullptr;
+}
 
 void TVLMDatabase::SetConnected(bool connected) {
   if (connected)
@@ -73,7 +75,8 @@ void TVLMDatabase::Open() {
   std::lock_guard<std::recursive_mutex> lock(sessions.Mutex());
   TVLMSession& session = SessionNamed(sessionName_);
   for (TVLMDatabase* other : session.Databases()) {
-    if (other == this || !other->Connected() || !SameObjectName(other->databaseName_, databaseName_))
+    if (other == this || !other->Connected() ||
+        !SameObjectName(other->databaseName_, databaseName_))
       continue;
     if (!(handleShared_ && other->handleShared_))
       throw EDatabaseError("Duplicate database name '" + databaseName_ + "'");
@@ -218,6 +221,8 @@ void TVLMDatabase::Rollback() {
   session_->Rollback();
 }
 
-bool TVLMDatabase::InTransaction() const { return session_ && session_->InTransaction(); }
+bool TVLMDatabase::InTransaction() const {
+  return session_ && session_->InTransaction();
+}
 
 }  // namespace vlm

@@ -65,7 +65,9 @@ bool ShareConflict(int fd, bool reads, bool writes, bool deniesRead, bool denies
          (deniesWrite && OthersHold(fd, kHasWrite, 1));
 }
 
-bool IsContentionError(int error) { return error == EAGAIN || error == EACCES; }
+bool IsContentionError(int error) {
+  return error == EAGAIN || error == EACCES;
+}
 
 }  // namespace
 
@@ -190,9 +192,13 @@ void TVLMDatabaseFile::Close() {
   }
 }
 
-int64_t TVLMDatabaseFile::SizeOrMinus1() { return fd_ >= 0 ? ops_->Size(fd_) : -1; }
+int64_t TVLMDatabaseFile::SizeOrMinus1() {
+  return fd_ >= 0 ? ops_->Size(fd_) : -1;
+}
 
-bool TVLMDatabaseFile::HandleLost() { return SizeOrMinus1() < 0; }
+bool TVLMDatabaseFile::HandleLost() {
+  return SizeOrMinus1() < 0;
+}
 
 bool TVLMDatabaseFile::Reopen() {
   if (!fileName_.size()) return false;
@@ -280,16 +286,16 @@ void TVLMDatabaseFile::RaiseRead(int32_t code, int64_t position, size_t count, i
   throw EVLMException(code,
                       "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, "
                       "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
-                      {fileName_, position, static_cast<uint64_t>(count), position_,
-                       SizeOrMinus1(), error, SystemErrorText(error)});
+                      {fileName_, position, static_cast<uint64_t>(count), position_, SizeOrMinus1(),
+                       error, SystemErrorText(error)});
 }
 
 void TVLMDatabaseFile::RaiseWrite(int32_t code, int64_t position, size_t count, int error) {
   throw EVLMException(code,
                       "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, "
                       "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
-                      {fileName_, position, static_cast<uint64_t>(count), position_,
-                       SizeOrMinus1(), error, SystemErrorText(error)});
+                      {fileName_, position, static_cast<uint64_t>(count), position_, SizeOrMinus1(),
+                       error, SystemErrorText(error)});
 }
 
 size_t TVLMDatabaseFile::ReadBuffer(void* buffer, int64_t position, size_t count,
@@ -345,7 +351,8 @@ int64_t TVLMDatabaseFile::GetSize() {
     int error = errno;
     if (Reopen()) size = ops_->Size(fd_);
     if (size < 0)
-      throw EVLMException(30371, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+      throw EVLMException(30371,
+                          "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                           {fileName_, error, SystemErrorText(error)});
   }
   return size;
@@ -360,7 +367,8 @@ void TVLMDatabaseFile::SetSize(int64_t size) {
     if (HandleLost() && Reopen() && ops_->Truncate(fd_, static_cast<off_t>(size)) == 0) return;
     if (fd_ >= 0) error = errno;
   }
-  throw EVLMException(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
+  throw EVLMException(30370,
+                      "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
                       {fileName_, size, error, SystemErrorText(error)});
 }
 
@@ -368,7 +376,8 @@ void TVLMDatabaseFile::FlushFileBuffers() {
   CheckOpen("FlushFileBuffers");
   if (ops_->Sync(fd_) == 0) return;
   int error = errno;
-  throw EVLMException(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+  throw EVLMException(30379,
+                      "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                       {fileName_, error, SystemErrorText(error)});
 }
 

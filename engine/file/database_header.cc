@@ -27,7 +27,9 @@ std::string PrintableSignature(const TVLMMainHeader& header, size_t length) {
   return text;
 }
 
-[[noreturn]] void RaiseInvalidFormat() { throw EVLMException(20237, "Invalid database format"); }
+[[noreturn]] void RaiseInvalidFormat() {
+  throw EVLMException(20237, "Invalid database format");
+}
 
 // Reads exactly `count` bytes; a short read is a failure of the structure being read.
 void ReadWhole(TVLMDatabaseFile& file, void* buffer, int64_t position, size_t count, int32_t code) {
@@ -39,7 +41,6 @@ void ReadWhole(TVLMDatabaseFile& file, void* buffer, int64_t position, size_t co
                         {file.FileName(), position, static_cast<uint64_t>(count),
                          file.GetPosition(), file.GetSize(), 0, "Unexpected end of file"});
 }
-
 
 // Reads the main header at `position`: a file without the signature raises 10470 with the
 // bytes found, a header cut short raises the read code 10464.
@@ -57,7 +58,9 @@ TVLMMainHeader ReadSignedMainHeader(TVLMDatabaseFile& file, int64_t position) {
 
 TVLMDatabaseHeader::TVLMDatabaseHeader(std::shared_ptr<TVLMFileOps> ops) : file_(std::move(ops)) {}
 
-TVLMDatabaseHeader::~TVLMDatabaseHeader() { Reset(); }
+TVLMDatabaseHeader::~TVLMDatabaseHeader() {
+  Reset();
+}
 
 void TVLMDatabaseHeader::Reset() {
   cipher_.reset();
@@ -99,8 +102,8 @@ void TVLMDatabaseHeader::CreateFile(const std::string& fileName, const TVLMPassw
   file_.Create(fileName);
   try {
     password_ = password;
-    mainHeader_ = TVLMMainHeader::ForNewFile(static_cast<uint16_t>(pageSize), pageCountInExtent,
-                                             encrypted);
+    mainHeader_ =
+        TVLMMainHeader::ForNewFile(static_cast<uint16_t>(pageSize), pageCountInExtent, encrypted);
     cryptoHeader_ = TVLMCryptoHeader();
     if (encrypted) {
       cipher_ = TVLMBufferCipher::Create(password.CryptoAlgorithm, password.Password);
@@ -152,9 +155,9 @@ bool TVLMDatabaseHeader::OpenFile(const std::string& fileName, const TVLMPasswor
     } else {
       TVLMDatabaseFile trial;
       try {
-        trial.Open(fileName, TVLMDatabaseFile::kAccessReadWrite,
-                   options.MultiUser ? TVLMDatabaseFile::kShareReadWrite
-                                     : TVLMDatabaseFile::kShareNone);
+        trial.Open(
+            fileName, TVLMDatabaseFile::kAccessReadWrite,
+            options.MultiUser ? TVLMDatabaseFile::kShareReadWrite : TVLMDatabaseFile::kShareNone);
         trial.Close();
       } catch (const EVLMException&) {
         options.ReadOnly = true;
@@ -166,8 +169,9 @@ bool TVLMDatabaseHeader::OpenFile(const std::string& fileName, const TVLMPasswor
     file_.Open(fileName, TVLMDatabaseFile::kAccessRead, TVLMDatabaseFile::kShareReadWrite);
   } else {
     if (options.Exclusive) options.MultiUser = false;
-    file_.Open(fileName, TVLMDatabaseFile::kAccessReadWrite,
-               options.Exclusive ? TVLMDatabaseFile::kShareNone : TVLMDatabaseFile::kShareReadWrite);
+    file_.Open(
+        fileName, TVLMDatabaseFile::kAccessReadWrite,
+        options.Exclusive ? TVLMDatabaseFile::kShareNone : TVLMDatabaseFile::kShareReadWrite);
   }
 
   try {
@@ -293,7 +297,8 @@ void TVLMDatabaseHeader::LockHeader(int32_t nativeCode) {
     ++headerLockDepth_;
     return;
   }
-  if (!file_.WaitLockByte(HeaderLockPosition())) throw EVLMException(nativeCode, "Database is locked");
+  if (!file_.WaitLockByte(HeaderLockPosition()))
+    throw EVLMException(nativeCode, "Database is locked");
   headerLockDepth_ = 1;
 }
 

@@ -24,7 +24,7 @@ namespace vlm {
 struct TVLMOpenOptions {
   bool MultiUser = false;  // in/out: switched off for read-only and exclusive opens
   bool Exclusive = false;
-  bool ReadOnly = false;   // in/out: set when the file cannot be written
+  bool ReadOnly = false;  // in/out: set when the file cannot be written
 };
 
 class TVLMDatabaseHeader {

@@ -24,8 +24,8 @@ bool TVLMDatabaseSession::Connect(const TVLMConnectParams& params) {
     if (data->Pages().Encrypted() && data->Password().Password != params.Password.Password)
       throw EVLMException(20298, "Database password is invalid.");
     if (data->MultiUser() != params.MultiUser)
-      throw EVLMException(20235,
-                          "Cannot open database in multi-user and signle-user mode at the same time");
+      throw EVLMException(
+          20235, "Cannot open database in multi-user and signle-user mode at the same time");
   } else {
     data = std::make_shared<TVLMDiskDatabaseData>(params.FileName);
     needsRepair = data->Open(params);

@@ -32,7 +32,8 @@ bool AppendArg(std::string& out, std::string directive, char conv, const TVLMFor
         if (conv == 'c') return false;
         directive += "ll";
         directive += (conv == 'd' || conv == 'i') ? 'u' : conv;
-        n = std::snprintf(buffer, sizeof buffer, directive.c_str(), static_cast<unsigned long long>(*u));
+        n = std::snprintf(buffer, sizeof buffer, directive.c_str(),
+                          static_cast<unsigned long long>(*u));
       } else {
         return false;
       }
@@ -44,10 +45,14 @@ bool AppendArg(std::string& out, std::string directive, char conv, const TVLMFor
     case 'G':
     case 'E': {
       double d;
-      if (const auto* f = std::get_if<double>(&v)) d = *f;
-      else if (const auto* s = std::get_if<int64_t>(&v)) d = static_cast<double>(*s);
-      else if (const auto* u = std::get_if<uint64_t>(&v)) d = static_cast<double>(*u);
-      else return false;
+      if (const auto* f = std::get_if<double>(&v))
+        d = *f;
+      else if (const auto* s = std::get_if<int64_t>(&v))
+        d = static_cast<double>(*s);
+      else if (const auto* u = std::get_if<uint64_t>(&v))
+        d = static_cast<double>(*u);
+      else
+        return false;
       directive += conv;
       n = std::snprintf(buffer, sizeof buffer, directive.c_str(), d);
       break;

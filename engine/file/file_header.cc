@@ -50,7 +50,9 @@ std::string TVLMMainHeader::SignatureText() const {
   return std::string(reinterpret_cast<const char*>(Signature.data()), Signature.size());
 }
 
-bool TVLMMainHeader::HasSignature() const { return SignatureText() == kVLMSignature; }
+bool TVLMMainHeader::HasSignature() const {
+  return SignatureText() == kVLMSignature;
+}
 
 std::array<uint8_t, kVLMCryptoHeaderSize> TVLMCryptoHeader::Encode() const {
   std::array<uint8_t, kVLMCryptoHeaderSize> b{};

@@ -11,7 +11,9 @@ std::atomic<int> gPauseMs{20};
 std::atomic<int> gReopenPauseMs{1000};
 }  // namespace
 
-TVLMLockWait LockWait() { return TVLMLockWait{gAttempts.load(), gPauseMs.load()}; }
+TVLMLockWait LockWait() {
+  return TVLMLockWait{gAttempts.load(), gPauseMs.load()};
+}
 
 void SetLockWaitForTests(TVLMLockWait wait) {
   gAttempts = wait.Attempts;
@@ -27,7 +29,11 @@ bool WaitForLock(const std::function<bool()>& tryLock) {
   return false;
 }
 
-int ReopenPauseMs() { return gReopenPauseMs.load(); }
-void SetReopenPauseForTests(int ms) { gReopenPauseMs = ms; }
+int ReopenPauseMs() {
+  return gReopenPauseMs.load();
+}
+void SetReopenPauseForTests(int ms) {
+  gReopenPauseMs = ms;
+}
 
 }  // namespace vlm

@@ -22,7 +22,9 @@ TVLMSessionList& TVLMSessionList::Instance() {
   return list;
 }
 
-TVLMSessionList::TVLMSessionList() { sessions_.push_back(std::make_unique<TVLMSession>("Default")); }
+TVLMSessionList::TVLMSessionList() {
+  sessions_.push_back(std::make_unique<TVLMSession>("Default"));
+}
 
 TVLMSession* TVLMSessionList::Find(const std::string& name) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);

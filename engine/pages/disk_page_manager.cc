@@ -148,8 +148,8 @@ bool TVLMDiskPageManager::ReadPage(TVLMPage& page) {
     if (pageNo < 0 || pageNo >= header_.MainHeader().PageCount)
       throw EVLMException(10471, "Invalid PageNo = %d", {pageNo});
   }
-  size_t n = header_.File().ReadBuffer(page.Buffer(), PageOffset(pageNo), page.PageSize(),
-                                       kPageReadCode);
+  size_t n =
+      header_.File().ReadBuffer(page.Buffer(), PageOffset(pageNo), page.PageSize(), kPageReadCode);
   if (n != page.PageSize()) {
     page.SetModificationCounter(kVLMFreedPageCounter);
     return false;
@@ -217,7 +217,8 @@ void TVLMDiskPageManager::RememberPageVersion(int32_t, TVLMPage& page) {
 
 void TVLMDiskPageManager::RefreshPage(TVLMPage& page) {
   if (ReadStoredCounter(page.PageNo()) == page.ModificationCounter()) return;
-  if (!ReadPage(page)) throw EVLMException(kPageReadCode, "Cannot read page. PageNo: %d", {page.PageNo()});
+  if (!ReadPage(page))
+    throw EVLMException(kPageReadCode, "Cannot read page. PageNo: %d", {page.PageNo()});
 }
 
 void TVLMDiskPageManager::ReadPagePartial(int32_t pageNo, uint32_t offset, uint32_t length,

@@ -79,8 +79,8 @@ class TVLMDiskPageManager : public TVLMPageManager {
 
   TVLMDatabaseHeader header_;
   TVLMDatabaseFreeSpaceManager freeSpace_;
-  std::vector<uint8_t> scratch_;           // encrypted copy of a page being written
-  std::map<int32_t, int32_t> versions_;    // page -> ModificationCounter seen (multi-user)
+  std::vector<uint8_t> scratch_;         // encrypted copy of a page being written
+  std::map<int32_t, int32_t> versions_;  // page -> ModificationCounter seen (multi-user)
   int32_t readOnlyNextId_ = 0;
 };
 

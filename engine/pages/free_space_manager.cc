@@ -89,7 +89,8 @@ TVLMDatabaseFreeSpaceManager::Buffer TVLMDatabaseFreeSpaceManager::ReadMapPage(
   const int64_t offset = header_.PageBase() + int64_t{pageNo} * header_.PageSize();
   size_t n = header_.File().ReadBuffer(page.data(), offset, page.size(), wrongTypeCode);
   if (n != page.size())
-    throw EVLMException(wrongTypeCode, "Cannot read map page %d: the file ends before it", {pageNo});
+    throw EVLMException(wrongTypeCode, "Cannot read map page %d: the file ends before it",
+                        {pageNo});
   uint16_t type = GetU16(page.data() + 8);
   if (type != expectedType) RaiseWrongPageType(wrongTypeCode, type, expectedType);
   return page;

@@ -36,10 +36,10 @@ class TVLMDatabaseFreeSpaceManager {
   void TruncateFreeTail();
 
   // Layout of the maps for the open file.
-  int32_t PagesPerPfs() const;      // P
-  int32_t ExtentsPerEam() const;    // Q
-  int32_t PagesPerEam() const;      // S
-  int32_t PagesPerExtent() const;   // E
+  int32_t PagesPerPfs() const;     // P
+  int32_t ExtentsPerEam() const;   // Q
+  int32_t PagesPerEam() const;     // S
+  int32_t PagesPerExtent() const;  // E
   int32_t PfsPageNo(int32_t index) const;
   int32_t EamPageNo(int32_t index) const;
 

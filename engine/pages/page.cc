@@ -8,16 +8,25 @@
 namespace vlm {
 namespace {
 
-constexpr const char* kPageTypeNames[] = {
-    "Unknown Page",        "Empty Page",           "EAM Page",          "PFS Page",
-    "FileSystemDirectory Page", "ActiveSessionList Page", "TableList Page", "TableLocks Page",
-    "TableMetaData Page",  "TableMostUpdated Page", "TableRecord Page",  "TableBlob Page",
-    "TableIndex Page"};
+constexpr const char* kPageTypeNames[] = {"Unknown Page",
+                                          "Empty Page",
+                                          "EAM Page",
+                                          "PFS Page",
+                                          "FileSystemDirectory Page",
+                                          "ActiveSessionList Page",
+                                          "TableList Page",
+                                          "TableLocks Page",
+                                          "TableMetaData Page",
+                                          "TableMostUpdated Page",
+                                          "TableRecord Page",
+                                          "TableBlob Page",
+                                          "TableIndex Page"};
 
 }  // namespace
 
 std::string PageTypeName(uint16_t type) {
-  if (type >= std::size(kPageTypeNames)) throw EVLMException(30382, "Unknown Page Type: (%d)", {type});
+  if (type >= std::size(kPageTypeNames))
+    throw EVLMException(30382, "Unknown Page Type: (%d)", {type});
   return kPageTypeNames[type];
 }
 
@@ -64,18 +73,44 @@ void TVLMPage::GrowBuffer(uint32_t newSize) {
   pageSize_ = newSize;
 }
 
-std::string TVLMPage::Signature() const { return std::string(reinterpret_cast<const char*>(Buffer()), 4); }
-int32_t TVLMPage::ModificationCounter() const { return GetI32(Buffer() + 4); }
-void TVLMPage::SetModificationCounter(int32_t value) { PutI32(Buffer() + 4, value); }
-uint16_t TVLMPage::PageType() const { return GetU16(Buffer() + 8); }
-void TVLMPage::SetPageType(uint16_t type) { PutU16(Buffer() + 8, type); }
-int32_t TVLMPage::NextPageNo() const { return GetI32(Buffer() + 10); }
-void TVLMPage::SetNextPageNo(int32_t pageNo) { PutI32(Buffer() + 10, pageNo); }
-uint32_t TVLMPage::PageCrc() const { return GetU32(Buffer() + 14); }
-void TVLMPage::SetPageCrc(uint32_t crc) { PutU32(Buffer() + 14, crc); }
-uint8_t TVLMPage::PageCryptoAlgorithm() const { return Buffer()[20]; }
-void TVLMPage::SetPageCryptoAlgorithm(uint8_t id) { Buffer()[20] = id; }
-int32_t TVLMPage::Owner(int index) const { return GetI32(Buffer() + 22 + 4 * index); }
-void TVLMPage::SetOwner(int index, int32_t value) { PutI32(Buffer() + 22 + 4 * index, value); }
+std::string TVLMPage::Signature() const {
+  return std::string(reinterpret_cast<const char*>(Buffer()), 4);
+}
+int32_t TVLMPage::ModificationCounter() const {
+  return GetI32(Buffer() + 4);
+}
+void TVLMPage::SetModificationCounter(int32_t value) {
+  PutI32(Buffer() + 4, value);
+}
+uint16_t TVLMPage::PageType() const {
+  return GetU16(Buffer() + 8);
+}
+void TVLMPage::SetPageType(uint16_t type) {
+  PutU16(Buffer() + 8, type);
+}
+int32_t TVLMPage::NextPageNo() const {
+  return GetI32(Buffer() + 10);
+}
+void TVLMPage::SetNextPageNo(int32_t pageNo) {
+  PutI32(Buffer() + 10, pageNo);
+}
+uint32_t TVLMPage::PageCrc() const {
+  return GetU32(Buffer() + 14);
+}
+void TVLMPage::SetPageCrc(uint32_t crc) {
+  PutU32(Buffer() + 14, crc);
+}
+uint8_t TVLMPage::PageCryptoAlgorithm() const {
+  return Buffer()[20];
+}
+void TVLMPage::SetPageCryptoAlgorithm(uint8_t id) {
+  Buffer()[20] = id;
+}
+int32_t TVLMPage::Owner(int index) const {
+  return GetI32(Buffer() + 22 + 4 * index);
+}
+void TVLMPage::SetOwner(int index, int32_t value) {
+  PutI32(Buffer() + 22 + 4 * index, value);
+}
 
 }  // namespace vlm

@@ -46,7 +46,9 @@ bool TVLMPageManager::SessionHasChanges(int32_t session) const {
   return s && (!s->dirty.Empty() || !s->added.empty() || !s->deleted.empty());
 }
 
-bool TVLMPageManager::IsPageCurrent(int32_t, TVLMPage&) { return false; }
+bool TVLMPageManager::IsPageCurrent(int32_t, TVLMPage&) {
+  return false;
+}
 void TVLMPageManager::RememberPageVersion(int32_t, TVLMPage&) {}
 void TVLMPageManager::RefreshPage(TVLMPage&) {}
 
@@ -105,8 +107,7 @@ TVLMPage* TVLMPageManager::GetPage(int32_t session, int32_t pageNo, bool checkCu
 
   auto page = std::make_unique<TVLMPage>(this, pageSize_);
   page->SetPageNo(pageNo);
-  if (!ReadPage(*page))
-    throw EVLMException(10468, "Cannot read page. PageNo: %d", {pageNo});
+  if (!ReadPage(*page)) throw EVLMException(10468, "Cannot read page. PageNo: %d", {pageNo});
   if (expectedType != kVLMAnyPageType && page->PageType() != expectedType)
     throw EVLMException(20153,
                         "Invalid page type. Possibly data is corrupted. Expected type %d, but "

@@ -57,10 +57,12 @@ TVLMPage* TVLMSortedPageList::Insert(std::unique_ptr<TVLMPage> page) {
 }
 
 std::unique_ptr<TVLMPage> TVLMSortedPageList::Extract(int32_t pageNo) {
-  if (entries_.empty()) throw EVLMException(20165, "TSortedPageList.Delete - no elements in array!");
+  if (entries_.empty())
+    throw EVLMException(20165, "TSortedPageList.Delete - no elements in array!");
   auto it = Locate(pageNo);
   if (it == entries_.end() || it->pageNo != pageNo)
-    throw EVLMException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
+    throw EVLMException(20166,
+                        "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                         {pageNo, static_cast<uint64_t>(entries_.size())});
   std::unique_ptr<TVLMPage> page = std::move(it->page);
   byStamp_.erase(it->stamp);

@@ -48,7 +48,8 @@ void Rebuild(uint64_t generation) {
   std::string locale = VLMCollationLocale();
   UErrorCode status = U_ZERO_ERROR;
   owned.caseSensitive = MakeCollator(locale.c_str(), UCOL_TERTIARY, status);
-  if (U_SUCCESS(status)) owned.caseInsensitive = MakeCollator(locale.c_str(), UCOL_SECONDARY, status);
+  if (U_SUCCESS(status))
+    owned.caseInsensitive = MakeCollator(locale.c_str(), UCOL_SECONDARY, status);
   tCache.caseSensitive = owned.caseSensitive.get();
   tCache.caseInsensitive = owned.caseInsensitive.get();
   tCache.status = status;
@@ -69,7 +70,9 @@ int CompareUnits(std::basic_string_view<Char> left, std::basic_string_view<Char>
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-int Sign(UCollationResult r) { return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0); }
+int Sign(UCollationResult r) {
+  return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
 
 [[noreturn]] void RaiseNarrowFailure(UErrorCode status) {
   throw EVLMException(30045, "Unknown return code: %d", {static_cast<int>(status)});
@@ -120,9 +123,9 @@ int VLMCompareText(std::string_view left, std::string_view right, bool caseInsen
   UErrorCode status = U_ZERO_ERROR;
   UCollator* collator = CollatorFor(caseInsensitive, status);
   if (U_FAILURE(status)) RaiseNarrowFailure(status);
-  UCollationResult result =
-      ucol_strcollUTF8(collator, left.data() ? left.data() : "", static_cast<int32_t>(left.size()),
-                       right.data() ? right.data() : "", static_cast<int32_t>(right.size()), &status);
+  UCollationResult result = ucol_strcollUTF8(
+      collator, left.data() ? left.data() : "", static_cast<int32_t>(left.size()),
+      right.data() ? right.data() : "", static_cast<int32_t>(right.size()), &status);
   if (U_FAILURE(status)) RaiseNarrowFailure(status);
   if (result != UCOL_EQUAL || caseInsensitive) return Sign(result);
   return CompareUnits(left, right);
@@ -132,11 +135,11 @@ int VLMCompareWideText(std::u16string_view left, std::u16string_view right, bool
   UErrorCode status = U_ZERO_ERROR;
   UCollator* collator = CollatorFor(caseInsensitive, status);
   if (U_FAILURE(status)) RaiseWideFailure(status);
-  UCollationResult result = ucol_strcoll(
-      collator, reinterpret_cast<const UChar*>(left.data() ? left.data() : u""),
-      static_cast<int32_t>(left.size()),
-      reinterpret_cast<const UChar*>(right.data() ? right.data() : u""),
-      static_cast<int32_t>(right.size()));
+  UCollationResult result =
+      ucol_strcoll(collator, reinterpret_cast<const UChar*>(left.data() ? left.data() : u""),
+                   static_cast<int32_t>(left.size()),
+                   reinterpret_cast<const UChar*>(right.data() ? right.data() : u""),
+                   static_cast<int32_t>(right.size()));
   if (result != UCOL_EQUAL || caseInsensitive) return Sign(result);
   return CompareUnits(left, right);
 }

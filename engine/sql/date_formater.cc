@@ -23,18 +23,19 @@ namespace {
 
 // The pattern tokens in table order; the index is the kind.
 constexpr std::string_view kPatternTokens[] = {
-    "YYYY", "YY",   "YEAR", "Q",   "MONTH", "MON", "MM", "M",  "RM",
-    "DDD",  "DD",   "DAY",  "DY",  "DW",    "D",   "HH12", "HH24", "HH",
-    "H12",  "H24",  "H",    "NN",  "N",     "SS",  "S",  "AMPM"};
+    "YYYY", "YY", "YEAR", "Q",    "MONTH", "MON", "MM",  "M", "RM", "DDD", "DD", "DAY", "DY",
+    "DW",   "D",  "HH12", "HH24", "HH",    "H12", "H24", "H", "NN", "N",   "SS", "S",   "AMPM"};
 static_assert(std::size(kPatternTokens) == dfLiteral);
 constexpr size_t kLongestPatternToken = 5;  // MONTH
 
-constexpr std::string_view kRomanMonths[12] = {"I",   "II", "III", "IV", "V",  "VI",
-                                               "VII", "VIII", "IX", "X",  "XI", "XII"};
+constexpr std::string_view kRomanMonths[12] = {"I",   "II",   "III", "IV", "V",  "VI",
+                                               "VII", "VIII", "IX",  "X",  "XI", "XII"};
 
 constexpr int32_t kAmPmExpected = 30129;
 
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Regional month and day names; days are indexed from Monday.
 struct TNames {
@@ -105,8 +106,12 @@ void AppendNumber(std::string& out, int64_t value, int width) {
   out += digits;
 }
 
-bool IsTimeKind(TDateFormatKind kind) { return kind >= dfHH12 && kind <= dfAMPM; }
-bool IsDateKind(TDateFormatKind kind) { return kind <= dfD; }
+bool IsTimeKind(TDateFormatKind kind) {
+  return kind >= dfHH12 && kind <= dfAMPM;
+}
+bool IsDateKind(TDateFormatKind kind) {
+  return kind <= dfD;
+}
 
 // Bytes of the character at `at`: a lead byte and the continuation bytes it announces that
 // follow; any other byte alone.
@@ -143,8 +148,8 @@ class TDateReader {
 
   // One character, or two when the second is a decimal digit.
   std::string_view TakeOneOrTwo() {
-    bool two = position_ + 1 < text_.size() && text_[position_ + 1] >= '0' &&
-               text_[position_ + 1] <= '9';
+    bool two =
+        position_ + 1 < text_.size() && text_[position_ + 1] >= '0' && text_[position_ + 1] <= '9';
     return Take(two ? 2 : 1);
   }
 
@@ -198,7 +203,8 @@ TDateFormater::TDateFormater(std::string_view pattern) {
       for (size_t kind = 0; kind < std::size(kPatternTokens); ++kind) {
         if (kPatternTokens[kind] != candidate) continue;
         flushLiteral();
-        tokens_.push_back({static_cast<TDateFormatKind>(kind), std::string(pattern.substr(i, length))});
+        tokens_.push_back(
+            {static_cast<TDateFormatKind>(kind), std::string(pattern.substr(i, length))});
         i += length;
         found = true;
         break;
@@ -227,35 +233,82 @@ std::string TDateFormater::Format(double dateTimeNumber) const {
   for (const TDateFormatToken& token : tokens_) {
     switch (token.Kind) {
       case dfYYYY:
-      case dfYEAR: AppendNumber(out, date.Year, 4); break;
-      case dfYY: AppendNumber(out, date.Year % 100, 2); break;
-      case dfQ: AppendNumber(out, (date.Month - 1) / 3 + 1, 1); break;
-      case dfMONTH: out += regional().longMonths[date.Month - 1]; break;
-      case dfMON: out += regional().shortMonths[date.Month - 1]; break;
-      case dfMM: AppendNumber(out, date.Month, 2); break;
-      case dfM: AppendNumber(out, date.Month, 1); break;
-      case dfRM: out += kRomanMonths[date.Month - 1]; break;
-      case dfDDD: out += regional().shortDays[weekday]; break;
-      case dfDD: AppendNumber(out, date.Day, 2); break;
-      case dfDAY: out += regional().longDays[weekday]; break;
+      case dfYEAR:
+        AppendNumber(out, date.Year, 4);
+        break;
+      case dfYY:
+        AppendNumber(out, date.Year % 100, 2);
+        break;
+      case dfQ:
+        AppendNumber(out, (date.Month - 1) / 3 + 1, 1);
+        break;
+      case dfMONTH:
+        out += regional().longMonths[date.Month - 1];
+        break;
+      case dfMON:
+        out += regional().shortMonths[date.Month - 1];
+        break;
+      case dfMM:
+        AppendNumber(out, date.Month, 2);
+        break;
+      case dfM:
+        AppendNumber(out, date.Month, 1);
+        break;
+      case dfRM:
+        out += kRomanMonths[date.Month - 1];
+        break;
+      case dfDDD:
+        out += regional().shortDays[weekday];
+        break;
+      case dfDD:
+        AppendNumber(out, date.Day, 2);
+        break;
+      case dfDAY:
+        out += regional().longDays[weekday];
+        break;
       case dfDY:
         AppendNumber(out, dayMs.Day - DayNumberOfCivil(date.Year, 1, 1) + 1, 1);
         break;
-      case dfDW: AppendNumber(out, weekday + 1, 1); break;
-      case dfD: AppendNumber(out, date.Day, 1); break;
+      case dfDW:
+        AppendNumber(out, weekday + 1, 1);
+        break;
+      case dfD:
+        AppendNumber(out, date.Day, 1);
+        break;
       case dfHH12:
-      case dfHH: AppendNumber(out, time.Hour % 12, 2); break;
-      case dfHH24: AppendNumber(out, time.Hour, 2); break;
+      case dfHH:
+        AppendNumber(out, time.Hour % 12, 2);
+        break;
+      case dfHH24:
+        AppendNumber(out, time.Hour, 2);
+        break;
       case dfH12:
-      case dfH: AppendNumber(out, time.Hour % 12, 1); break;
-      case dfH24: AppendNumber(out, time.Hour, 1); break;
-      case dfNN: AppendNumber(out, time.Minute, 2); break;
-      case dfN: AppendNumber(out, time.Minute, 1); break;
-      case dfSS: AppendNumber(out, time.Second, 2); break;
-      case dfS: AppendNumber(out, time.Second, 1); break;
-      case dfAMPM: out += time.Hour > 11 ? "PM" : "AM"; break;
-      case dfLiteral: out += token.Text; break;
-      default: throw std::runtime_error("Unknown DateFormatType");
+      case dfH:
+        AppendNumber(out, time.Hour % 12, 1);
+        break;
+      case dfH24:
+        AppendNumber(out, time.Hour, 1);
+        break;
+      case dfNN:
+        AppendNumber(out, time.Minute, 2);
+        break;
+      case dfN:
+        AppendNumber(out, time.Minute, 1);
+        break;
+      case dfSS:
+        AppendNumber(out, time.Second, 2);
+        break;
+      case dfS:
+        AppendNumber(out, time.Second, 1);
+        break;
+      case dfAMPM:
+        out += time.Hour > 11 ? "PM" : "AM";
+        break;
+      case dfLiteral:
+        out += token.Text;
+        break;
+      default:
+        throw std::runtime_error("Unknown DateFormatType");
     }
   }
   return out;
@@ -268,7 +321,9 @@ double TDateFormater::Parse(std::string_view text) const {
   for (const TDateFormatToken& token : tokens_) {
     switch (token.Kind) {
       case dfYYYY:
-      case dfYEAR: year = reader.Number(reader.Take(4)); break;
+      case dfYEAR:
+        year = reader.Number(reader.Take(4));
+        break;
       case dfYY: {
         int yy = reader.Number(reader.Take(2));
         year = yy < 30 ? 2000 + yy : 1900 + yy;
@@ -278,18 +333,38 @@ double TDateFormater::Parse(std::string_view text) const {
         quarter = reader.Number(reader.Take(1));
         if (quarter < 1 || quarter > 4) reader.Fail();
         break;
-      case dfMM: month = reader.Number(reader.Take(2)); break;
-      case dfM: month = reader.Number(reader.TakeOneOrTwo()); break;
-      case dfDD: day = reader.Number(reader.Take(2)); break;
-      case dfD: day = reader.Number(reader.TakeOneOrTwo()); break;
+      case dfMM:
+        month = reader.Number(reader.Take(2));
+        break;
+      case dfM:
+        month = reader.Number(reader.TakeOneOrTwo());
+        break;
+      case dfDD:
+        day = reader.Number(reader.Take(2));
+        break;
+      case dfD:
+        day = reader.Number(reader.TakeOneOrTwo());
+        break;
       case dfHH12:
       case dfHH:
-      case dfH24: hour = reader.Number(reader.TakeOneOrTwo()); break;
-      case dfHH24: hour = reader.Number(reader.Take(2)); break;
-      case dfNN: minute = reader.Number(reader.Take(2)); break;
-      case dfN: minute = reader.Number(reader.TakeOneOrTwo()); break;
-      case dfSS: second = reader.Number(reader.Take(2)); break;
-      case dfS: second = reader.Number(reader.TakeOneOrTwo()); break;
+      case dfH24:
+        hour = reader.Number(reader.TakeOneOrTwo());
+        break;
+      case dfHH24:
+        hour = reader.Number(reader.Take(2));
+        break;
+      case dfNN:
+        minute = reader.Number(reader.Take(2));
+        break;
+      case dfN:
+        minute = reader.Number(reader.TakeOneOrTwo());
+        break;
+      case dfSS:
+        second = reader.Number(reader.Take(2));
+        break;
+      case dfS:
+        second = reader.Number(reader.TakeOneOrTwo());
+        break;
       case dfAMPM: {
         std::string_view word = reader.Take(2);
         std::string upper{AsciiUpper(word[0]), AsciiUpper(word.size() > 1 ? word[1] : ' ')};
@@ -308,8 +383,11 @@ double TDateFormater::Parse(std::string_view text) const {
       case dfDW:
       case dfH12:
       case dfH:
-      case dfLiteral: reader.Skip(token.Text); break;
-      default: throw std::runtime_error("Unknown DateFormatType");
+      case dfLiteral:
+        reader.Skip(token.Text);
+        break;
+      default:
+        throw std::runtime_error("Unknown DateFormatType");
     }
   }
   // A quarter alone names no month; it stands for its first month (April for Q2). A month
@@ -348,15 +426,33 @@ int32_t TDateFormater::MaxLength() const {
     switch (token.Kind) {
       case dfYYYY:
       case dfYEAR:
-      case dfRM: total += 4; break;
-      case dfQ: total += 1; break;
-      case dfMONTH: total += Names().longestLongMonth; break;
-      case dfMON: total += Names().longestShortMonth; break;
-      case dfDDD: total += Names().longestShortDay; break;
-      case dfDAY: total += Names().longestLongDay; break;
-      case dfDY: total += 3; break;
-      case dfLiteral: total += token.Text.size(); break;
-      default: total += 2; break;
+      case dfRM:
+        total += 4;
+        break;
+      case dfQ:
+        total += 1;
+        break;
+      case dfMONTH:
+        total += Names().longestLongMonth;
+        break;
+      case dfMON:
+        total += Names().longestShortMonth;
+        break;
+      case dfDDD:
+        total += Names().longestShortDay;
+        break;
+      case dfDAY:
+        total += Names().longestLongDay;
+        break;
+      case dfDY:
+        total += 3;
+        break;
+      case dfLiteral:
+        total += token.Text.size();
+        break;
+      default:
+        total += 2;
+        break;
     }
   }
   return static_cast<int32_t>(total);

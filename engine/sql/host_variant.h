@@ -29,25 +29,27 @@ struct TVLMHostDate {
   friend bool operator==(const TVLMHostDate&, const TVLMHostDate&) = default;
 };
 
-using TVLMHostVariant = std::variant<TVLMHostEmpty,     // 0 empty
-                                     TVLMHostNull,      // 1 null
-                                     int16_t,           // 2 16-bit integer
-                                     int32_t,           // 3 32-bit integer
-                                     float,             // 4 single
-                                     double,            // 5 double
-                                     TVLMHostCurrency,  // 6 currency
-                                     TVLMHostDate,      // 7 date
-                                     std::u16string,    // 8 16-bit ("OLE") string
-                                     bool,              // 9 Boolean
-                                     int8_t,            // 10 signed 8-bit
-                                     uint8_t,           // 11 unsigned 8-bit
-                                     uint16_t,          // 12 unsigned 16-bit
-                                     uint32_t,          // 13 unsigned 32-bit
-                                     int64_t,           // 14 64-bit integer
-                                     std::string,       // 15 8-bit string
-                                     uint64_t,          // 16 unsigned 64-bit (not supported)
+using TVLMHostVariant = std::variant<TVLMHostEmpty,          // 0 empty
+                                     TVLMHostNull,           // 1 null
+                                     int16_t,                // 2 16-bit integer
+                                     int32_t,                // 3 32-bit integer
+                                     float,                  // 4 single
+                                     double,                 // 5 double
+                                     TVLMHostCurrency,       // 6 currency
+                                     TVLMHostDate,           // 7 date
+                                     std::u16string,         // 8 16-bit ("OLE") string
+                                     bool,                   // 9 Boolean
+                                     int8_t,                 // 10 signed 8-bit
+                                     uint8_t,                // 11 unsigned 8-bit
+                                     uint16_t,               // 12 unsigned 16-bit
+                                     uint32_t,               // 13 unsigned 32-bit
+                                     int64_t,                // 14 64-bit integer
+                                     std::string,            // 15 8-bit string
+                                     uint64_t,               // 16 unsigned 64-bit (not supported)
                                      std::vector<uint8_t>>;  // 17 byte array (not supported)
 
-inline int HostVariantKind(const TVLMHostVariant& v) { return static_cast<int>(v.index()); }
+inline int HostVariantKind(const TVLMHostVariant& v) {
+  return static_cast<int>(v.index());
+}
 
 }  // namespace vlm

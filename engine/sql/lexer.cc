@@ -23,9 +23,15 @@ constexpr int32_t kUnterminatedString = 30061;
 constexpr int32_t kInvalidNumericSymbol = 30062;
 constexpr int32_t kParameterNotFound = 30358;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool IsQuote(char c) { return c == '\'' || c == '"' || c == '[' || c == '`'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+bool IsQuote(char c) {
+  return c == '\'' || c == '"' || c == '[' || c == '`';
+}
 
 // Bytes that a word always takes as they come: none ends a statement, starts a comment,
 // finishes the word or starts another token. Lets a word grow without the per-byte checks.
@@ -108,8 +114,21 @@ class TScanner {
 
   bool StartsNewToken(char c) const {
     switch (c) {
-      case '<': case '>': case '=': case '(': case ')': case ',': case '/': case '*':
-      case ':': case '?': case '|': case '\'': case '"': case '[': case '`':
+      case '<':
+      case '>':
+      case '=':
+      case '(':
+      case ')':
+      case ',':
+      case '/':
+      case '*':
+      case ':':
+      case '?':
+      case '|':
+      case '\'':
+      case '"':
+      case '[':
+      case '`':
         return true;
       default:
         break;
@@ -232,7 +251,11 @@ class TScanner {
         cur_.Kind = tktComma;
         Finish();
         return;
-      case '-': case '+': case '*': case '/': case '=':
+      case '-':
+      case '+':
+      case '*':
+      case '/':
+      case '=':
         Finish();
         return;
       case '|':

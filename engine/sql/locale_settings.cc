@@ -57,5 +57,4 @@ std::string VLMFormatLocale() {
   return FromEnvironment("LC_TIME");
 }
 
-
 }  // namespace vlm

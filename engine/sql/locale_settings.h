@@ -25,7 +25,9 @@ std::string VLMFormatLocale();
 // Rises with every VLMSetLocale, so per-thread caches know when to rebuild. Read on every
 // comparison, hence inline.
 extern std::atomic<uint64_t> gVLMLocaleGeneration;
-inline uint64_t VLMLocaleGeneration() { return gVLMLocaleGeneration.load(std::memory_order_acquire); }
+inline uint64_t VLMLocaleGeneration() {
+  return gVLMLocaleGeneration.load(std::memory_order_acquire);
+}
 
 // "de_DE.UTF-8@euro" -> "de_DE"; "C", "POSIX", "C.UTF-8" and "" -> "" (root).
 std::string VLMIcuLocaleId(std::string_view posixName);

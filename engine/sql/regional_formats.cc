@@ -52,7 +52,8 @@ icu::UnicodeString FourDigitYear(const icu::UnicodeString& pattern) {
 
 // Inserts the decimal separator and three millisecond digits after the seconds field; returns
 // an empty pattern when there is no seconds field.
-icu::UnicodeString WithMilliseconds(const icu::UnicodeString& pattern, const std::string& separator) {
+icu::UnicodeString WithMilliseconds(const icu::UnicodeString& pattern,
+                                    const std::string& separator) {
   icu::UnicodeString out;
   bool quoted = false, done = false;
   for (int32_t i = 0; i < pattern.length(); ++i) {
@@ -80,11 +81,12 @@ icu::UnicodeString PatternOf(icu::DateFormat* format, const char16_t* fallback) 
 }
 
 std::unique_ptr<icu::SimpleDateFormat> MakeFormat(const icu::UnicodeString& pattern,
-                                                 const icu::Locale& locale) {
+                                                  const icu::Locale& locale) {
   if (pattern.isEmpty()) return nullptr;
   UErrorCode status = U_ZERO_ERROR;
   auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
-  auto calendar = std::make_unique<icu::GregorianCalendar>(*icu::TimeZone::getGMT(), locale, status);
+  auto calendar =
+      std::make_unique<icu::GregorianCalendar>(*icu::TimeZone::getGMT(), locale, status);
   calendar->setGregorianChange(U_DATE_MIN, status);  // proleptic, also before 1582
   if (U_FAILURE(status)) return nullptr;
   format->adoptCalendar(calendar.release());
@@ -107,12 +109,15 @@ TFormats& Formats() {
   cache.decimalSeparator = ".";
   if (U_SUCCESS(status)) {
     std::string separator;
-    symbols.getConstSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol).toUTF8String(separator);
+    symbols.getConstSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol)
+        .toUTF8String(separator);
     if (!separator.empty()) cache.decimalSeparator = separator;
   }
 
-  std::unique_ptr<icu::DateFormat> shortDate(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale));
-  std::unique_ptr<icu::DateFormat> mediumTime(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, locale));
+  std::unique_ptr<icu::DateFormat> shortDate(
+      icu::DateFormat::createDateInstance(icu::DateFormat::kShort, locale));
+  std::unique_ptr<icu::DateFormat> mediumTime(
+      icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, locale));
   icu::UnicodeString datePattern = FourDigitYear(PatternOf(shortDate.get(), u"yyyy-MM-dd"));
   icu::UnicodeString timePattern = PatternOf(mediumTime.get(), u"HH:mm:ss");
   NormaliseSpaces(datePattern);
@@ -158,15 +163,22 @@ bool Parse(icu::SimpleDateFormat* format, const icu::UnicodeString& text, TVLMDa
 }
 
 icu::UnicodeString InputText(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   NormaliseSpaces(u);
   return u;
 }
 
-bool ValidDay(int32_t day) { return day >= kVLMMinDayNumber && day <= kVLMMaxDayNumber; }
-bool ValidMs(int32_t ms) { return ms >= 0 && ms < kVLMMsPerDay; }
+bool ValidDay(int32_t day) {
+  return day >= kVLMMinDayNumber && day <= kVLMMaxDayNumber;
+}
+bool ValidMs(int32_t ms) {
+  return ms >= 0 && ms < kVLMMsPerDay;
+}
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -206,7 +218,9 @@ bool ParsePlainReal(std::string_view text, double& value) {
 
 }  // namespace
 
-std::string VLMDecimalSeparator() { return Formats().decimalSeparator; }
+std::string VLMDecimalSeparator() {
+  return Formats().decimalSeparator;
+}
 
 std::string VLMFormatReal(double value, bool asSingle) {
   if (std::isnan(value)) return "NAN";
@@ -278,14 +292,16 @@ bool VLMFormatShortDate(int32_t day, std::string& out) {
 bool VLMFormatTime(int32_t ms, std::string& out) {
   if (!ValidMs(ms)) return false;
   TFormats& f = Formats();
-  return Format(ms % 1000 != 0 && f.timeMs ? f.timeMs.get() : f.time.get(), kVLMUnixDateDelta, ms, out);
+  return Format(ms % 1000 != 0 && f.timeMs ? f.timeMs.get() : f.time.get(), kVLMUnixDateDelta, ms,
+                out);
 }
 
 bool VLMFormatDateTime(int32_t day, int32_t ms, std::string& out) {
   if (!ValidDay(day) || !ValidMs(ms)) return false;
   TFormats& f = Formats();
   if (ms == 0) return Format(f.date.get(), day, 0, out);
-  return Format(ms % 1000 != 0 && f.dateTimeMs ? f.dateTimeMs.get() : f.dateTime.get(), day, ms, out);
+  return Format(ms % 1000 != 0 && f.dateTimeMs ? f.dateTimeMs.get() : f.dateTime.get(), day, ms,
+                out);
 }
 
 bool VLMParseShortDate(std::string_view text, int32_t& day) {
@@ -311,7 +327,11 @@ bool VLMParseDateTime(std::string_view text, TVLMDayMs& out) {
          Parse(f.date.get(), input, out);
 }
 
-std::string VLMShortDatePattern() { return Formats().datePattern; }
-std::string VLMTimePattern() { return Formats().timePattern; }
+std::string VLMShortDatePattern() {
+  return Formats().datePattern;
+}
+std::string VLMTimePattern() {
+  return Formats().timePattern;
+}
 
 }  // namespace vlm

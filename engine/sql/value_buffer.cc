@@ -18,7 +18,9 @@ TVLMValueBuffer::TVLMValueBuffer(const void* data, int32_t size) : TVLMValueBuff
   if (size > 0) std::memcpy(data_, data, static_cast<size_t>(size));
 }
 
-TVLMValueBuffer::~TVLMValueBuffer() { VLMFreeValueBytes(data_); }
+TVLMValueBuffer::~TVLMValueBuffer() {
+  VLMFreeValueBytes(data_);
+}
 
 TVLMValueBuffer& TVLMValueBuffer::operator=(TVLMValueBuffer&& other) noexcept {
   if (this != &other) {

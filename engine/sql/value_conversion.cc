@@ -138,7 +138,8 @@ TVLMValueBuffer MakeWideTextBuffer(std::u16string_view text, TVLMStorageType typ
 
 TVLMValueBuffer MakeTextBuffer(std::string_view utf8, TVLMStorageType type) {
   if (utf8.empty()) return {};
-  if (type == S::WideChar || type == S::WideString) return MakeWideTextBuffer(Utf8ToUtf16(utf8), type);
+  if (type == S::WideChar || type == S::WideString)
+    return MakeWideTextBuffer(Utf8ToUtf16(utf8), type);
   if (utf8.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     throw EVLMException(20056, "Buffer size exceeded");
   TVLMValueBuffer buffer(static_cast<int32_t>(utf8.size() + 1));
@@ -203,7 +204,9 @@ TVLMValueBuffer MakeDateBuffer(int32_t day) {
   return buffer;
 }
 
-TVLMValueBuffer MakeTimeBuffer(int32_t ms) { return MakeDateBuffer(ms); }
+TVLMValueBuffer MakeTimeBuffer(int32_t ms) {
+  return MakeDateBuffer(ms);
+}
 
 TVLMValueBuffer MakeDateTimeBuffer(int32_t day, int32_t ms) {
   TVLMValueBuffer buffer(8);
@@ -222,7 +225,9 @@ namespace {
 
 // ---- digit forms of dates ----------------------------------------------------------------
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Skips one UTF-8 character at `pos`.
 size_t NextCharacter(std::string_view text, size_t pos) {
@@ -253,13 +258,14 @@ bool ReadDigitGroups(std::string_view text, std::initializer_list<int> widths, i
 
 bool DigitDateTime(std::string_view text, TVLMDayMs& out) {
   int v[6];
-  return ReadDigitGroups(text, {4, 2, 2, 2, 2, 2}, v) && EncodeDayNumber(v[0], v[1], v[2], out.Day) &&
-         EncodeTimeMs(v[3], v[4], v[5], 0, out.Ms);
+  return ReadDigitGroups(text, {4, 2, 2, 2, 2, 2}, v) &&
+         EncodeDayNumber(v[0], v[1], v[2], out.Day) && EncodeTimeMs(v[3], v[4], v[5], 0, out.Ms);
 }
 
 bool DigitDate(std::string_view text, TVLMDayMs& out) {
   int v[3];
-  if (!ReadDigitGroups(text, {4, 2, 2}, v) || !EncodeDayNumber(v[0], v[1], v[2], out.Day)) return false;
+  if (!ReadDigitGroups(text, {4, 2, 2}, v) || !EncodeDayNumber(v[0], v[1], v[2], out.Day))
+    return false;
   out.Ms = 0;
   return true;
 }
@@ -289,7 +295,8 @@ int64_t ParseIntegerText(std::string_view text, int64_t min, int64_t max, TVLMSt
   return value;
 }
 
-TVLMValueBuffer FromText(const uint8_t* data, int32_t size, TVLMStorageType from, TVLMStorageType to) {
+TVLMValueBuffer FromText(const uint8_t* data, int32_t size, TVLMStorageType from,
+                         TVLMStorageType to) {
   bool wideSource = from == S::WideChar || from == S::WideString || from == S::WideMemo;
   // Wide to wide keeps the code units as they are.
   if (wideSource && (to == S::WideChar || to == S::WideString)) {
@@ -303,8 +310,9 @@ TVLMValueBuffer FromText(const uint8_t* data, int32_t size, TVLMStorageType from
   // Text into a large text type: the characters without a terminator.
   if (to == S::Memo || to == S::WideMemo) {
     if (to == S::WideMemo) {
-      std::u16string units = wideSource ? ReadWideText(data, size)  // WIDEMEMO itself never gets here
-                                        : Utf8ToUtf16(ReadTextAsUtf8(data, size, from));
+      std::u16string units = wideSource
+                                 ? ReadWideText(data, size)  // WIDEMEMO itself never gets here
+                                 : Utf8ToUtf16(ReadTextAsUtf8(data, size, from));
       return TVLMValueBuffer(units.data(), static_cast<int32_t>(units.size() * 2));
     }
     std::string text = ReadTextAsUtf8(data, size, from);
@@ -332,8 +340,7 @@ TVLMValueBuffer FromText(const uint8_t* data, int32_t size, TVLMStorageType from
     case S::Integer:
     case S::Byte:
     case S::Word:
-      return MakeIntegerBuffer(
-          ParseIntegerText(text, INT32_MIN, INT32_MAX, from, to), to);
+      return MakeIntegerBuffer(ParseIntegerText(text, INT32_MIN, INT32_MAX, from, to), to);
     case S::Cardinal:
       return MakeIntegerBuffer(ParseIntegerText(text, INT32_MIN, UINT32_MAX, from, to), to);
     case S::LargeInt:
@@ -367,7 +374,8 @@ TVLMValueBuffer FromText(const uint8_t* data, int32_t size, TVLMStorageType from
 TVLMValueBuffer FromInteger(int64_t value, TVLMStorageType from, TVLMStorageType to) {
   if (IsTextType(to)) return MakeTextBuffer(std::to_string(value), to);
   if (IsIntegerType(to)) return MakeIntegerBuffer(value, to);
-  if (IsRealType(to) || to == S::Currency) return MakeRealBuffer(static_cast<double>(value), to, from);
+  if (IsRealType(to) || to == S::Currency)
+    return MakeRealBuffer(static_cast<double>(value), to, from);
   switch (to) {
     case S::Date:
       return MakeDateBuffer(static_cast<int32_t>(static_cast<uint32_t>(value)));
@@ -423,7 +431,8 @@ TVLMValueBuffer FromReal(double value, TVLMStorageType from, TVLMStorageType to)
   }
 }
 
-TVLMValueBuffer TextResult(bool ok, const std::string& text, TVLMStorageType from, TVLMStorageType to) {
+TVLMValueBuffer TextResult(bool ok, const std::string& text, TVLMStorageType from,
+                           TVLMStorageType to) {
   if (!ok) VLMRaiseCastFailed(from, to);
   return MakeTextBuffer(text, to);
 }
@@ -514,7 +523,8 @@ bool VLMParseDateText(std::string_view text, TVLMStorageType target, TVLMDayMs& 
       out.Day = kVLMEmptyDate;
       return DigitTime(text, out.Ms) || VLMParseTime(text, out.Ms);
     case S::DateTime:
-      if (DigitDateTime(text, out) || DigitDate(text, out) || VLMParseDateTime(text, out)) return true;
+      if (DigitDateTime(text, out) || DigitDate(text, out) || VLMParseDateTime(text, out))
+        return true;
       // The text of a time without a date reads back as the empty date with that time.
       out.Day = kVLMEmptyDate;
       return DigitTime(text, out.Ms) || VLMParseTime(text, out.Ms);

@@ -19,7 +19,9 @@
 namespace vlm {
 
 // Groups of storage types used by conversion, comparison and arithmetic.
-constexpr bool IsTextType(TVLMStorageType t) { return IsStringStorageType(t); }
+constexpr bool IsTextType(TVLMStorageType t) {
+  return IsStringStorageType(t);
+}
 constexpr bool IsNarrowTextType(TVLMStorageType t) {
   return t == TVLMStorageType::Char || t == TVLMStorageType::String;
 }
@@ -32,7 +34,9 @@ constexpr bool IsUnsignedIntegerType(TVLMStorageType t) {
 constexpr bool IsRealType(TVLMStorageType t) {
   return static_cast<int>(t) >= 12 && static_cast<int>(t) <= 14;
 }
-constexpr bool IsTemporalType(TVLMStorageType t) { return IsDateTimeStorageType(t); }
+constexpr bool IsTemporalType(TVLMStorageType t) {
+  return IsDateTimeStorageType(t);
+}
 
 // Bytes of a fixed-size storage type; 0 for text, large and byte types.
 int32_t FixedValueSize(TVLMStorageType t);

@@ -18,13 +18,17 @@ using S = TVLMStorageType;
 
 namespace {
 
-[[noreturn]] void RaiseValueIsNull() { throw EVLMException(30016, "Value is Null"); }
+[[noreturn]] void RaiseValueIsNull() {
+  throw EVLMException(30016, "Value is Null");
+}
 
 }  // namespace
 
 // ---- lifetime --------------------------------------------------------------------------------
 
-TVLMVariant::~TVLMVariant() { ReleaseBuffer(); }
+TVLMVariant::~TVLMVariant() {
+  ReleaseBuffer();
+}
 
 TVLMVariant::TVLMVariant(const TVLMVariant& other) : dataType_(other.dataType_) {
   Assign(other, true);
@@ -145,10 +149,11 @@ void TVLMVariant::StoreTyped(const void* bytes, int32_t size, TVLMStorageType ty
     return;
   }
   if (dataType_ == S::Unknown) dataType_ = type;
-  bool emptyText = text && (size <= 0 || (IsNarrowTextType(type)
-                                              ? static_cast<const uint8_t*>(bytes)[0] == 0
-                                              : (size < 2 || (static_cast<const uint8_t*>(bytes)[0] == 0 &&
-                                                              static_cast<const uint8_t*>(bytes)[1] == 0))));
+  bool emptyText =
+      text && (size <= 0 || (IsNarrowTextType(type)
+                                 ? static_cast<const uint8_t*>(bytes)[0] == 0
+                                 : (size < 2 || (static_cast<const uint8_t*>(bytes)[0] == 0 &&
+                                                 static_cast<const uint8_t*>(bytes)[1] == 0))));
   if (emptyText) {
     Clear(dataType_);
     return;
@@ -225,7 +230,9 @@ std::u16string TVLMVariant::AsWideString() const {
   void TVLMVariant::SetAs##Name(CType value) {                       \
     StoreTyped(&value, static_cast<int32_t>(sizeof value), Storage); \
   }                                                                  \
-  CType TVLMVariant::As##Name() const { return ReadFixed<CType>(Storage); }
+  CType TVLMVariant::As##Name() const {                              \
+    return ReadFixed<CType>(Storage);                                \
+  }
 
 VLM_FIXED_ACCESSORS(ShortInt, int8_t, S::ShortInt)
 VLM_FIXED_ACCESSORS(SmallInt, int16_t, S::SmallInt)
@@ -260,7 +267,9 @@ void TVLMVariant::SetAsLogical(bool value) {
   StoreTyped(&bits, 2, S::Logical);
 }
 
-bool TVLMVariant::AsLogical() const { return ReadFixed<int16_t>(S::Logical) != 0; }
+bool TVLMVariant::AsLogical() const {
+  return ReadFixed<int16_t>(S::Logical) != 0;
+}
 
 void TVLMVariant::SetAsDateNumber(double dateTimeNumber) {
   TVLMDayMs parts;
@@ -268,7 +277,9 @@ void TVLMVariant::SetAsDateNumber(double dateTimeNumber) {
   SetAsDate(parts.Day);
 }
 
-double TVLMVariant::AsDateNumber() const { return DayMsToDateTimeNumber(AsDate(), 0); }
+double TVLMVariant::AsDateNumber() const {
+  return DayMsToDateTimeNumber(AsDate(), 0);
+}
 
 void TVLMVariant::SetAsTimeNumber(double dateTimeNumber) {
   TVLMDayMs parts;
@@ -307,7 +318,8 @@ double TVLMVariant::AsDateTimeNumber() const {
 
 int32_t TVLMVariant::TextLength() const {
   if (IsNull() || !IsTextType(dataType_)) return -1;
-  if (IsNarrowTextType(dataType_)) return static_cast<int32_t>(Utf8Length(ReadNarrowText(data_, dataSize_)));
+  if (IsNarrowTextType(dataType_))
+    return static_cast<int32_t>(Utf8Length(ReadNarrowText(data_, dataSize_)));
   return static_cast<int32_t>(Utf16Length(ReadWideText(data_, dataSize_)));
 }
 
@@ -440,7 +452,8 @@ size_t TVLMVariant::ReadFromStream(std::span<const uint8_t> bytes, int32_t error
   const uint8_t* data = bytes.data() + 6;
   int32_t fixed = FixedValueSize(type);
   if (fixed > 0 && size != fixed) return fail("wrong size for its type");
-  if (IsNarrowTextType(type) && (size < 1 || data[size - 1] != 0)) return fail("text without terminator");
+  if (IsNarrowTextType(type) && (size < 1 || data[size - 1] != 0))
+    return fail("text without terminator");
   if (IsWideStorageType(type) &&
       (size < 2 || size % 2 != 0 || data[size - 1] != 0 || data[size - 2] != 0))
     return fail("text without terminator");

@@ -34,7 +34,9 @@ enum class TOp { Add, Multiply, Divide };
   throw EVLMException(30127, "Not numeric argument in numeric operator '%s'", {"/"});
 }
 
-int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+int32_t Wrap32(int64_t v) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+}
 
 // One 32-bit temporal number (day number or milliseconds).
 int32_t Apply32(TOp op, int32_t a, int32_t b) {
@@ -54,9 +56,11 @@ int32_t Apply32(TOp op, int32_t a, int32_t b) {
 TVLMValueBuffer ApplyInteger(TOp op, S type, int64_t a, int64_t b) {
   switch (op) {
     case TOp::Add:
-      return MakeIntegerBuffer(static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)), type);
+      return MakeIntegerBuffer(
+          static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)), type);
     case TOp::Multiply:
-      return MakeIntegerBuffer(static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)), type);
+      return MakeIntegerBuffer(
+          static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)), type);
     case TOp::Divide:
       if (b == 0) RaiseDivision("Division by zero");
       // Narrow types divide in a wider type and are cut; only the full widths can overflow.
@@ -172,7 +176,8 @@ TVLMValueBuffer Combine(TOp op, const TVLMVariant& left, const TVLMVariant& righ
     rs = rightCopy.Size();
   }
   // Only text can convert to nothing (a midnight TIME as text); it counts as empty text.
-  if ((l == nullptr || r == nullptr) && !IsTextType(common)) throw EVLMException(30016, "Value is Null");
+  if ((l == nullptr || r == nullptr) && !IsTextType(common))
+    throw EVLMException(30016, "Value is Null");
   return Apply(op, common, l, ls, r, rs);
 }
 
@@ -192,7 +197,8 @@ void TVLMVariant::Negate() {
     case S::Cardinal:
       // Unsigned types wrap within their own width: the BYTE 5 becomes 251.
       result = MakeIntegerBuffer(
-          static_cast<int64_t>(0 - static_cast<uint64_t>(ReadIntegerValue(data_, dataType_))), dataType_);
+          static_cast<int64_t>(0 - static_cast<uint64_t>(ReadIntegerValue(data_, dataType_))),
+          dataType_);
       break;
     case S::Single:
     case S::Float:

@@ -26,8 +26,8 @@ int FromSign(int sign) {
 }
 
 // Both sides in `type`; returns 0, 1 or 2.
-int CompareSame(S type, const uint8_t* l, int32_t ls, const uint8_t* r, int32_t rs,
-                int32_t partial, bool caseInsensitive) {
+int CompareSame(S type, const uint8_t* l, int32_t ls, const uint8_t* r, int32_t rs, int32_t partial,
+                bool caseInsensitive) {
   int32_t fixed = FixedValueSize(type);
   if (fixed > 0 && (ls < fixed || rs < fixed)) VLMRaiseCastFailed(type, type);
   switch (type) {
@@ -125,7 +125,8 @@ int TVLMVariant::Compare(const TVLMVariant& right, bool rawResult, bool partial,
   // Fast path for two non-Null 8-bit texts compared whole: straight to the collator.
   if (!partial && IsNarrowTextType(dataType_) && IsNarrowTextType(right.dataType_) && !IsNull() &&
       !right.IsNull())
-    return FromSign(VLMCompareTextBuffers(data_, dataSize_, right.data_, right.dataSize_, caseInsensitive));
+    return FromSign(
+        VLMCompareTextBuffers(data_, dataSize_, right.data_, right.dataSize_, caseInsensitive));
   int32_t partialLength = 0;
   if (partial && IsTextType(right.dataType_) && !right.IsNull()) partialLength = right.TextLength();
   int result = CompareRaw(data_, dataSize_, dataType_, IsNull(), right.data_, right.dataSize_,

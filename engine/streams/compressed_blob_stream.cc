@@ -52,7 +52,8 @@ TVLMCompressedBLOBStream::TVLMCompressedBLOBStream(TVLMStream& stream,
   if (Plain()) {
     uncompressed_ = std::max<int64_t>(0, descriptor.UncompressedSize);
     if (streamSize - start_ < uncompressed_) {
-      if (!tolerateShortStream) throw EVLMException(10081, kTooSmall, {streamSize, start_ + uncompressed_});
+      if (!tolerateShortStream)
+        throw EVLMException(10081, kTooSmall, {streamSize, start_ + uncompressed_});
       uncompressed_ = std::max<int64_t>(0, streamSize - start_);
     }
     end_ = start_ + uncompressed_;
@@ -151,7 +152,8 @@ int64_t TVLMCompressedBLOBStream::Read(void* buffer, int64_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
   if (Plain()) {
     SeekUnderlying(start_ + position_, 10079);
-    if (stream_.Read(out, n) != n) throw EVLMException(10090, "Cannot read from stream. ReadSize = %d", {n});
+    if (stream_.Read(out, n) != n)
+      throw EVLMException(10090, "Cannot read from stream. ReadSize = %d", {n});
     position_ += n;
     return n;
   }
@@ -159,7 +161,8 @@ int64_t TVLMCompressedBLOBStream::Read(void* buffer, int64_t count) {
   while (done < n) {
     size_t index = static_cast<size_t>(position_ / blockSize_);
     int64_t offset = position_ % blockSize_;
-    if (index >= blocks_.size()) throw EVLMException(10090, "Cannot read from stream. ReadSize = %d", {n});
+    if (index >= blocks_.size())
+      throw EVLMException(10090, "Cannot read from stream. ReadSize = %d", {n});
     LoadBlock(index);
     int64_t piece = std::min(cacheLength_ - offset, n - done);
     if (piece <= 0) throw EVLMException(10090, "Cannot read from stream. ReadSize = %d", {n});
@@ -176,9 +179,9 @@ void TVLMCompressedBLOBStream::WriteBlock(size_t index, int64_t headerPosition,
   size_t packedSize = 0;
   if (!CompressBuffer(algorithm_, mode_, bytes, static_cast<size_t>(length), packed, packedSize) ||
       packedSize > 0x7FFFFFFF - kBlockHeaderSize)
-    throw EVLMException(10085,
-                        "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
-                        {algorithm_, mode_, length, packedSize});
+    throw EVLMException(
+        10085, "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
+        {algorithm_, mode_, length, packedSize});
   Block block;
   block.headerPosition = headerPosition;
   block.compressedSize = static_cast<int32_t>(packedSize);
@@ -193,7 +196,8 @@ void TVLMCompressedBLOBStream::WriteBlock(size_t index, int64_t headerPosition,
   SeekUnderlying(headerPosition, 10099);
   int64_t put = stream_.Write(header, kBlockHeaderSize);
   if (put != kBlockHeaderSize)
-    throw EVLMException(10100, kWriteFailed, {headerPosition, stream_.Size(), kBlockHeaderSize, put});
+    throw EVLMException(10100, kWriteFailed,
+                        {headerPosition, stream_.Size(), kBlockHeaderSize, put});
   put = stream_.Write(packed.Data(), static_cast<int64_t>(packedSize));
   if (put != static_cast<int64_t>(packedSize))
     throw EVLMException(10101, kWriteFailed,
@@ -234,7 +238,8 @@ void TVLMCompressedBLOBStream::Append(const uint8_t* bytes, int64_t count) {
     uncompressed_ += piece;
     if (piece < blockSize_) {
       // Keep the partial last block at hand for the next append.
-      if (static_cast<int64_t>(cache_.Size()) < blockSize_) cache_.Resize(static_cast<size_t>(blockSize_));
+      if (static_cast<int64_t>(cache_.Size()) < blockSize_)
+        cache_.Resize(static_cast<size_t>(blockSize_));
       std::memcpy(cache_.Data(), bytes, static_cast<size_t>(piece));
       cacheIndex_ = static_cast<int64_t>(blocks_.size() - 1);
       cacheLength_ = piece;
@@ -252,9 +257,9 @@ void TVLMCompressedBLOBStream::TrimTail(bool wasTail) {
 void TVLMCompressedBLOBStream::Extend(int64_t newSize) {
   int64_t extension = newSize - uncompressed_;
   if (extension <= 0)
-    throw EVLMException(10098,
-                        "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
-                        {newSize, uncompressed_, extension});
+    throw EVLMException(
+        10098, "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
+        {newSize, uncompressed_, extension});
   int64_t pieceSize = Plain() ? int64_t{BlockSize()} : blockSize_;
   TVLMMemBlock zeros(static_cast<size_t>(std::min(pieceSize, extension)));
   std::memset(zeros.Data(), 0, zeros.Size());
@@ -262,7 +267,8 @@ void TVLMCompressedBLOBStream::Extend(int64_t newSize) {
     int64_t piece = std::min<int64_t>(static_cast<int64_t>(zeros.Size()), extension);
     if (Plain()) {
       SeekUnderlying(end_, 10102);
-      if (stream_.Write(zeros.Data(), piece) != piece) throw EVLMException(10095, "Error writing to stream", {});
+      if (stream_.Write(zeros.Data(), piece) != piece)
+        throw EVLMException(10095, "Error writing to stream", {});
       uncompressed_ += piece;
       end_ += piece;
     } else {

@@ -89,7 +89,7 @@ class TVLMCompressedBLOBStream : public TVLMStream {
   uint8_t mode_;
   int64_t blockSize_;
   int64_t start_;
-  int64_t end_;             // first byte after the value in the underlying stream
+  int64_t end_;  // first byte after the value in the underlying stream
   int64_t uncompressed_ = 0;
   int64_t compressed_ = 0;  // sum of the blocks' compressed sizes
   int64_t position_ = 0;

@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::string_view kNames[] = {"NONE", "ZLIB", "BZIP", "PPM"};
 
-size_t RoundUp256(size_t n) { return (n + 255) & ~static_cast<size_t>(255); }
+size_t RoundUp256(size_t n) {
+  return (n + 255) & ~static_cast<size_t>(255);
+}
 
 // The start of the zlib and bzip2 output buffer; never 0, so a 1-byte input still has room.
 size_t CompressStart(size_t size) {
@@ -247,10 +249,14 @@ bool CompressBuffer(uint8_t algorithm, uint8_t mode, const void* data, size_t si
   const auto* bytes = static_cast<const uint8_t*>(data);
   try {
     switch (algorithm) {
-      case kVLMCompressionZlib: return ZlibCompress(mode, bytes, size, out, outSize);
-      case kVLMCompressionBzip: return BzipCompress(mode, bytes, size, out, outSize);
-      case kVLMCompressionPPM: return PPMCompress(mode, bytes, size, out, outSize);
-      default: return false;
+      case kVLMCompressionZlib:
+        return ZlibCompress(mode, bytes, size, out, outSize);
+      case kVLMCompressionBzip:
+        return BzipCompress(mode, bytes, size, out, outSize);
+      case kVLMCompressionPPM:
+        return PPMCompress(mode, bytes, size, out, outSize);
+      default:
+        return false;
     }
   } catch (...) {
     // Memory manager limits and allocation failures: the callers report a failed compression.
@@ -267,10 +273,17 @@ bool DecompressBuffer(uint8_t algorithm, const void* data, size_t size, size_t e
   try {
     bool ok;
     switch (algorithm) {
-      case kVLMCompressionZlib: ok = ZlibDecompress(bytes, size, expectedSize, out, outSize); break;
-      case kVLMCompressionBzip: ok = BzipDecompress(bytes, size, expectedSize, out, outSize); break;
-      case kVLMCompressionPPM: ok = PPMDecompress(bytes, size, expectedSize, out, outSize); break;
-      default: ok = false;
+      case kVLMCompressionZlib:
+        ok = ZlibDecompress(bytes, size, expectedSize, out, outSize);
+        break;
+      case kVLMCompressionBzip:
+        ok = BzipDecompress(bytes, size, expectedSize, out, outSize);
+        break;
+      case kVLMCompressionPPM:
+        ok = PPMDecompress(bytes, size, expectedSize, out, outSize);
+        break;
+      default:
+        ok = false;
     }
     if (!ok) outSize = 0;
     return ok;

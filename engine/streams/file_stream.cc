@@ -75,7 +75,8 @@ std::unique_ptr<TVLMFileStream> TVLMFileStream::CreateTemporary(const std::strin
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) throw EVLMException(10104, "Cannot create file. FileName = %s", {pattern});
   ::unlink(name.data());
-  return std::unique_ptr<TVLMFileStream>(new TVLMFileStream(fd, std::string(name.data()), kDefaultBlockSize));
+  return std::unique_ptr<TVLMFileStream>(
+      new TVLMFileStream(fd, std::string(name.data()), kDefaultBlockSize));
 }
 
 TVLMFileStream::~TVLMFileStream() {

@@ -31,7 +31,8 @@ class TVLMFileStream : public TVLMStream {
  public:
   // Creates (kFileCreate; failure 10104 "Cannot create file. FileName = %s") or opens an
   // existing file (failure 10105 "Cannot open file. FileName = %s, Mode = %d").
-  TVLMFileStream(const std::string& fileName, uint32_t mode, uint32_t blockSize = kDefaultBlockSize);
+  TVLMFileStream(const std::string& fileName, uint32_t mode,
+                 uint32_t blockSize = kDefaultBlockSize);
   // A new temporary file in `directory` (empty: $TMPDIR or /tmp) whose name starts with
   // `prefix`; it is deleted on close. Failure raises 10104.
   static std::unique_ptr<TVLMFileStream> CreateTemporary(const std::string& directory = "",

@@ -38,7 +38,9 @@ struct Prefix {
   uint32_t guard;
 };
 
-uint8_t* BaseOf(const void* p) { return const_cast<uint8_t*>(static_cast<const uint8_t*>(p)) - kLead; }
+uint8_t* BaseOf(const void* p) {
+  return const_cast<uint8_t*>(static_cast<const uint8_t*>(p)) - kLead;
+}
 
 Prefix ReadPrefix(const void* p) {
   const uint8_t* at = static_cast<const uint8_t*>(p) - kPrefix;
@@ -63,7 +65,9 @@ bool TailIntact(const void* p, uint32_t size) {
   return guard == kTailGuard;
 }
 
-bool KnownMethod(uint8_t method) { return method == kMethodMalloc || method == kMethodCalloc; }
+bool KnownMethod(uint8_t method) {
+  return method == kMethodMalloc || method == kMethodCalloc;
+}
 
 }  // namespace
 
@@ -106,9 +110,13 @@ void* TVLMMemoryManager::Allocate(size_t size, bool zero) {
   return base + kLead;
 }
 
-void* TVLMMemoryManager::GetMem(size_t size) { return Allocate(size, false); }
+void* TVLMMemoryManager::GetMem(size_t size) {
+  return Allocate(size, false);
+}
 
-void* TVLMMemoryManager::AllocMem(size_t size) { return Allocate(size, true); }
+void* TVLMMemoryManager::AllocMem(size_t size) {
+  return Allocate(size, true);
+}
 
 void* TVLMMemoryManager::ReallocMem(void* p, size_t size) {
   if (p == nullptr) return size == 0 ? nullptr : GetMem(size);
@@ -145,8 +153,9 @@ void TVLMMemoryManager::FreeMem(void* p) {
   // A size field larger than everything handed out is damage; reading the tail guard there
   // would leave the block.
   if (prefix.size > UsedBytes())
-    throw EVLMException(30138, "FreeAndNillMem error: %s",
-                        {"block size " + std::to_string(prefix.size) + " exceeds the bytes in use"});
+    throw EVLMException(
+        30138, "FreeAndNillMem error: %s",
+        {"block size " + std::to_string(prefix.size) + " exceeds the bytes in use"});
   Release(prefix.size);
   if (!TailIntact(p, prefix.size)) {
     Quarantine(BaseOf(p));

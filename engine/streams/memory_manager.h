@@ -67,8 +67,8 @@ class TVLMMemoryManager {
   void Quarantine(void* base);
 
   mutable std::mutex mutex_;
-  uint64_t used_ = 0;   // REQUIRES: mutex_ held
-  uint64_t limit_ = 0;  // REQUIRES: mutex_ held
+  uint64_t used_ = 0;              // REQUIRES: mutex_ held
+  uint64_t limit_ = 0;             // REQUIRES: mutex_ held
   std::vector<void*> quarantine_;  // REQUIRES: mutex_ held
 };
 
@@ -101,11 +101,17 @@ class TVLMMemBlock {
 };
 
 // Shorthands for the process-wide instance.
-inline void* VLMGetMem(size_t size) { return TVLMMemoryManager::Instance().GetMem(size); }
-inline void* VLMAllocMem(size_t size) { return TVLMMemoryManager::Instance().AllocMem(size); }
+inline void* VLMGetMem(size_t size) {
+  return TVLMMemoryManager::Instance().GetMem(size);
+}
+inline void* VLMAllocMem(size_t size) {
+  return TVLMMemoryManager::Instance().AllocMem(size);
+}
 inline void* VLMReallocMem(void* p, size_t size) {
   return TVLMMemoryManager::Instance().ReallocMem(p, size);
 }
-inline void VLMFreeMem(void* p) { TVLMMemoryManager::Instance().FreeMem(p); }
+inline void VLMFreeMem(void* p) {
+  TVLMMemoryManager::Instance().FreeMem(p);
+}
 
 }  // namespace vlm

@@ -11,7 +11,8 @@ TVLMMemoryStream::TVLMMemoryStream(uint32_t growthStep, uint32_t blockSize)
 
 void TVLMMemoryStream::Reserve(int64_t size) {
   if (size <= Capacity()) return;
-  int64_t capacity = growthStep_ == 0 ? 2 * size : (size + growthStep_ - 1) / growthStep_ * growthStep_;
+  int64_t capacity =
+      growthStep_ == 0 ? 2 * size : (size + growthStep_ - 1) / growthStep_ * growthStep_;
   block_.Resize(static_cast<size_t>(capacity));
 }
 
@@ -29,7 +30,8 @@ int64_t TVLMMemoryStream::Write(const void* buffer, int64_t count) {
   if (end > size_) {
     Reserve(end);
     // A write beyond the end leaves no stale bytes in the gap.
-    if (position_ > size_) std::memset(block_.Data() + size_, 0, static_cast<size_t>(position_ - size_));
+    if (position_ > size_)
+      std::memset(block_.Data() + size_, 0, static_cast<size_t>(position_ - size_));
     size_ = end;
   }
   std::memcpy(block_.Data() + position_, buffer, static_cast<size_t>(count));

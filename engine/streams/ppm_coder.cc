@@ -36,7 +36,7 @@ struct ModeRow {
   uint32_t memoryMB;
   int maxOrder;
 };
-constexpr ModeRow kModes[10] = {{0, 0},  {2, 2},  {3, 3},   {7, 4},   {16, 5},
+constexpr ModeRow kModes[10] = {{0, 0},  {2, 2},  {3, 3},   {7, 4},    {16, 5},
                                 {22, 7}, {25, 8}, {40, 10}, {100, 13}, {100, 16}};
 
 constexpr uint32_t kWordBase = 0x6000;
@@ -95,16 +95,16 @@ constexpr std::array<uint8_t, 129> MakeUnitsToClass() {
 constexpr std::array<uint8_t, 129> kUnitsToClass = MakeUnitsToClass();
 
 // --- Model constants.
-constexpr int kMaxFreq = 124;        // a count above this halves the context's counts
-constexpr int kBinMaxFreq = 128;     // counts of one-symbol contexts stop here
-constexpr int kBinBits = 14;         // precision of one-symbol probabilities
+constexpr int kMaxFreq = 124;     // a count above this halves the context's counts
+constexpr int kBinMaxFreq = 128;  // counts of one-symbol contexts stop here
+constexpr int kBinBits = 14;      // precision of one-symbol probabilities
 constexpr uint32_t kBinScale = 1u << kBinBits;
-constexpr int kBinRate = 7;          // adaptation speed of those probabilities
+constexpr int kBinRate = 7;  // adaptation speed of those probabilities
 constexpr int kBinColumns = 64;
 constexpr int kSeeRows = 24;
 constexpr int kSeeColumns = 8;
 constexpr int kSeePeriodBits = 7;
-constexpr uint32_t kSeeInit = 16384;   // escape chance 1/4 before anything was learnt
+constexpr uint32_t kSeeInit = 16384;  // escape chance 1/4 before anything was learnt
 // Contexts that hold every byte value (the shortest one, and binary data) count each hit as
 // 1 instead of 4: their counts then stay close to uniform, so bytes never seen cost little
 // more than 8 bits while the model is young.
@@ -117,11 +117,16 @@ constexpr std::array<uint8_t, 257> MakeCountClass() {
   std::array<uint8_t, 257> q{};
   for (int d = 1; d <= 256; ++d) {
     int c;
-    if (d <= 4) c = d - 1;
-    else if (d <= 12) c = 4 + (d - 5) / 2;
-    else if (d <= 28) c = 8 + (d - 13) / 4;
-    else if (d <= 60) c = 12 + (d - 29) / 8;
-    else c = 16 + std::min((d - 61) / 16, 7);
+    if (d <= 4)
+      c = d - 1;
+    else if (d <= 12)
+      c = 4 + (d - 5) / 2;
+    else if (d <= 28)
+      c = 8 + (d - 13) / 4;
+    else if (d <= 60)
+      c = 12 + (d - 29) / 8;
+    else
+      c = 16 + std::min((d - 61) / 16, 7);
     q[d] = static_cast<uint8_t>(c);
   }
   return q;
@@ -142,7 +147,9 @@ inline void Store16(uint8_t* p, uint32_t v) {
   uint16_t w = static_cast<uint16_t>(v);
   std::memcpy(p, &w, 2);
 }
-inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void Store32(uint8_t* p, uint32_t v) {
+  std::memcpy(p, &v, 4);
+}
 
 }  // namespace
 
@@ -202,8 +209,10 @@ class RangeEncoder {
       first_ = false;
       return;
     }
-    if (size_ < capacity_) out_[size_++] = byte;
-    else overflow_ = true;
+    if (size_ < capacity_)
+      out_[size_++] = byte;
+    else
+      overflow_ = true;
   }
 
   uint64_t low_ = 0;
@@ -291,8 +300,10 @@ struct SeeContext {
   void Update(bool escaped) {
     int shift = uses < 24 ? 2 + uses / 4 : kSeePeriodBits;
     if (uses < 255) ++uses;
-    if (escaped) p = static_cast<uint16_t>(p + ((65535u - p) >> shift));
-    else p = static_cast<uint16_t>(p - (p >> shift));
+    if (escaped)
+      p = static_cast<uint16_t>(p + ((65535u - p) >> shift));
+    else
+      p = static_cast<uint16_t>(p - (p >> shift));
     p = std::clamp<uint16_t>(p, 64, 65535 - 64);
   }
 };
@@ -386,11 +397,11 @@ class Model {
 
   // Model state.
   uint32_t root_ = 0;
-  uint32_t maxCtx_ = 0;   // longest context of the current position
-  uint32_t minCtx_ = 0;   // context being coded in
-  int maxOrderNow_ = 0;   // order of maxCtx_
-  int minOrderNow_ = 0;   // order of minCtx_
-  uint32_t found_ = 0;    // state of the symbol just coded
+  uint32_t maxCtx_ = 0;  // longest context of the current position
+  uint32_t minCtx_ = 0;  // context being coded in
+  int maxOrderNow_ = 0;  // order of maxCtx_
+  int minOrderNow_ = 0;  // order of minCtx_
+  uint32_t found_ = 0;   // state of the symbol just coded
   uint8_t lastSymbol_ = 0;
   int prevSuccess_ = 0;
   int runLength_ = 0;
@@ -507,7 +518,8 @@ void Model::Glue() {
     uint32_t start = blocks[i].first;
     uint32_t units = blocks[i].second;
     size_t j = i + 1;
-    while (j < blocks.size() && blocks[j].first == start + units * kUnit) units += blocks[j++].second;
+    while (j < blocks.size() && blocks[j].first == start + units * kUnit)
+      units += blocks[j++].second;
     SplitIntoFree(start, units);
     i = j;
   }
@@ -585,8 +597,8 @@ SeeContext* Model::FirstEscape(uint32_t ctx, uint32_t sum, uint32_t& escape) {
     return nullptr;
   }
   uint32_t suffixStats = NumStats(P(Suffix(c)));
-  int column = (SummFreq(c) > 10 * (n + 1)) | ((2 * n < suffixStats) << 1) |
-               ((lastSymbol_ >= 0x40) << 2);
+  int column =
+      (SummFreq(c) > 10 * (n + 1)) | ((2 * n < suffixStats) << 1) | ((lastSymbol_ >= 0x40) << 2);
   SeeContext* see = &firstSee_[kCountClass[n]][column];
   escape = see->Escape(sum);
   return see;
@@ -1049,9 +1061,13 @@ bool TVLMPPMEncoder::Finish() {
   return !rc_->Overflow();
 }
 
-size_t TVLMPPMEncoder::OutputSize() const { return rc_->Size(); }
+size_t TVLMPPMEncoder::OutputSize() const {
+  return rc_->Size();
+}
 
-const TVLMPPMStatistics& TVLMPPMEncoder::Statistics() const { return model_->statistics; }
+const TVLMPPMStatistics& TVLMPPMEncoder::Statistics() const {
+  return model_->statistics;
+}
 
 TVLMPPMDecoder::TVLMPPMDecoder(int maxOrder, size_t memoryBytes, const uint8_t* in, size_t size)
     : model_(std::make_unique<ppm::Model>(maxOrder, memoryBytes)),
@@ -1064,6 +1080,8 @@ int TVLMPPMDecoder::Decode() {
   return r >= 0 ? r : (r == -1 ? kEnd : kError);
 }
 
-const TVLMPPMStatistics& TVLMPPMDecoder::Statistics() const { return model_->statistics; }
+const TVLMPPMStatistics& TVLMPPMDecoder::Statistics() const {
+  return model_->statistics;
+}
 
 }  // namespace vlm

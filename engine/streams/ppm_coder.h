@@ -22,8 +22,8 @@ namespace vlm {
 
 // Order and model memory of one PPM stream.
 struct TVLMPPMParameters {
-  int maxOrder = 0;        // 1..16
-  uint32_t memoryMB = 0;   // 1..256
+  int maxOrder = 0;       // 1..16
+  uint32_t memoryMB = 0;  // 1..256
 };
 
 // The parameters of compression modes 1..9; false for other modes.

@@ -33,8 +33,8 @@ int64_t TVLMStream::CopyTo(TVLMStream& target, int64_t count, int32_t readError,
   return Copy(*this, target, count, readError, writeError);
 }
 
-int64_t TVLMStream::Copy(TVLMStream& source, TVLMStream& target, int64_t count,
-                         int32_t readError, int32_t writeError) {
+int64_t TVLMStream::Copy(TVLMStream& source, TVLMStream& target, int64_t count, int32_t readError,
+                         int32_t writeError) {
   if (count < 0) count = std::max<int64_t>(0, source.Size() - source.Position());
   if (count == 0) return 0;
   TVLMMemBlock buffer(static_cast<size_t>(std::min<int64_t>(blockSize_, count)));

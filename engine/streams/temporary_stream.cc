@@ -22,7 +22,9 @@ void TVLMTemporaryStream::MoveToFile() {
   file_ = std::move(file);
 }
 
-int64_t TVLMTemporaryStream::Read(void* buffer, int64_t count) { return Current().Read(buffer, count); }
+int64_t TVLMTemporaryStream::Read(void* buffer, int64_t count) {
+  return Current().Read(buffer, count);
+}
 
 int64_t TVLMTemporaryStream::Write(const void* buffer, int64_t count) {
   if (!file_ && !disableTempFiles_ && count > 0 && memory_.Position() + count > kMemoryLimit)
@@ -34,7 +36,9 @@ int64_t TVLMTemporaryStream::Seek(int64_t offset, TVLMSeekOrigin origin) {
   return Current().Seek(offset, origin);
 }
 
-int64_t TVLMTemporaryStream::Size() { return Current().Size(); }
+int64_t TVLMTemporaryStream::Size() {
+  return Current().Size();
+}
 
 void TVLMTemporaryStream::SetSize(int64_t size) {
   if (!file_ && !disableTempFiles_ && size > kMemoryLimit) MoveToFile();

@@ -42,9 +42,13 @@ constexpr const char* kNoSlot =
 TVLMActiveSessionsFile::TVLMActiveSessionsFile(TVLMDiskPageManager& pages)
     : file_(pages, static_cast<uint16_t>(TVLMPageType::ActiveSessionList)) {}
 
-int32_t TVLMActiveSessionsFile::Create(int32_t maxConnections) { return file_.Create(maxConnections); }
+int32_t TVLMActiveSessionsFile::Create(int32_t maxConnections) {
+  return file_.Create(maxConnections);
+}
 
-void TVLMActiveSessionsFile::Open(int32_t firstPage) { file_.Open(firstPage); }
+void TVLMActiveSessionsFile::Open(int32_t firstPage) {
+  file_.Open(firstPage);
+}
 
 void TVLMActiveSessionsFile::Close() {
   file_.Close();

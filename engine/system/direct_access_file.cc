@@ -64,8 +64,8 @@ void TVLMInternalDBDirectAccessFile::Open(int32_t firstPage) {
     n = GetI32(header + 10);
   }
   const uint32_t usable = pages_.UsablePageSize();
-  if (size < 0 || (static_cast<uint64_t>(size) + kVLMInternalPrefixSize + usable - 1) / usable >
-                      chain.size())
+  if (size < 0 ||
+      (static_cast<uint64_t>(size) + kVLMInternalPrefixSize + usable - 1) / usable > chain.size())
     throw EVLMException(20159, "Seek position bigger then file size. FileSize=%d. Position=%d",
                         {static_cast<uint64_t>(chain.size()) * usable, size});
   firstPage_ = firstPage;
@@ -118,10 +118,11 @@ void TVLMInternalDBDirectAccessFile::Read(int32_t position, void* buffer, int32_
     throw EVLMException(20159, "Seek position bigger then file size. FileSize=%d. Position=%d",
                         {size_, int64_t{position} + count});
   auto* out = static_cast<uint8_t*>(buffer);
-  ForEachPiece(position, count, [&](int32_t pageNo, uint32_t offset, uint32_t length, int32_t done) {
-    pages_.ReadPagePartial(pageNo, kVLMPageHeaderSize + offset, length, out + done);
-    return true;
-  });
+  ForEachPiece(position, count,
+               [&](int32_t pageNo, uint32_t offset, uint32_t length, int32_t done) {
+                 pages_.ReadPagePartial(pageNo, kVLMPageHeaderSize + offset, length, out + done);
+                 return true;
+               });
 }
 
 void TVLMInternalDBDirectAccessFile::Write(int32_t position, const void* buffer, int32_t count) {
@@ -131,10 +132,11 @@ void TVLMInternalDBDirectAccessFile::Write(int32_t position, const void* buffer,
     throw EVLMException(20158, "Cannot write after end of file. FileSize=%d. Position=%d, Count=%d",
                         {size_, position, count});
   const auto* in = static_cast<const uint8_t*>(buffer);
-  ForEachPiece(position, count, [&](int32_t pageNo, uint32_t offset, uint32_t length, int32_t done) {
-    pages_.WritePagePartial(pageNo, kVLMPageHeaderSize + offset, length, in + done);
-    return true;
-  });
+  ForEachPiece(position, count,
+               [&](int32_t pageNo, uint32_t offset, uint32_t length, int32_t done) {
+                 pages_.WritePagePartial(pageNo, kVLMPageHeaderSize + offset, length, in + done);
+                 return true;
+               });
 }
 
 bool TVLMInternalDBDirectAccessFile::LockFile() {
@@ -182,13 +184,15 @@ bool TVLMInternalDBDirectAccessFile::LockRegion(int32_t position, int32_t count)
   CheckPosition(position);
   if (count <= 0 || int64_t{position} + count > size_) return false;
   std::vector<std::pair<int32_t, std::pair<uint32_t, uint32_t>>> taken;
-  bool ok = ForEachPiece(position, count, [&](int32_t pageNo, uint32_t offset, uint32_t length, int32_t) {
-    if (!pages_.LockPageByte(pageNo, offset, length)) return false;
-    taken.push_back({pageNo, {offset, length}});
-    return true;
-  });
+  bool ok =
+      ForEachPiece(position, count, [&](int32_t pageNo, uint32_t offset, uint32_t length, int32_t) {
+        if (!pages_.LockPageByte(pageNo, offset, length)) return false;
+        taken.push_back({pageNo, {offset, length}});
+        return true;
+      });
   if (!ok)
-    for (const auto& [pageNo, piece] : taken) pages_.UnlockPageByte(pageNo, piece.first, piece.second);
+    for (const auto& [pageNo, piece] : taken)
+      pages_.UnlockPageByte(pageNo, piece.first, piece.second);
   return ok;
 }
 

@@ -52,7 +52,7 @@ std::vector<uint8_t> TVLMInternalDBTransactedAccessFile::ReadAll(int32_t session
 }
 
 std::vector<uint8_t> TVLMInternalDBTransactedAccessFile::ReadWhole(int32_t session,
-                                                                  int32_t expectedSize) {
+                                                                   int32_t expectedSize) {
   CheckOpen("ReadBuffer");
   const TVLMInternalFileInfo info = Info(session);
   if (info.UncompressedSize < expectedSize || expectedSize < 0 || info.StoredSize < 0)
@@ -72,8 +72,9 @@ std::vector<uint8_t> TVLMInternalDBTransactedAccessFile::ReadWhole(int32_t sessi
     n = page->NextPageNo();
   }
   if (copied < bytes.size())
-    throw EVLMException(30388, "Cannot Read % bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
-                        {info.StoredSize, toCopy, static_cast<uint64_t>(copied)});
+    throw EVLMException(
+        30388, "Cannot Read % bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
+        {info.StoredSize, toCopy, static_cast<uint64_t>(copied)});
   if (info.Algorithm == 0) return bytes;
   std::vector<uint8_t> plain;
   if (!DecompressWholeFile(info.Algorithm, bytes, info.UncompressedSize, plain) ||
@@ -97,7 +98,8 @@ void TVLMInternalDBTransactedAccessFile::WriteWhole(int32_t session, const void*
     storedSize = static_cast<int32_t>(compressed.size());
   }
   const uint32_t usable = pages_.UsablePageSize();
-  const size_t needed = (static_cast<size_t>(storedSize) + kVLMInternalPrefixSize + usable - 1) / usable;
+  const size_t needed =
+      (static_cast<size_t>(storedSize) + kVLMInternalPrefixSize + usable - 1) / usable;
 
   std::vector<int32_t> chain = Chain(session);
   // Grow the chain, linking new pages after the last one.
@@ -126,7 +128,8 @@ void TVLMInternalDBTransactedAccessFile::WriteWhole(int32_t session, const void*
       data[9] = algorithm;
       offset = kVLMInternalPrefixSize;
     }
-    const size_t take = std::min<size_t>(usable - offset, static_cast<size_t>(storedSize) - written);
+    const size_t take =
+        std::min<size_t>(usable - offset, static_cast<size_t>(storedSize) - written);
     if (take > 0) std::memcpy(data + offset, source + written, take);
     // Old bytes after the end of the content do not linger in the last page.
     std::memset(data + offset + take, 0, usable - offset - take);

@@ -17,7 +17,8 @@ constexpr bool kCompatible[7][7] = {
 
 void Pause(int pauseMs) {
   int half = pauseMs / 2;
-  int wait = half + (half > 0 ? static_cast<int>(EngineRandomBelow(static_cast<uint32_t>(half))) : 0);
+  int wait =
+      half + (half > 0 ? static_cast<int>(EngineRandomBelow(static_cast<uint32_t>(half))) : 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(wait));
 }
 
@@ -46,8 +47,12 @@ bool TableLocksCompatible(int held, int requested) {
 TVLMTableLocksFile::TVLMTableLocksFile(TVLMDiskPageManager& pages)
     : file_(pages, static_cast<uint16_t>(TVLMPageType::TableLocks)) {}
 
-int32_t TVLMTableLocksFile::Create(int32_t maxConnections) { return file_.Create(12 * maxConnections); }
-void TVLMTableLocksFile::Open(int32_t firstPage) { file_.Open(firstPage); }
+int32_t TVLMTableLocksFile::Create(int32_t maxConnections) {
+  return file_.Create(12 * maxConnections);
+}
+void TVLMTableLocksFile::Open(int32_t firstPage) {
+  file_.Open(firstPage);
+}
 
 TVLMDatabaseTableLockManager::TVLMDatabaseTableLockManager(int32_t maxConnections, bool exclusive)
     : lists_(static_cast<size_t>(std::max(maxConnections, 0))), exclusive_(exclusive) {}
@@ -60,9 +65,9 @@ void TVLMDatabaseTableLockManager::CheckSlot(int32_t slot, TVLMTableLocksFile& t
                         "allowed connections");
 }
 
-TVLMDatabaseTableLockManager::Held* TVLMDatabaseTableLockManager::Find(int32_t slot, int32_t tableId,
-                                                                     int type,
-                                                                     const TVLMRecordId* record) {
+TVLMDatabaseTableLockManager::Held* TVLMDatabaseTableLockManager::Find(int32_t slot,
+                                                                       int32_t tableId, int type,
+                                                                       const TVLMRecordId* record) {
   for (Held& h : lists_[static_cast<size_t>(slot)])
     if (h.Type == type && h.TableId == tableId && (!record || h.Record == *record)) return &h;
   return nullptr;
@@ -97,7 +102,8 @@ bool TVLMDatabaseTableLockManager::LockTable(int32_t slot, TVLMTableLocksFile& t
             if (other != slot && table.File().IsByteLocked(held * n + other)) conflict = true;
         }
         if (!conflict) {
-          if (!table.File().LockByte(type * n + slot)) throw EVLMException(20203, "Cannot set table lock");
+          if (!table.File().LockByte(type * n + slot))
+            throw EVLMException(20203, "Cannot set table lock");
           lists_[static_cast<size_t>(slot)].push_back(Held{type, tableId, {}, 1});
           granted = true;
         }

@@ -101,7 +101,9 @@ bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::span<const TSQLFieldType> SQLFieldTypes() { return kRows; }
+std::span<const TSQLFieldType> SQLFieldTypes() {
+  return kRows;
+}
 
 TVLMStorageType ColumnTypeToStorageType(TVLMColumnType columnType) {
   const auto* row = FirstRow([&](const TSQLFieldType& r) { return r.ColumnType == columnType; });
@@ -137,7 +139,8 @@ std::string_view StorageTypeName(TVLMStorageType storageType) {
 }
 
 TVLMColumnType ColumnTypeByName(std::string_view keyword) {
-  const auto* row = FirstRow([&](const TSQLFieldType& r) { return EqualsAsciiNoCase(r.Name, keyword); });
+  const auto* row =
+      FirstRow([&](const TSQLFieldType& r) { return EqualsAsciiNoCase(r.Name, keyword); });
   return row ? row->ColumnType : TVLMColumnType::Unknown;
 }
 

@@ -141,7 +141,7 @@ struct TSQLFieldType {
 std::span<const TSQLFieldType> SQLFieldTypes();
 
 // Lookups, each by the first matching row.
-TVLMStorageType ColumnTypeToStorageType(TVLMColumnType columnType);  // Unknown when none
+TVLMStorageType ColumnTypeToStorageType(TVLMColumnType columnType);   // Unknown when none
 TVLMColumnType StorageTypeToColumnType(TVLMStorageType storageType);  // Unknown when none
 // Raises "Unknown DataType: '%s'" (30289) with the field type's number when no row has it.
 TVLMColumnType FieldTypeToColumnType(TVLMFieldType fieldType);

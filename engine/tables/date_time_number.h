@@ -37,7 +37,9 @@ constexpr int64_t VLMFloorDiv(int64_t a, int64_t b) {
   int64_t q = a / b;
   return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
-constexpr int64_t VLMFloorMod(int64_t a, int64_t b) { return a - VLMFloorDiv(a, b) * b; }
+constexpr int64_t VLMFloorMod(int64_t a, int64_t b) {
+  return a - VLMFloorDiv(a, b) * b;
+}
 
 // Splits a date-time number into day number and milliseconds (rounded to the nearest, ties to
 // even). False when the number is not finite or its day does not fit 32 bits.

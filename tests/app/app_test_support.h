@@ -25,7 +25,8 @@ struct TShownMessage {
 
 class TFakeMessageView : public TMessageView {
  public:
-  void ShowMessage(TMessageKind kind, const std::string& text, const std::string& caption) override {
+  void ShowMessage(TMessageKind kind, const std::string& text,
+                   const std::string& caption) override {
     shown.push_back({kind, text, caption});
   }
   bool AskYesNo(const std::string& text) override {

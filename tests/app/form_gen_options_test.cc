@@ -44,7 +44,7 @@ TEST_F(FormGenOptionsTest, CreationShowsTheStoredOptions) {
     int32_t length;
   };
   const TCase cases[] = {
-      {"", {true, true, true, true}, 6},                            // nothing stored
+      {"", {true, true, true, true}, 6},  // nothing stored
       {"[misc]\ngen=1010\nplength=12\n", {true, false, true, false}, 12},
       {"[misc]\ngen=0000\nplength=4\n", {false, false, false, false}, 4},
       {"[misc]\ngen=0001\nplength=30\n", {false, false, false, true}, 30},
@@ -71,10 +71,12 @@ TEST_F(FormGenOptionsTest, OkStoresTheBoxesAndLengthAndCloses) {
   EXPECT_EQ(view_.closed, 1);
   EXPECT_TRUE(messages_.shown.empty());
 
-  const std::string p = GenerateRandomPassword(settings_, messages_, settings_.ReadPasswordLength());
+  const std::string p =
+      GenerateRandomPassword(settings_, messages_, settings_.ReadPasswordLength());
   EXPECT_EQ(p.size(), 14u);
   EXPECT_EQ(p.find_first_not_of(std::string(kUpperCaseChars) + std::string(kDigitChars)),
-            std::string::npos) << p;
+            std::string::npos)
+      << p;
 }
 
 TEST_F(FormGenOptionsTest, NothingCheckedStoresZerosWhichMeanLettersAndDigits) {

@@ -358,8 +358,8 @@ TEST_F(FormMainTest, FourWrongPasswordsKeepTheWindowOpen) {
   Create();
 
   const TUnlockRecord& unlock = *view_.unlockWindows.at(0);
-  EXPECT_EQ(unlock.headers, (std::vector<std::string>{"Attempt  1", "Attempt  2", "Attempt  3",
-                                                      "Attempt  4"}));
+  EXPECT_EQ(unlock.headers,
+            (std::vector<std::string>{"Attempt  1", "Attempt  2", "Attempt  3", "Attempt  4"}));
   EXPECT_TRUE(unlock.closed);
   EXPECT_EQ(application_.terminated, 0);
   EXPECT_TRUE(form_.db2().Connected());
@@ -561,8 +561,8 @@ TEST_F(FormMainTest, UnlockSetsTheMenuCheckFromTheStoredChoice) {
     int32_t stored;
     std::optional<bool> checked;
   };
-  for (TCase c : {TCase{1, false}, TCase{2, true}, TCase{0, std::nullopt},
-                  TCase{5, std::nullopt}}) {
+  for (TCase c :
+       {TCase{1, false}, TCase{2, true}, TCase{0, std::nullopt}, TCase{5, std::nullopt}}) {
     WriteIni("[misc]\nUseLastOpened=" + std::to_string(c.stored) + "\n");
     view_.openLastUsedChecked.reset();
     dialogs_.answers = {path};
@@ -628,8 +628,8 @@ TEST_F(FormMainTest, CloseReportsASettingsFailure) {
   TFormMain form(view_, messages_, dialogs_, application_, unwritable);
   form.SetCurrentFileName("/home/me/book.vlm");
   form.FormClose();
-  EXPECT_EQ(messages_.shown, (std::vector<TShownMessage>{
-                                 {TMessageKind::Information, "Error in FormClose", ""}}));
+  EXPECT_EQ(messages_.shown,
+            (std::vector<TShownMessage>{{TMessageKind::Information, "Error in FormClose", ""}}));
 }
 
 TEST_F(FormMainTest, PlacementIsRestoredSavedAndSavedBeforeTop) {
@@ -694,7 +694,8 @@ TEST(UserActionTest, FailuresAreShownAbandonedActionsAreNot) {
   EXPECT_TRUE(RunUserAction(messages, [] {}));
   EXPECT_FALSE(RunUserAction(messages, [] { throw EAbandonAction(); }));
   EXPECT_TRUE(messages.shown.empty());
-  EXPECT_FALSE(RunUserAction(messages, [] { throw vlm::EVLMException(20230, "Database is locked"); }));
+  EXPECT_FALSE(
+      RunUserAction(messages, [] { throw vlm::EVLMException(20230, "Database is locked"); }));
   ASSERT_EQ(messages.shown.size(), 1u);
   EXPECT_EQ(messages.shown[0].kind, TMessageKind::Error);
   EXPECT_EQ(messages.shown[0].text, "Database is locked - Native error: 20230");

@@ -75,7 +75,7 @@ TEST_F(IniFileTest, HandEditedFileReadsRight) {
   TIniFile ini(iniPath_);
   EXPECT_EQ(ini.ReadInteger("misc", "UseLastOpened", 0), 1);  // first occurrence wins
   EXPECT_EQ(ini.ReadString("MISC", "lastopeneddb", ""), "/home/u/my book.vlm");
-  EXPECT_EQ(ini.ReadInteger("Misc", "plength", 6), 12);        // from the repeated section
+  EXPECT_EQ(ini.ReadInteger("Misc", "plength", 6), 12);  // from the repeated section
   EXPECT_EQ(ini.ReadString("sql", "sortby", ""), "itemName");
   EXPECT_EQ(ini.ReadString("sql", "direction", "-"), "-");  // a comment, not a key
   EXPECT_EQ(ini.ReadString("FontInfo", "FontName", ""), "Dejavu Sans = Mono");
@@ -90,7 +90,8 @@ struct TWriteCase {
   std::string from, to;  // the one change expected in the file
 };
 
-class IniFileWriteTest : public SettingsFileTest, public ::testing::WithParamInterface<TWriteCase> {};
+class IniFileWriteTest : public SettingsFileTest,
+                         public ::testing::WithParamInterface<TWriteCase> {};
 
 TEST_P(IniFileWriteTest, OnlyTheOneLineChanges) {
   const TWriteCase& c = GetParam();
@@ -114,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "just some text\r\ngen=1010\r\n"},
         TWriteCase{"NewKeyAfterLastLine", "FontInfo", "FontStyle", "fsBold", "FontSize=\t11",
                    "FontSize=\t11\r\nFontStyle=fsBold\r\n"},
-        TWriteCase{"NewSectionAtEnd", "Common", "FormMain", "200,0,1,0,0,500,250",
-                   "FontSize=\t11", "FontSize=\t11\r\n\r\n[Common]\r\nFormMain=200,0,1,0,0,500,250\r\n"},
+        TWriteCase{"NewSectionAtEnd", "Common", "FormMain", "200,0,1,0,0,500,250", "FontSize=\t11",
+                   "FontSize=\t11\r\n\r\n[Common]\r\nFormMain=200,0,1,0,0,500,250\r\n"},
         TWriteCase{"EmptyValue", "Misc", "LastOpenedDb", "", "LastOpenedDb=/home/u/my book.vlm\r\n",
                    "LastOpenedDb=\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -150,7 +151,9 @@ TEST_F(IniFileTest, KeysBeforeAnySectionAreNotFound) {
 }
 
 TEST_F(IniFileTest, DeleteKeyRemovesItFromEverySectionOfThatName) {
-  WriteIni("[Common]\nFormMain=1\nFormMainColor=255\n[other]\nFormMainColor=3\n[COMMON]\nformmaincolor=4\n");
+  WriteIni(
+      "[Common]\nFormMain=1\nFormMainColor=255\n[other]\nFormMainColor=3\n[COMMON]\nformmaincolor="
+      "4\n");
   TIniFile ini(iniPath_);
   ini.DeleteKey("common", "FormMainColor");
   EXPECT_EQ(ReadIni(), "[Common]\nFormMain=1\n[other]\nFormMainColor=3\n[COMMON]\n");
@@ -162,11 +165,24 @@ TEST(ParseIniIntegerTest, Table) {
     std::optional<int32_t> value;
   };
   const TCase cases[] = {
-      {"12", 12},           {"+7", 7},          {"-3", -3},          {" 42\t", 42},
-      {"007", 7},           {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},
-      {"2147483648", {}},   {"-2147483649", {}}, {"99999999999999999999999", {}},
-      {"", {}},             {"-", {}},          {"12a", {}},         {"1 2", {}},
-      {"0x10", {}},         {"1e3", {}},        {"--1", {}},         {"3.0", {}},
+      {"12", 12},
+      {"+7", 7},
+      {"-3", -3},
+      {" 42\t", 42},
+      {"007", 7},
+      {"2147483647", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", {}},
+      {"-2147483649", {}},
+      {"99999999999999999999999", {}},
+      {"", {}},
+      {"-", {}},
+      {"12a", {}},
+      {"1 2", {}},
+      {"0x10", {}},
+      {"1e3", {}},
+      {"--1", {}},
+      {"3.0", {}},
   };
   for (const TCase& c : cases) EXPECT_EQ(ParseIniInteger(c.text), c.value) << c.text;
 }

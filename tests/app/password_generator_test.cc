@@ -28,10 +28,11 @@ TEST(PasswordPoolTest, Table) {
       {"1111", kAlnum + std::string(kSpecialChars)},
       {"1010", std::string(kUpperCaseChars) + std::string(kDigitChars)},
       {"0101", std::string(kLowerCaseChars) + std::string(kSpecialChars)},
-      {"2111", std::string(kLowerCaseChars) + std::string(kDigitChars) + std::string(kSpecialChars)},
+      {"2111",
+       std::string(kLowerCaseChars) + std::string(kDigitChars) + std::string(kSpecialChars)},
       {"1", std::string(kUpperCaseChars)},  // missing positions are off
       {"01", std::string(kLowerCaseChars)},
-      {"000", ""},                          // only exactly "0000" means letters and digits
+      {"000", ""},  // only exactly "0000" means letters and digits
       {"", ""},
       {"00000", ""},
   };
@@ -101,9 +102,8 @@ TEST_F(PasswordGeneratorTest, ErrorsShowTheMessageAndGiveNothing) {
     TRandomSource* random;
   };
   const TCase cases[] = {
-      {"00", 8, &SystemRandom()},    // empty pool
-      {"1110", 0, &SystemRandom()},
-      {"1110", -3, &SystemRandom()},
+      {"00", 8, &SystemRandom()},  // empty pool
+      {"1110", 0, &SystemRandom()},   {"1110", -3, &SystemRandom()},
       {"1110", 101, &SystemRandom()},  // longer than the password field
       {"1110", 8, &failing},           // the source fails
   };
@@ -111,8 +111,9 @@ TEST_F(PasswordGeneratorTest, ErrorsShowTheMessageAndGiveNothing) {
     settings_.WriteGen(c.flags);
     messages_.shown.clear();
     EXPECT_EQ(Generate(c.length, *c.random), "") << c.flags << " " << c.length;
-    EXPECT_EQ(messages_.shown,
-              (std::vector<TShownMessage>{{TMessageKind::Information, "Error Condition occured", ""}}))
+    EXPECT_EQ(
+        messages_.shown,
+        (std::vector<TShownMessage>{{TMessageKind::Information, "Error Condition occured", ""}}))
         << c.flags << " " << c.length;
   }
   settings_.WriteGen("1110");
@@ -125,7 +126,8 @@ TEST_F(PasswordGeneratorTest, TopValuesAreDrawnAgainNotFolded) {
   const uint64_t limit = (uint64_t{1} << 32) - (uint64_t{1} << 32) % 26;
   TScriptedRandom random;
   // The values at or above the last whole multiple of 26 would favour "A".."D"; they are skipped.
-  random.values = {0xFFFFFFFFu, static_cast<uint32_t>(limit), static_cast<uint32_t>(limit - 1), 27, 0};
+  random.values = {0xFFFFFFFFu, static_cast<uint32_t>(limit), static_cast<uint32_t>(limit - 1), 27,
+                   0};
   EXPECT_EQ(Generate(3, random), "ZBA");
   EXPECT_TRUE(random.values.empty());
 }

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cryptopp/base64.h>
 #include <cryptopp/filters.h>
+#include <array>
 #include <random>
 #include <vector>
 
@@ -87,7 +87,8 @@ TEST(EncipherStreamTest, KnownBytes) {
   EncipherStream("", out, Key16("0000000000000000"), true);
   EXPECT_EQ(out, Bytes("4597F94E78DD9861"));  // the zero block: empty text, count 0
   EncipherStream(std::string(8, '\0'), out, Key16("0000000000000000"), true);
-  EXPECT_EQ(out, Bytes("4597F94E78DD9861" "4597F94E78DD9861"));
+  EXPECT_EQ(out, Bytes("4597F94E78DD9861"
+                       "4597F94E78DD9861"));
   EncipherStream(Bytes("1111111111111111"), out, Key16("0123456789ABCDEF"), true);
   EXPECT_EQ(out.substr(0, 8), Bytes("80C3F96196B08122"));
   EXPECT_EQ(out.size(), 16u);
@@ -126,8 +127,13 @@ TEST(EncipherStreamTest, DecipherRejectsBadFraming) {
   std::string good;
   EncipherStream("12345678", good, key, true);
   const std::string cases[] = {
-      "", std::string(7, 'x'), std::string(12, 'x'), good.substr(0, 15),
-      blockWithCount(8), blockWithCount(255), good.substr(0, 8) + blockWithCount(9),
+      "",
+      std::string(7, 'x'),
+      std::string(12, 'x'),
+      good.substr(0, 15),
+      blockWithCount(8),
+      blockWithCount(255),
+      good.substr(0, 8) + blockWithCount(9),
   };
   for (const std::string& input : cases) {
     std::string out = "previous";
@@ -153,8 +159,13 @@ std::string ReferenceBase64(const std::string& bytes) {
 
 TEST(Base64Test, StandardEncoding) {
   const std::pair<std::string, std::string> rfc[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},       {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
       {"\xFB\xFF\xBF", "+/+/"},
   };
   for (const auto& [plain, encoded] : rfc) {
@@ -174,8 +185,24 @@ TEST(Base64Test, StandardEncoding) {
 
 TEST(Base64Test, InvalidCharacters) {
   const std::string cases[] = {
-      "Zg=",  "Zm9vY",  "Z===", "====", "=m9v", "Zg=A", "Zm9v!A==", "Zm-v", "Zm_v", "Zm:v",
-      "Zm@v", "Zm[v",  "Zm`v", "Zm{v", "Zm v", "Zm9v\n", "Zm\xC3\xA9", std::string("Zm9v\0AAA", 8),
+      "Zg=",
+      "Zm9vY",
+      "Z===",
+      "====",
+      "=m9v",
+      "Zg=A",
+      "Zm9v!A==",
+      "Zm-v",
+      "Zm_v",
+      "Zm:v",
+      "Zm@v",
+      "Zm[v",
+      "Zm`v",
+      "Zm{v",
+      "Zm v",
+      "Zm9v\n",
+      "Zm\xC3\xA9",
+      std::string("Zm9v\0AAA", 8),
       // a bad character in the second 88-character piece
       std::string(88, 'A') + "AA*A",
   };
@@ -191,7 +218,8 @@ TEST(Base64Test, InvalidCharacters) {
 
 TEST(SealTextTest, RoundTripAndSealedLengths) {
   InitSealingKey();
-  const std::pair<size_t, size_t> lengths[] = {{0, 8}, {1, 8}, {7, 8}, {8, 16}, {9, 16}, {30, 32}, {100, 104}};
+  const std::pair<size_t, size_t> lengths[] = {{0, 8},  {1, 8},   {7, 8},    {8, 16},
+                                               {9, 16}, {30, 32}, {100, 104}};
   for (const auto& [n, sealedBytes] : lengths) {
     std::string text(n, '\0');
     for (size_t i = 0; i < n; ++i) text[i] = static_cast<char>('!' + (i * 7) % 90);
@@ -236,8 +264,7 @@ TEST(SealTextTest, ForeignTextGivesErrorsNotCrashes) {
   }
   // Random well-formed Base64 of every block count: either some text or a sealing error.
   std::mt19937 gen(11);
-  const std::string alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   size_t refused = 0;
   for (int round = 0; round < 2000; ++round) {
     std::string bytes(8 * (1 + round % 6), '\0');

@@ -111,13 +111,20 @@ TEST_F(SettingsTest, HandEditedValuesAreChecked) {
   for (const TCase& c : cases) {
     WriteIni("[" + c.section + "]\n" + c.key + "=" + c.stored + "\n");
     std::string got;
-    if (c.key == "sortby") got = settings.ReadSortBy();
-    else if (c.key == "direction") got = settings.ReadDirection();
-    else if (c.key == "tab") got = std::to_string(settings.ReadTab());
-    else if (c.key == "FontSize") got = std::to_string(settings.ReadFontSize());
-    else if (c.key == "plength") got = std::to_string(settings.ReadPasswordLength());
-    else if (c.key == "UseLastOpened") got = std::to_string(settings.ReadUseLastOpened());
-    else got = std::to_string(settings.ReadColWidth(c.key));
+    if (c.key == "sortby")
+      got = settings.ReadSortBy();
+    else if (c.key == "direction")
+      got = settings.ReadDirection();
+    else if (c.key == "tab")
+      got = std::to_string(settings.ReadTab());
+    else if (c.key == "FontSize")
+      got = std::to_string(settings.ReadFontSize());
+    else if (c.key == "plength")
+      got = std::to_string(settings.ReadPasswordLength());
+    else if (c.key == "UseLastOpened")
+      got = std::to_string(settings.ReadUseLastOpened());
+    else
+      got = std::to_string(settings.ReadColWidth(c.key));
     EXPECT_EQ(got, c.expected) << c.section << "/" << c.key << "=" << c.stored;
   }
 }

@@ -26,8 +26,8 @@ TEST(WindowPlacementTextTest, ParseTable) {
       {"44,0,1,10,20,510,270", std::nullopt},
       {"200,0,1,10,20,510,x", std::nullopt},
       {"200,0,1,10,20,,270", std::nullopt},
-      {"200,0,1,10,20,10,270", std::nullopt},      // no width
-      {"200,0,1,10,270,510,20", std::nullopt},     // negative height
+      {"200,0,1,10,20,10,270", std::nullopt},   // no width
+      {"200,0,1,10,270,510,20", std::nullopt},  // negative height
       {"200,0,1,10,20,510,99999999999", std::nullopt},
       {"", std::nullopt},
   };
@@ -35,7 +35,8 @@ TEST(WindowPlacementTextTest, ParseTable) {
 }
 
 TEST(WindowPlacementTextTest, FormatWritesFlagsAsZero) {
-  EXPECT_EQ(FormatWindowPlacement(TWindowPlacement{3, {-5, 20, 510, 270}}), "200,0,3,-5,20,510,270");
+  EXPECT_EQ(FormatWindowPlacement(TWindowPlacement{3, {-5, 20, 510, 270}}),
+            "200,0,3,-5,20,510,270");
   TWindowPlacement p{1, {100, 50, 600, 300}};
   EXPECT_EQ(ParseWindowPlacement(FormatWindowPlacement(p)), p);
 }
@@ -55,10 +56,18 @@ TEST(FitRectToDesktopTest, Table) {
       {"past bottom moves up", {100, 900, 600, 1200}, desktop, 0, 0, {100, 740, 600, 1040}},
       {"before left moves right", {-300, 100, 200, 400}, desktop, 0, 0, {0, 100, 500, 400}},
       {"before top moves down", {100, -50, 600, 250}, desktop, 0, 0, {100, 0, 600, 300}},
-      {"wider than desktop ends at right edge", {300, 100, 2600, 400}, desktop, 0, 0,
+      {"wider than desktop ends at right edge",
+       {300, 100, 2600, 400},
+       desktop,
+       0,
+       0,
        {0, 100, 1920, 400}},
       {"larger both ways fills the desktop", {-10, -10, 5000, 5000}, desktop, 0, 0, desktop},
-      {"not below the minimum size", {0, 0, 3000, 150}, TScreenRect{0, 0, 400, 100}, 450, 200,
+      {"not below the minimum size",
+       {0, 0, 3000, 150},
+       TScreenRect{0, 0, 400, 100},
+       450,
+       200,
        {0, 0, 450, 200}},
       {"offset desktop", {3000, 900, 3400, 1100}, second, 0, 0, {2800, 824, 3200, 1024}},
       {"offset desktop, left of it", {1000, 10, 1500, 210}, second, 0, 0, {1920, 10, 2420, 210}},
@@ -71,7 +80,8 @@ TEST(FitRectToDesktopTest, Table) {
 using WindowPlacementStoreTest = SettingsFileTest;
 
 TEST_F(WindowPlacementStoreTest, SaveWritesPlacementAndDropsColourAndFont) {
-  WriteIni("[Common]\nFormMainColor=255\nFormMain=1,2\nFormMainFont=Arial\n[misc]\nUseLastOpened=2\n");
+  WriteIni(
+      "[Common]\nFormMainColor=255\nFormMain=1,2\nFormMainFont=Arial\n[misc]\nUseLastOpened=2\n");
   TSettings settings;
   TWindowPlacementStore store(settings.Ini());
   store.Save(TWindowPlacement{1, {10, 20, 510, 270}});

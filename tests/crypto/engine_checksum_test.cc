@@ -47,8 +47,8 @@ TEST(EngineChecksum, MatchesTheBytewiseDefinitionAtAnyLengthAndAlignment) {
   std::mt19937 random(99);
   std::vector<uint8_t> buffer(70000);
   for (auto& b : buffer) b = uint8_t(random());
-  std::vector<size_t> lengths = {1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 79, 80, 81, 127, 128, 129,
-                                 191, 192, 255, 256, 4056, 4096, 65536};
+  std::vector<size_t> lengths = {1,  7,   8,   9,   15,  16,  17,  63,  64,   65,   79,   80,
+                                 81, 127, 128, 129, 191, 192, 255, 256, 4056, 4096, 65536};
   for (int i = 0; i < 40; ++i) lengths.push_back(random() % 69000);
   for (size_t offset : {size_t(0), size_t(1), size_t(3), size_t(7), size_t(13)}) {
     for (size_t length : lengths) {

@@ -101,8 +101,8 @@ TEST_F(VellumCliTest, CreateMakesAFileThatTablesCanOpen) {
   EXPECT_EQ(Run("tables " + db_, "VELLUM_PASSWORD=wrong").exitCode, 1);
 
   const std::string plain = dir_.File("plain.vlm");
-  ToolResult unencrypted = Run("create " + plain + " --cipher 6 --page-size 8192 --max-connections 5",
-                               "VELLUM_PASSWORD=");
+  ToolResult unencrypted = Run(
+      "create " + plain + " --cipher 6 --page-size 8192 --max-connections 5", "VELLUM_PASSWORD=");
   EXPECT_EQ(unencrypted.exitCode, 0) << unencrypted.err;
   EXPECT_NE(unencrypted.out.find("(not encrypted)"), std::string::npos);
   ToolResult plainInfo = Run("info " + plain);

@@ -69,8 +69,7 @@ int RunCreate(const TCommandLine& line) {
     db.SetMaxConnections(maxConnections);
     db.SetSilentMode(true);
     db.CreateDatabase();
-    std::cout << "Created " << file << (db.Password().empty() ? " (not encrypted)" : "")
-              << ".\n";
+    std::cout << "Created " << file << (db.Password().empty() ? " (not encrypted)" : "") << ".\n";
     return kExitOk;
   } catch (const std::exception& e) {
     return ReportEngineError(e);

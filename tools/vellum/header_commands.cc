@@ -18,7 +18,9 @@ const char* StateText(uint8_t state) {
 
 }  // namespace
 
-bool FileIsEncrypted(const std::string& file) { return InspectHeader(file).Main.Encrypted != 0; }
+bool FileIsEncrypted(const std::string& file) {
+  return InspectHeader(file).Main.Encrypted != 0;
+}
 
 int RunInfo(const TCommandLine& line) {
   if (line.Arguments.size() != 1) {

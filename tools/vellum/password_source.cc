@@ -67,8 +67,7 @@ std::string ReadPassword(const TPasswordOptions& options, const std::string& pro
 }
 
 std::string ReadNewPassword(const TPasswordOptions& options) {
-  if (options.PasswordFile || std::getenv("VELLUM_PASSWORD"))
-    return ReadPassword(options, "");
+  if (options.PasswordFile || std::getenv("VELLUM_PASSWORD")) return ReadPassword(options, "");
   std::string first = PromptWithoutEcho("New password (empty for none): ");
   std::string second = PromptWithoutEcho("Repeat the password: ");
   if (first != second) throw std::runtime_error("the two passwords differ");

@@ -34,10 +34,10 @@ TAboutWindow::TAboutWindow(QWidget* parent)
   font.setPointSizeF(font.pointSizeF() * 1.5);
   header->setFont(font);
 
-  auto* link = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
-                              .arg(Text(kProductWebPage).toHtmlEscaped(),
-                                   Text(kAboutLink).toHtmlEscaped()),
-                          this);
+  auto* link =
+      new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
+                     .arg(Text(kProductWebPage).toHtmlEscaped(), Text(kAboutLink).toHtmlEscaped()),
+                 this);
   link->setObjectName(QStringLiteral("lblWebsite"));
   link->setAlignment(Qt::AlignCenter);
   link->setToolTip(Text(kAboutLinkHint));

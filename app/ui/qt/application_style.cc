@@ -57,6 +57,8 @@ THintFilter& InstallApplicationStyle(QApplication& application) {
   return *installedFilter;
 }
 
-THintFilter* ApplicationHintFilter() { return installedFilter.data(); }
+THintFilter* ApplicationHintFilter() {
+  return installedFilter.data();
+}
 
 }  // namespace brindle::qt

@@ -9,8 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include "app/form_authenticate.h"
 #include "app/user_action.h"
@@ -113,7 +113,9 @@ void TAuthenticateWindow::SetPasswordMasked(bool masked) {
   editPassword_->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
 }
 
-void TAuthenticateWindow::FocusPassword() { editPassword_->setFocus(Qt::OtherFocusReason); }
+void TAuthenticateWindow::FocusPassword() {
+  editPassword_->setFocus(Qt::OtherFocusReason);
+}
 
 void TAuthenticateWindow::ShowModal() {
   adjustSize();

@@ -172,7 +172,8 @@ void TMainWindow::BuildToolBar() {
   chkboxTop_->setObjectName(QStringLiteral("chkboxTop"));
   chkboxTop_->setToolTip(QStringLiteral("Check to make form topmost"));
   chkboxTop_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  connect(chkboxTop_, &QCheckBox::clicked, this, [this] { RunHandler(&TFormMain::chkboxTopClick); });
+  connect(chkboxTop_, &QCheckBox::clicked, this,
+          [this] { RunHandler(&TFormMain::chkboxTopClick); });
   layout->addWidget(edit1);
   layout->addWidget(clear);
   layout->addSpacing(8);
@@ -223,7 +224,9 @@ void TMainWindow::RunHandler(void (TFormMain::*handler)()) {
   RunUserAction(messages_, [this, handler] { (form_.get()->*handler)(); });
 }
 
-void TMainWindow::Start() { RunHandler(&TFormMain::FormCreate); }
+void TMainWindow::Start() {
+  RunHandler(&TFormMain::FormCreate);
+}
 
 void TMainWindow::Activate() {
   QWidget* target = QApplication::activeModalWidget();
@@ -238,7 +241,9 @@ void TMainWindow::SetCaption(const std::string& caption) {
   setWindowTitle(QString::fromStdString(caption));
 }
 
-void TMainWindow::SetSize(int width, int height) { resize(width, height); }
+void TMainWindow::SetSize(int width, int height) {
+  resize(width, height);
+}
 
 void TMainWindow::CenterOnScreen() {
   QScreen* target = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
@@ -266,7 +271,9 @@ void TMainWindow::SetControlEnabled(TMainControl control, bool enabled) {
   }
 }
 
-void TMainWindow::SetOpenLastUsedChecked(bool checked) { menuItemOpenLastUsed_->setChecked(checked); }
+void TMainWindow::SetOpenLastUsedChecked(bool checked) {
+  menuItemOpenLastUsed_->setChecked(checked);
+}
 
 void TMainWindow::SetStatusText(int panel, const std::string& text) {
   if (panel >= 0 && panel < 3) statusPanels_[panel]->setText(QString::fromStdString(text));
@@ -286,11 +293,17 @@ void TMainWindow::ShowHintAtMouse(const std::string& text) {
                      kHintDurationMs);
 }
 
-int TMainWindow::ActiveTab() const { return pageControl1_->currentIndex(); }
+int TMainWindow::ActiveTab() const {
+  return pageControl1_->currentIndex();
+}
 
-void TMainWindow::SetActiveTab(int tab) { pageControl1_->setCurrentIndex(tab); }
+void TMainWindow::SetActiveTab(int tab) {
+  pageControl1_->setCurrentIndex(tab);
+}
 
-bool TMainWindow::TopChecked() const { return chkboxTop_->isChecked(); }
+bool TMainWindow::TopChecked() const {
+  return chkboxTop_->isChecked();
+}
 
 void TMainWindow::SetStayOnTop(bool onTop) {
   const bool wasVisible = isVisible();
@@ -311,8 +324,8 @@ TWindowPlacement TMainWindow::Placement() const {
   if (state & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) {
     if (normalGeometry().isValid()) rect = normalGeometry();
   }
-  placement.normal = TScreenRect{rect.x(), rect.y(), rect.x() + rect.width(),
-                                 rect.y() + rect.height()};
+  placement.normal =
+      TScreenRect{rect.x(), rect.y(), rect.x() + rect.width(), rect.y() + rect.height()};
   return placement;
 }
 

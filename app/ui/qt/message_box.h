@@ -15,8 +15,7 @@ class TQtMessageView : public TMessageView {
   explicit TQtMessageView(QWidget* parent = nullptr) : parent_(parent) {}
   void SetParent(QWidget* parent) { parent_ = parent; }
 
-  void ShowMessage(TMessageKind kind, const std::string& text,
-                   const std::string& caption) override;
+  void ShowMessage(TMessageKind kind, const std::string& text, const std::string& caption) override;
   bool AskYesNo(const std::string& text) override;
 
  private:

@@ -56,8 +56,8 @@ bool TSingleInstanceGuard::Claim() {
   server_.setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_.listen(socketPath_)) {
     // The program still runs; it just cannot be found by a later start.
-    std::fprintf(stderr, "brindle: single-instance socket %s: %s\n",
-                 qPrintable(socketPath_), qPrintable(server_.errorString()));
+    std::fprintf(stderr, "brindle: single-instance socket %s: %s\n", qPrintable(socketPath_),
+                 qPrintable(server_.errorString()));
   }
   return true;
 }

@@ -50,7 +50,11 @@ TEST_F(DatabaseFileTest, OperationsCheckTheOpenState) {
     std::function<void()> call;
   };
   const Case closedCalls[] = {
-      {"ReadBuffer", [&] { char b[4]; file.ReadBuffer(b, 0, 4, 1); }},
+      {"ReadBuffer",
+       [&] {
+         char b[4];
+         file.ReadBuffer(b, 0, 4, 1);
+       }},
       {"WriteBuffer", [&] { file.WriteBuffer("x", 0, 1, 1); }},
       {"GetSize", [&] { file.GetSize(); }},
       {"SetSize", [&] { file.SetSize(0); }},
@@ -72,7 +76,8 @@ TEST_F(DatabaseFileTest, OperationsCheckTheOpenState) {
 TEST_F(DatabaseFileTest, CreateOpenAndModeErrors) {
   F file;
   EXPECT_EQ(test::NativeErrorOf([&] { file.Create(""); }), 30374);
-  EXPECT_EQ(test::NativeErrorOf([&] { file.Open(dir_.File("missing.vlm"), F::kAccessRead, F::kShareNone); }),
+  EXPECT_EQ(test::NativeErrorOf(
+                [&] { file.Open(dir_.File("missing.vlm"), F::kAccessRead, F::kShareNone); }),
             30364);
   EXPECT_FALSE(file.IsOpen());
   test::WriteFileBytes(path_, "abc");
@@ -142,8 +147,8 @@ TEST_F(DatabaseFileTest, LocksExcludeOtherDescriptorsAndProcesses) {
 
   EXPECT_FALSE(a.IsRegionLocked(100, 10));
   EXPECT_TRUE(a.LockByte(360));
-  EXPECT_TRUE(a.IsByteLocked(360));   // a holder sees its own lock
-  EXPECT_FALSE(a.LockByte(360));      // and cannot take it twice
+  EXPECT_TRUE(a.IsByteLocked(360));  // a holder sees its own lock
+  EXPECT_FALSE(a.LockByte(360));     // and cannot take it twice
   EXPECT_TRUE(b.IsByteLocked(360));
   EXPECT_FALSE(b.LockByte(360));
   EXPECT_TRUE(b.IsRegionLocked(350, 20));
@@ -189,7 +194,8 @@ TEST_F(DatabaseFileTest, ShareModesExcludeConflictingOpens) {
   creator.Create(path_);
   // Create opens unshared: nobody else may open the file meanwhile.
   F other;
-  EXPECT_EQ(test::NativeErrorOf([&] { other.Open(path_, F::kAccessRead, F::kShareReadWrite); }), 30364);
+  EXPECT_EQ(test::NativeErrorOf([&] { other.Open(path_, F::kAccessRead, F::kShareReadWrite); }),
+            30364);
   creator.Close();
 
   struct Case {
@@ -208,9 +214,10 @@ TEST_F(DatabaseFileTest, ShareModesExcludeConflictingOpens) {
   for (const auto& c : cases) {
     F first, second;
     first.Open(path_, c.firstAccess, c.firstShare);
-    bool opened = test::NativeErrorOf([&] { second.Open(path_, c.secondAccess, c.secondShare); }) == 0;
-    EXPECT_EQ(opened, c.secondOpens) << c.firstAccess << c.firstShare << c.secondAccess
-                                     << c.secondShare;
+    bool opened =
+        test::NativeErrorOf([&] { second.Open(path_, c.secondAccess, c.secondShare); }) == 0;
+    EXPECT_EQ(opened, c.secondOpens)
+        << c.firstAccess << c.firstShare << c.secondAccess << c.secondShare;
     // Another process sees the same exclusion.
     int childOpened = InChild([&] {
       F f;
@@ -312,7 +319,8 @@ TEST_F(DatabaseFileTest, FindHeaderScansPastDataInFront) {
     bool found;
   };
   // 9984 is where the second window starts; 9990 puts the header across the overlap.
-  const Case cases[] = {{0, true}, {1, true}, {9983, true}, {9990, true}, {19967, true}, {25000, true}};
+  const Case cases[] = {{0, true},    {1, true},     {9983, true},
+                        {9990, true}, {19967, true}, {25000, true}};
   for (const auto& c : cases) {
     test::WriteFileBytes(path_, std::string(c.prefix, 'j') + header());
     F file;

@@ -48,11 +48,11 @@ TEST_F(DatabaseTest, CreatedFileHasItsSystemStructures) {
   CreateFile();
   const std::string file = test::ReadFileBytes(path_);
   ASSERT_EQ(file.size(), 24956u);
-  EXPECT_EQ(GetI32(U(file, 30)), 6);    // PageCount
-  EXPECT_EQ(GetI32(U(file, 34)), 4);    // LastUsedPageNo
-  EXPECT_EQ(GetI32(U(file, 38)), 1);    // ChangeCounter: one commit
-  EXPECT_EQ(uint8_t(file[42]), 2);      // State
-  EXPECT_EQ(uint8_t(file[43]), 255);    // Encrypted
+  EXPECT_EQ(GetI32(U(file, 30)), 6);         // PageCount
+  EXPECT_EQ(GetI32(U(file, 34)), 4);         // LastUsedPageNo
+  EXPECT_EQ(GetI32(U(file, 38)), 1);         // ChangeCounter: one commit
+  EXPECT_EQ(uint8_t(file[42]), 2);           // State
+  EXPECT_EQ(uint8_t(file[43]), 255);         // Encrypted
   EXPECT_EQ(uint8_t(file[380 + 40]), 0x1F);  // pages 0..4 in use
 
   // Page 2: the system directory, encrypted.
@@ -60,8 +60,10 @@ TEST_F(DatabaseTest, CreatedFileHasItsSystemStructures) {
   EXPECT_EQ(GetU16(U(page2, 8)), 4);
   std::string data = page2.substr(40);
   ASSERT_TRUE(DecryptBuffer(1, data.data(), data.size(), "secret"));
-  const std::string expected("\x0A\x0A\x00\x00\x00\x0A\x00\x00\x00\x00"
-                             "\x02\x03\x00\x00\x00\x01\x04\x00\x00\x00", 20);
+  const std::string expected(
+      "\x0A\x0A\x00\x00\x00\x0A\x00\x00\x00\x00"
+      "\x02\x03\x00\x00\x00\x01\x04\x00\x00\x00",
+      20);
   EXPECT_EQ(data.substr(0, 20), expected);
   // Page 3: the active-sessions file, plain, 500 slots.
   std::string page3 = file.substr(380 + 3 * 4096, 4096);

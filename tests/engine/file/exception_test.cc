@@ -23,7 +23,8 @@ TEST(VLMFormatTest, FormatsAndChecksArguments) {
   // 64-bit values, unsigned values and text all pass through the same placeholders.
   const Case cases[] = {
       {"Position = %d, Count = %d", {int64_t{5000000000}, 7}, "Position = 5000000000, Count = 7"},
-      {"%u|%x|%5d|%-3s|", {uint64_t{18446744073709551615ull}, 255, 42, "ab"},
+      {"%u|%x|%5d|%-3s|",
+       {uint64_t{18446744073709551615ull}, 255, 42, "ab"},
        "18446744073709551615|ff|   42|ab |"},
       {"%.2f%%", {1.5}, "1.50%"},
       {"no placeholders", {}, "no placeholders"},
@@ -37,10 +38,18 @@ TEST(VLMFormatTest, FormatsAndChecksArguments) {
     std::string out;
     // initializer_list cannot be built from a vector, so format argument by argument count.
     switch (c.args.size()) {
-      case 0: VLMFormat(c.format, {}, out); break;
-      case 1: VLMFormat(c.format, {c.args[0]}, out); break;
-      case 2: VLMFormat(c.format, {c.args[0], c.args[1]}, out); break;
-      default: VLMFormat(c.format, {c.args[0], c.args[1], c.args[2], c.args[3]}, out); break;
+      case 0:
+        VLMFormat(c.format, {}, out);
+        break;
+      case 1:
+        VLMFormat(c.format, {c.args[0]}, out);
+        break;
+      case 2:
+        VLMFormat(c.format, {c.args[0], c.args[1]}, out);
+        break;
+      default:
+        VLMFormat(c.format, {c.args[0], c.args[1], c.args[2], c.args[3]}, out);
+        break;
     }
     EXPECT_EQ(out, c.expected) << c.format;
   }

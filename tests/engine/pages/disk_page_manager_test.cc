@@ -116,9 +116,9 @@ TEST_F(DiskPageManagerTest, CommitBracketAndEmptyCommit) {
   pm_.CommitSession(kVLMSystemSession);
   const std::string before = test::ReadFileBytes(path_);
   EXPECT_EQ(GetI32(reinterpret_cast<const uint8_t*>(before.data()) + 38), 1);  // ChangeCounter
-  EXPECT_EQ(before[42], 2);                                                      // State
-  pm_.CommitSession(kVLMSystemSession);  // nothing to commit
-  pm_.CommitSession(7);                  // a session never seen
+  EXPECT_EQ(before[42], 2);                                                    // State
+  pm_.CommitSession(kVLMSystemSession);                                        // nothing to commit
+  pm_.CommitSession(7);  // a session never seen
   EXPECT_EQ(test::ReadFileBytes(path_), before);
   AddPatternPage(5, 9);
   pm_.CommitSession(5);

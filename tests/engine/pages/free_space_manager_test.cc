@@ -39,10 +39,10 @@ TEST_F(FreeSpaceTest, FirstAllocationsOfANewFile) {
   EXPECT_EQ(test::ReadFileBytes(path_).size(), 380u + 6 * 4096);
   std::string file = test::ReadFileBytes(path_);
   EXPECT_EQ(file.substr(380, 4), "VLMP");
-  EXPECT_EQ(file[380 + 8], 3);          // page 0: PFS
-  EXPECT_EQ(file[380 + 4096 + 8], 2);   // page 1: EAM
+  EXPECT_EQ(file[380 + 8], 3);                            // page 0: PFS
+  EXPECT_EQ(file[380 + 4096 + 8], 2);                     // page 1: EAM
   EXPECT_EQ(static_cast<uint8_t>(file[380 + 40]), 0x07);  // pages 0, 1, 2 in use
-  EXPECT_EQ(file[380 + 20], 0);         // map pages are plain
+  EXPECT_EQ(file[380 + 20], 0);                           // map pages are plain
 
   for (int32_t expected : {3, 4, 5}) EXPECT_EQ(Fsm().AllocatePage(), expected);
   EXPECT_EQ(Main().PageCount, 6);
@@ -64,8 +64,8 @@ TEST_F(FreeSpaceTest, SystemPagePositions) {
     int32_t page;
     bool system;
   };
-  const Case cases[] = {{0, true},      {1, true},      {2, false},      {32447, false},
-                        {32448, true},  {32449, false}, {129792, true},  {129793, true},
+  const Case cases[] = {{0, true},       {1, true},      {2, false},     {32447, false},
+                        {32448, true},   {32449, false}, {129792, true}, {129793, true},
                         {129794, false}, {64896, true}};
   for (const auto& c : cases) EXPECT_EQ(Fsm().IsSystemPage(c.page), c.system) << c.page;
 }

@@ -42,14 +42,16 @@ TEST(PageTest, TypeNamesAndErrors) {
     EXPECT_EQ(e.Text(), "Wrong page type. Found 'TableRecord Page', but wanted: 'EAM Page'");
   }
   TVLMPage page(nullptr, 4096);
-  EXPECT_EQ([&] {
-    try {
-      page.GrowBuffer(8192);
-    } catch (const EVLMException& e) {
-      return e.NativeError();
-    }
-    return 0;
-  }(), 20038);
+  EXPECT_EQ(
+      [&] {
+        try {
+          page.GrowBuffer(8192);
+        } catch (const EVLMException& e) {
+          return e.NativeError();
+        }
+        return 0;
+      }(),
+      20038);
   page.InitBuffer(1);
   EXPECT_THROW(page.GrowBuffer(100), EVLMException);
   page.Data()[5] = 42;
@@ -60,8 +62,8 @@ TEST(PageTest, TypeNamesAndErrors) {
 
 TEST(PageTest, ModificationCounterSteps) {
   const std::pair<int32_t, int32_t> steps[] = {
-      {0, 1}, {41, 42}, {0x7FFFFFFB, 0x7FFFFFFC}, {0x7FFFFFFC, 0}, {0x7FFFFFFD, 0},
-      {0x7FFFFFFE, 0}, {0x7FFFFFFF, 0}, {-5, 0}};
+      {0, 1},          {41, 42},        {0x7FFFFFFB, 0x7FFFFFFC}, {0x7FFFFFFC, 0},
+      {0x7FFFFFFD, 0}, {0x7FFFFFFE, 0}, {0x7FFFFFFF, 0},          {-5, 0}};
   for (auto [from, to] : steps) EXPECT_EQ(NextModificationCounter(from), to) << from;
 }
 

@@ -90,7 +90,8 @@ TEST(ArithmeticTest, IntegersWrapInTheirWidth) {
   byte.Add(Make([](TVLMVariant& v) { v.SetAsByte(10); }));
   EXPECT_EQ(byte.DataType(), S::Byte);
   EXPECT_EQ(byte.AsByte(), 4);
-  TVLMVariant big = Make([](TVLMVariant& v) { v.SetAsLargeInt(std::numeric_limits<int64_t>::max()); });
+  TVLMVariant big =
+      Make([](TVLMVariant& v) { v.SetAsLargeInt(std::numeric_limits<int64_t>::max()); });
   big.Multiply(Make([](TVLMVariant& v) { v.SetAsLargeInt(2); }));
   EXPECT_EQ(big.AsLargeInt(), -2);
   TVLMVariant word = Make([](TVLMVariant& v) { v.SetAsWord(300); });
@@ -189,9 +190,9 @@ TEST(ArithmeticTest, Negate) {
   for (S type : {S::String, S::Time, S::DateTime}) {
     TVLMVariant v(type);
     v.SetAsString("12:00:00");
-    EXPECT_TRUE(RaisesVLM([&] { v.Negate(); }, 30123,
-                          "Cannot invert value with not numeric type '" +
-                              std::string(StorageTypeName(type)) + "'"));
+    EXPECT_TRUE(RaisesVLM(
+        [&] { v.Negate(); }, 30123,
+        "Cannot invert value with not numeric type '" + std::string(StorageTypeName(type)) + "'"));
   }
 }
 
@@ -214,7 +215,8 @@ TEST(ArithmeticTest, Division) {
   TVLMVariant real = Make([](TVLMVariant& v) { v.SetAsFloat(1); });
   EXPECT_TRUE(RaisesVLM([&] { real.Divide(Int(0)); }, 30128));
   TVLMVariant huge = Make([](TVLMVariant& v) { v.SetAsFloat(1e308); });
-  EXPECT_TRUE(RaisesVLM([&] { huge.Divide(Make([](TVLMVariant& v) { v.SetAsFloat(1e-308); })); }, 30128));
+  EXPECT_TRUE(
+      RaisesVLM([&] { huge.Divide(Make([](TVLMVariant& v) { v.SetAsFloat(1e-308); })); }, 30128));
   TVLMVariant date = Make([](TVLMVariant& v) { v.SetAsDate(10); });
   EXPECT_TRUE(RaisesVLM([&] { date.Divide(Int(0)); }, 30128));
   // Engine errors pass through unchanged.

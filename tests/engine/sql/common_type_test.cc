@@ -14,34 +14,59 @@ namespace {
 
 using S = TVLMStorageType;
 
-const char* const kColumns = "CH WC ST WS SI SM IN LI BY WO CA SG FL EX DA TI DT BL ME WM LO CU BS VB";
+const char* const kColumns =
+    "CH WC ST WS SI SM IN LI BY WO CA SG FL EX DA TI DT BL ME WM LO CU BS VB";
 
 // One line per left type, in the same column order; "-" is no common type.
 const char* const kRows[] = {
-    "CH | CH | WC | ST | WS | CH | CH | CH | CH | CH | CH | CH | CH | CH | CH | CH/DA | CH/TI | CH/DT | - | CH | WC | CH | CH | - | -",
-    "WC | WC | WC | WC | WS | WC | WC | WC | WC | WC | WC | WC | WC | WC | WC | WC/DA | WC/TI | WC/DT | - | WC | WC | WC | WC | - | -",
-    "ST | ST | WC | ST | WS | ST | ST | ST | ST | ST | ST | ST | ST | ST | ST | ST/DA | ST/TI | ST/DT | - | ST | WS | ST | ST | - | -",
-    "WS | WS | WS | WS | WS | WS | WS | WS | WS | WS | WS | WS | WS | WS | WS | WS/DA | WS/TI | WS/DT | - | WS | WS | WS | WS | - | -",
-    "SI | CH | WC | ST | WS | SI | SM | IN | LI | SM | WO | CA | SG | FL | EX | DA | TI | DT | - | - | - | SI | CU | - | -",
-    "SM | CH | WC | ST | WS | SM | SM | IN | LI | SM | WO | CA | SG | FL | EX | DA | TI | DT | - | - | - | SM | CU | - | -",
-    "IN | CH | WC | ST | WS | IN | IN | IN | LI | IN | IN | LI | SG | FL | EX | DA | TI | DT | - | - | - | IN | CU | - | -",
-    "LI | CH | WC | ST | WS | LI | LI | LI | LI | LI | LI | LI | SG | FL | EX | DA | TI | DT | - | - | - | LI | CU | - | -",
-    "BY | CH | WC | ST | WS | SM | SM | IN | LI | BY | WO | CA | SG | FL | EX | DA | TI | DT | - | - | - | BY | CU | - | -",
-    "WO | CH | WC | ST | WS | IN | IN | IN | LI | WO | WO | CA | SG | FL | EX | DA | TI | DT | - | - | - | WO | CU | - | -",
-    "CA | CH | WC | ST | WS | LI | LI | LI | LI | CA | CA | CA | SG | FL | EX | DA | TI | DT | - | - | - | CA | CU | - | -",
-    "SG | CH | WC | ST | WS | SG | SG | SG | SG | SG | SG | SG | SG | FL | EX | DA | TI | DT | - | - | - | SG | CU | - | -",
-    "FL | CH | WC | ST | WS | FL | FL | FL | FL | FL | FL | FL | FL | FL | EX | DA | TI | DT | - | - | - | FL | CU | - | -",
-    "EX | CH | WC | ST | WS | EX | EX | EX | EX | EX | EX | EX | EX | EX | EX | DA | TI | DT | - | - | - | EX | CU | - | -",
-    "DA | CH/DA | WC/DA | ST/DA | WS/DA | DA | DA | DA | DA | DA | DA | DA | DA | DA | DA | DA | DT | DT | - | - | - | - | - | - | -",
-    "TI | CH/TI | WC/TI | ST/TI | WS/TI | TI | TI | TI | TI | TI | TI | TI | TI | TI | TI | DT | TI | DT | - | - | - | - | - | - | -",
-    "DT | CH/DT | WC/DT | ST/DT | WS/DT | DT | DT | DT | DT | DT | DT | DT | DT | DT | DT | DT | DT | DT | - | - | - | - | - | - | -",
-    "BL | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | -",
-    "ME | CH | WC | ST | WS | - | - | - | - | - | - | - | - | - | - | - | - | - | - | CH | WC | - | - | - | -",
-    "WM | WC | WC | WS | WS | - | - | - | - | - | - | - | - | - | - | - | - | - | - | WC | WC | - | - | - | -",
-    "LO | CH | WC | ST | WS | SI | SM | IN | LI | BY | WO | CA | SG | FL | EX | - | - | - | - | - | - | LO | - | - | -",
-    "CU | CH | WC | ST | WS | CU | CU | CU | CU | CU | CU | CU | SG | FL | EX | - | - | - | - | - | - | - | CU | - | -",
-    "BS | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | -",
-    "VB | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | -",
+    "CH | CH | WC | ST | WS | CH | CH | CH | CH | CH | CH | CH | CH | CH | CH | CH/DA | CH/TI | "
+    "CH/DT | - | CH | WC | CH | CH | - | -",
+    "WC | WC | WC | WC | WS | WC | WC | WC | WC | WC | WC | WC | WC | WC | WC | WC/DA | WC/TI | "
+    "WC/DT | - | WC | WC | WC | WC | - | -",
+    "ST | ST | WC | ST | WS | ST | ST | ST | ST | ST | ST | ST | ST | ST | ST | ST/DA | ST/TI | "
+    "ST/DT | - | ST | WS | ST | ST | - | -",
+    "WS | WS | WS | WS | WS | WS | WS | WS | WS | WS | WS | WS | WS | WS | WS | WS/DA | WS/TI | "
+    "WS/DT | - | WS | WS | WS | WS | - | -",
+    "SI | CH | WC | ST | WS | SI | SM | IN | LI | SM | WO | CA | SG | FL | EX | DA | TI | DT | - | "
+    "- | - | SI | CU | - | -",
+    "SM | CH | WC | ST | WS | SM | SM | IN | LI | SM | WO | CA | SG | FL | EX | DA | TI | DT | - | "
+    "- | - | SM | CU | - | -",
+    "IN | CH | WC | ST | WS | IN | IN | IN | LI | IN | IN | LI | SG | FL | EX | DA | TI | DT | - | "
+    "- | - | IN | CU | - | -",
+    "LI | CH | WC | ST | WS | LI | LI | LI | LI | LI | LI | LI | SG | FL | EX | DA | TI | DT | - | "
+    "- | - | LI | CU | - | -",
+    "BY | CH | WC | ST | WS | SM | SM | IN | LI | BY | WO | CA | SG | FL | EX | DA | TI | DT | - | "
+    "- | - | BY | CU | - | -",
+    "WO | CH | WC | ST | WS | IN | IN | IN | LI | WO | WO | CA | SG | FL | EX | DA | TI | DT | - | "
+    "- | - | WO | CU | - | -",
+    "CA | CH | WC | ST | WS | LI | LI | LI | LI | CA | CA | CA | SG | FL | EX | DA | TI | DT | - | "
+    "- | - | CA | CU | - | -",
+    "SG | CH | WC | ST | WS | SG | SG | SG | SG | SG | SG | SG | SG | FL | EX | DA | TI | DT | - | "
+    "- | - | SG | CU | - | -",
+    "FL | CH | WC | ST | WS | FL | FL | FL | FL | FL | FL | FL | FL | FL | EX | DA | TI | DT | - | "
+    "- | - | FL | CU | - | -",
+    "EX | CH | WC | ST | WS | EX | EX | EX | EX | EX | EX | EX | EX | EX | EX | DA | TI | DT | - | "
+    "- | - | EX | CU | - | -",
+    "DA | CH/DA | WC/DA | ST/DA | WS/DA | DA | DA | DA | DA | DA | DA | DA | DA | DA | DA | DA | "
+    "DT | DT | - | - | - | - | - | - | -",
+    "TI | CH/TI | WC/TI | ST/TI | WS/TI | TI | TI | TI | TI | TI | TI | TI | TI | TI | TI | DT | "
+    "TI | DT | - | - | - | - | - | - | -",
+    "DT | CH/DT | WC/DT | ST/DT | WS/DT | DT | DT | DT | DT | DT | DT | DT | DT | DT | DT | DT | "
+    "DT | DT | - | - | - | - | - | - | -",
+    "BL | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | "
+    "- | -",
+    "ME | CH | WC | ST | WS | - | - | - | - | - | - | - | - | - | - | - | - | - | - | CH | WC | - "
+    "| - | - | -",
+    "WM | WC | WC | WS | WS | - | - | - | - | - | - | - | - | - | - | - | - | - | - | WC | WC | - "
+    "| - | - | -",
+    "LO | CH | WC | ST | WS | SI | SM | IN | LI | BY | WO | CA | SG | FL | EX | - | - | - | - | - "
+    "| - | LO | - | - | -",
+    "CU | CH | WC | ST | WS | CU | CU | CU | CU | CU | CU | CU | SG | FL | EX | - | - | - | - | - "
+    "| - | - | CU | - | -",
+    "BS | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | "
+    "- | -",
+    "VB | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | - | "
+    "- | -",
 };
 
 std::vector<std::string> Split(const std::string& text, const std::string& by) {
@@ -75,8 +100,10 @@ TEST(CommonTypeTest, EveryCellWithAndWithoutTemporalPreference) {
       int plain = codes.at(cell[0]);
       int temporal = codes.at(cell.size() == 2 ? cell[1] : cell[0]);
       auto l = static_cast<S>(left), r = static_cast<S>(right);
-      EXPECT_EQ(static_cast<int>(CommonType(l, r, false)), plain) << row[0] << " with column " << right;
-      EXPECT_EQ(static_cast<int>(CommonType(l, r, true)), temporal) << row[0] << " with column " << right;
+      EXPECT_EQ(static_cast<int>(CommonType(l, r, false)), plain)
+          << row[0] << " with column " << right;
+      EXPECT_EQ(static_cast<int>(CommonType(l, r, true)), temporal)
+          << row[0] << " with column " << right;
       ++cells;
     }
   }

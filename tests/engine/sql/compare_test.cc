@@ -54,7 +54,8 @@ TEST(CompareTest, CaseAndPartialOptions) {
   // The right-hand length decides: "ab" against "abc" stays shorter.
   EXPECT_EQ(Text("ab").Compare(abc, false, true, false), kVLMCompareLess);
   // Partial counts characters, not bytes.
-  EXPECT_EQ(Text("\xc3\xa9t\xc3\xa9s").Compare(Text("\xc3\x89T"), false, true, true), kVLMCompareEqual);
+  EXPECT_EQ(Text("\xc3\xa9t\xc3\xa9s").Compare(Text("\xc3\x89T"), false, true, true),
+            kVLMCompareEqual);
   // A right value that is not text compares whole texts.
   EXPECT_EQ(Text("123").Compare(Integer(12), false, true), kVLMCompareGreater);
 
@@ -166,10 +167,12 @@ TEST(CompareTest, Errors) {
   EXPECT_TRUE(RaisesVLM([&] { blob.Compare(blob); }, 30047, "Unknown DataType: 'BLOB'"));
   TVLMVariant varbytes;
   varbytes.SetData("a", 2, S::VarBytes, true);
-  EXPECT_TRUE(RaisesVLM([&] { varbytes.Compare(varbytes); }, 30047, "Unknown DataType: 'VARBYTES'"));
+  EXPECT_TRUE(
+      RaisesVLM([&] { varbytes.Compare(varbytes); }, 30047, "Unknown DataType: 'VARBYTES'"));
   TVLMVariant date;
   date.SetAsDate(731595);
-  EXPECT_TRUE(RaisesVLM([&] { Text("soon").Compare(date); }, 30051, "Cannot cast from 'STRING' to 'DATE'"));
+  EXPECT_TRUE(
+      RaisesVLM([&] { Text("soon").Compare(date); }, 30051, "Cannot cast from 'STRING' to 'DATE'"));
   TVLMVariant logical;
   logical.SetAsLogical(true);
   EXPECT_TRUE(RaisesVLM([&] { logical.Compare(date); }, 30044));
@@ -195,11 +198,14 @@ TEST(CompareTest, BufferComparisonAgreesWithValues) {
   EXPECT_EQ(VLMCompareBuffers(left, 8, right, 8, S::String, S::String, true, true, 0, false), 0);
   // The size bounds the read even without a terminator.
   char unterminated[3] = {'a', 'b', 'c'};
-  EXPECT_EQ(VLMCompareBuffers(unterminated, 3, right, 4, S::Char, S::String, false, false, 0, false), 0);
+  EXPECT_EQ(
+      VLMCompareBuffers(unterminated, 3, right, 4, S::Char, S::String, false, false, 0, false), 0);
   int32_t one = 1, two = 2;
   int16_t smallTwo = 2;
-  EXPECT_EQ(VLMCompareBuffers(&one, 4, &two, 4, S::Integer, S::Integer, false, false, 0, false), -1);
-  EXPECT_EQ(VLMCompareBuffers(&two, 4, &smallTwo, 2, S::Integer, S::SmallInt, false, false, 0, false), 0);
+  EXPECT_EQ(VLMCompareBuffers(&one, 4, &two, 4, S::Integer, S::Integer, false, false, 0, false),
+            -1);
+  EXPECT_EQ(
+      VLMCompareBuffers(&two, 4, &smallTwo, 2, S::Integer, S::SmallInt, false, false, 0, false), 0);
 }
 
 }  // namespace

@@ -34,7 +34,9 @@ TVLMVariant Converted(TVLMVariant v, S type) {
   return v;
 }
 
-std::string AsText(const TVLMVariant& v) { return Converted(v, S::String).AsString(); }
+std::string AsText(const TVLMVariant& v) {
+  return Converted(v, S::String).AsString();
+}
 
 TEST(ConversionTest, TextToIntegers) {
   struct Case {
@@ -42,20 +44,29 @@ TEST(ConversionTest, TextToIntegers) {
     S type;
     int64_t expected;
   } cases[] = {
-      {"12", S::Integer, 12},          {" 12 ", S::Integer, 12},
-      {"+12", S::Integer, 12},         {"-2147483648", S::Integer, INT32_MIN},
-      {"-1", S::Byte, 255},            {"300", S::Byte, 44},
-      {"70000", S::Word, 4464},        {"-129", S::ShortInt, 127},
-      {"4294967295", S::Cardinal, 4294967295},  {"-1", S::Cardinal, 4294967295},
+      {"12", S::Integer, 12},
+      {" 12 ", S::Integer, 12},
+      {"+12", S::Integer, 12},
+      {"-2147483648", S::Integer, INT32_MIN},
+      {"-1", S::Byte, 255},
+      {"300", S::Byte, 44},
+      {"70000", S::Word, 4464},
+      {"-129", S::ShortInt, 127},
+      {"4294967295", S::Cardinal, 4294967295},
+      {"-1", S::Cardinal, 4294967295},
       {"9223372036854775807", S::LargeInt, INT64_MAX},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(Converted(Text(c.text), c.type).AsLargeInt(), c.expected);
   }
-  for (auto [text, type] : {std::pair{"12x", S::Integer}, {"2147483648", S::Integer},
-                            {"4294967296", S::Cardinal}, {"9223372036854775808", S::LargeInt},
-                            {"1.0", S::Integer}, {"0x10", S::Integer}, {"- 1", S::Integer},
+  for (auto [text, type] : {std::pair{"12x", S::Integer},
+                            {"2147483648", S::Integer},
+                            {"4294967296", S::Cardinal},
+                            {"9223372036854775808", S::LargeInt},
+                            {"1.0", S::Integer},
+                            {"0x10", S::Integer},
+                            {"- 1", S::Integer},
                             {"\xd9\xa1", S::Integer} /* Arabic-Indic one */}) {
     EXPECT_TRUE(RaisesVLM([&] { Converted(Text(text), type); }, 30051)) << text;
   }
@@ -78,7 +89,8 @@ TEST(ConversionTest, TextToRealsAcceptsPointAndRegionalSeparator) {
     SCOPED_TRACE(bad);
     TVLMVariant v = Text(bad);
     if (v.IsNull()) continue;  // empty text is Null and converts to Null
-    EXPECT_TRUE(RaisesVLM([&] { Converted(v, S::Float); }, 30051, "Cannot cast from 'STRING' to 'FLOAT'"));
+    EXPECT_TRUE(
+        RaisesVLM([&] { Converted(v, S::Float); }, 30051, "Cannot cast from 'STRING' to 'FLOAT'"));
   }
   EXPECT_TRUE(RaisesVLM([&] { Converted(Text("1e39"), S::Single); }, 30051));
 }
@@ -94,7 +106,8 @@ TEST(ConversionTest, DigitFormsOfDatesInAnyLocale) {
     }
     EXPECT_EQ(Converted(Text("2004-01-15 10:30:00"), S::DateTime).AsDateTime(),
               (TVLMDayMs{kJan15th2004, 37800000}));
-    EXPECT_EQ(Converted(Text("2004-01-15"), S::DateTime).AsDateTime(), (TVLMDayMs{kJan15th2004, 0}));
+    EXPECT_EQ(Converted(Text("2004-01-15"), S::DateTime).AsDateTime(),
+              (TVLMDayMs{kJan15th2004, 0}));
     EXPECT_EQ(Converted(Text("10:30:00"), S::Time).AsTime(), 37800000);
     EXPECT_EQ(Converted(Text("10.30.00"), S::Time).AsTime(), 37800000);
     // Not digit forms: two trailing characters, an impossible date.
@@ -120,7 +133,7 @@ TEST(ConversionTest, RegionalDatesAndTimes) {
               (TVLMDayMs{kJan15th2004, 64800000}));
     EXPECT_EQ(Converted(Text("6:00:00 PM"), S::Time).AsTime(), 64800000);
     EXPECT_EQ(Converted(Text("6:00:00\xe2\x80\xafPM"), S::Time).AsTime(), 64800000);  // U+202F
-    EXPECT_TRUE(RaisesVLM([&] { Converted(Text("13/45/2004"), S::Date); }, 30051));  // no rolling
+    EXPECT_TRUE(RaisesVLM([&] { Converted(Text("13/45/2004"), S::Date); }, 30051));   // no rolling
     EXPECT_TRUE(RaisesVLM([&] { Converted(Text("15.01.2004"), S::Date); }, 30051));
     TVLMVariant t;
     t.SetAsTime(64800000 + 5);
@@ -173,7 +186,8 @@ TEST(ConversionTest, NumbersAndTemporalTypes) {
   real.SetAsFloat(2.25);
   EXPECT_EQ(Converted(real, S::DateTime).AsDateTime(), (TVLMDayMs{2, 21600000}));
   real.SetAsFloat(1e300);
-  EXPECT_TRUE(RaisesVLM([&] { Converted(real, S::Integer); }, 30051, "Cannot cast from 'FLOAT' to 'INTEGER'"));
+  EXPECT_TRUE(RaisesVLM([&] { Converted(real, S::Integer); }, 30051,
+                        "Cannot cast from 'FLOAT' to 'INTEGER'"));
   real.SetAsFloat(std::nan(""));
   EXPECT_TRUE(RaisesVLM([&] { Converted(real, S::LargeInt); }, 30051));
 
@@ -213,11 +227,17 @@ TEST(ConversionTest, NumbersAndTemporalTypes) {
 }
 
 TEST(ConversionTest, TextWidthsAndBytes) {
-  TVLMVariant narrow = Text("Gr\xc3\xbc\xc3\x9f" "e");
+  TVLMVariant narrow = Text(
+      "Gr\xc3\xbc\xc3\x9f"
+      "e");
   TVLMVariant wide = Converted(narrow, S::WideChar);
   EXPECT_EQ(wide.AsWideString(), u"Gr\u00fc\u00dfe");
-  EXPECT_EQ(Converted(wide, S::Char).AsString(), "Gr\xc3\xbc\xc3\x9f" "e");
-  TVLMVariant broken = Text("a\xff" "b");
+  EXPECT_EQ(Converted(wide, S::Char).AsString(),
+            "Gr\xc3\xbc\xc3\x9f"
+            "e");
+  TVLMVariant broken = Text(
+      "a\xff"
+      "b");
   EXPECT_EQ(Converted(broken, S::WideString).AsWideString(), u"a\ufffdb");
 
   TVLMVariant memo = Converted(Text("notes"), S::Memo);
@@ -228,7 +248,8 @@ TEST(ConversionTest, TextWidthsAndBytes) {
   EXPECT_EQ(Converted(wideMemo, S::String).AsString(), "notes");
   TVLMVariant number;
   number.SetAsInteger(5);
-  EXPECT_TRUE(RaisesVLM([&] { Converted(number, S::Memo); }, 30052, "Cannot cast from 'INTEGER' to 'MEMO'"));
+  EXPECT_TRUE(RaisesVLM([&] { Converted(number, S::Memo); }, 30052,
+                        "Cannot cast from 'INTEGER' to 'MEMO'"));
 
   TVLMVariant blob = Converted(Text("abc"), S::Blob);
   ASSERT_EQ(blob.DataSize(), 3);
@@ -246,7 +267,8 @@ bool HasRule(int from, int to) {
   if (to == 23 || to == 24) return false;
   bool textTarget = in(to, 1, 4);
   bool numberTarget = in(to, 5, 14) || to == 22;
-  if (in(from, 1, 4) || from == 19 || from == 20) return to != 0 && (textTarget || numberTarget || in(to, 15, 18) || to == 21);
+  if (in(from, 1, 4) || from == 19 || from == 20)
+    return to != 0 && (textTarget || numberTarget || in(to, 15, 18) || to == 21);
   if (in(from, 5, 11)) return textTarget || numberTarget || in(to, 15, 17) || to == 21;
   if (in(from, 12, 14)) return textTarget || numberTarget || in(to, 15, 17) || to == 21;
   if (from == 22) return textTarget || numberTarget;
@@ -261,31 +283,80 @@ bool HasRule(int from, int to) {
 TVLMVariant Sample(int type) {
   TVLMVariant v;
   switch (static_cast<S>(type)) {
-    case S::Char: v.SetData("7", 2, S::Char, true); break;
-    case S::WideChar: v.SetData(u"8", 4, S::WideChar, true); break;
-    case S::String: v.SetAsString("12"); break;
-    case S::WideString: v.SetAsWideString(u"2004-01-15"); break;
-    case S::ShortInt: v.SetAsShortInt(-3); break;
-    case S::SmallInt: v.SetAsSmallInt(300); break;
-    case S::Integer: v.SetAsInteger(kJan15th2004); break;
-    case S::LargeInt: v.SetAsLargeInt(-5); break;
-    case S::Byte: v.SetAsByte(200); break;
-    case S::Word: v.SetAsWord(60000); break;
-    case S::Cardinal: v.SetAsCardinal(4000000000u); break;
-    case S::Single: v.SetAsSingle(2.5f); break;
-    case S::Float: v.SetAsFloat(38001.75); break;
-    case S::Extended: v.SetAsExtended(-7.25); break;
-    case S::Date: v.SetAsDate(kJan15th2004); break;
-    case S::Time: v.SetAsTime(37800000); break;
-    case S::DateTime: v.SetAsDateTime(kJan15th2004, 37800123); break;
-    case S::Blob: v.SetData("\x01\x02", 2, S::Blob, true); break;
-    case S::Memo: v.SetData("12", 2, S::Memo, true); break;
-    case S::WideMemo: v.SetData(u"34", 4, S::WideMemo, true); break;
-    case S::Logical: v.SetAsLogical(true); break;
-    case S::Currency: v.SetAsCurrency(19.99); break;
-    case S::Bytes: v.SetData("\x05\x06\x00", 3, S::Bytes, true); break;
-    case S::VarBytes: v.SetData("\x07\x00", 2, S::VarBytes, true); break;
-    default: break;
+    case S::Char:
+      v.SetData("7", 2, S::Char, true);
+      break;
+    case S::WideChar:
+      v.SetData(u"8", 4, S::WideChar, true);
+      break;
+    case S::String:
+      v.SetAsString("12");
+      break;
+    case S::WideString:
+      v.SetAsWideString(u"2004-01-15");
+      break;
+    case S::ShortInt:
+      v.SetAsShortInt(-3);
+      break;
+    case S::SmallInt:
+      v.SetAsSmallInt(300);
+      break;
+    case S::Integer:
+      v.SetAsInteger(kJan15th2004);
+      break;
+    case S::LargeInt:
+      v.SetAsLargeInt(-5);
+      break;
+    case S::Byte:
+      v.SetAsByte(200);
+      break;
+    case S::Word:
+      v.SetAsWord(60000);
+      break;
+    case S::Cardinal:
+      v.SetAsCardinal(4000000000u);
+      break;
+    case S::Single:
+      v.SetAsSingle(2.5f);
+      break;
+    case S::Float:
+      v.SetAsFloat(38001.75);
+      break;
+    case S::Extended:
+      v.SetAsExtended(-7.25);
+      break;
+    case S::Date:
+      v.SetAsDate(kJan15th2004);
+      break;
+    case S::Time:
+      v.SetAsTime(37800000);
+      break;
+    case S::DateTime:
+      v.SetAsDateTime(kJan15th2004, 37800123);
+      break;
+    case S::Blob:
+      v.SetData("\x01\x02", 2, S::Blob, true);
+      break;
+    case S::Memo:
+      v.SetData("12", 2, S::Memo, true);
+      break;
+    case S::WideMemo:
+      v.SetData(u"34", 4, S::WideMemo, true);
+      break;
+    case S::Logical:
+      v.SetAsLogical(true);
+      break;
+    case S::Currency:
+      v.SetAsCurrency(19.99);
+      break;
+    case S::Bytes:
+      v.SetData("\x05\x06\x00", 3, S::Bytes, true);
+      break;
+    case S::VarBytes:
+      v.SetData("\x07\x00", 2, S::VarBytes, true);
+      break;
+    default:
+      break;
   }
   return v;
 }
@@ -320,7 +391,9 @@ TEST(ConversionTest, EveryPairConvertsOrRaisesWithoutLeaking) {
           // unchanged after a failure; ChangeType leaves Null of the target type instead
           EXPECT_EQ(converted.DataType(), static_cast<S>(from));
           ASSERT_EQ(converted.DataSize(), source.DataSize());
-          EXPECT_EQ(std::memcmp(converted.Data(), source.Data(), static_cast<size_t>(source.DataSize())), 0);
+          EXPECT_EQ(
+              std::memcmp(converted.Data(), source.Data(), static_cast<size_t>(source.DataSize())),
+              0);
           converted.ChangeType(static_cast<S>(to));
           EXPECT_TRUE(converted.IsNull());
         }
@@ -360,13 +433,16 @@ std::vector<TVLMVariant> RoundTripSamples(S type, std::mt19937_64& random) {
   };
   switch (type) {
     case S::ShortInt:
-      for (int x : {-128, -1, 0, 1, 127}) add([&](TVLMVariant& v) { v.SetAsShortInt(static_cast<int8_t>(x)); });
+      for (int x : {-128, -1, 0, 1, 127})
+        add([&](TVLMVariant& v) { v.SetAsShortInt(static_cast<int8_t>(x)); });
       break;
     case S::SmallInt:
-      for (int x : {-32768, -300, 32767}) add([&](TVLMVariant& v) { v.SetAsSmallInt(static_cast<int16_t>(x)); });
+      for (int x : {-32768, -300, 32767})
+        add([&](TVLMVariant& v) { v.SetAsSmallInt(static_cast<int16_t>(x)); });
       break;
     case S::Integer:
-      for (int32_t x : {INT32_MIN, -1, 42, INT32_MAX}) add([&](TVLMVariant& v) { v.SetAsInteger(x); });
+      for (int32_t x : {INT32_MIN, -1, 42, INT32_MAX})
+        add([&](TVLMVariant& v) { v.SetAsInteger(x); });
       break;
     case S::LargeInt:
       for (int64_t x : {INT64_MIN, int64_t{-1}, int64_t{1} << 53, INT64_MAX})
@@ -379,14 +455,22 @@ std::vector<TVLMVariant> RoundTripSamples(S type, std::mt19937_64& random) {
       for (int x : {1, 65535}) add([&](TVLMVariant& v) { v.SetAsWord(static_cast<uint16_t>(x)); });
       break;
     case S::Cardinal:
-      for (uint32_t x : {1u, 2147483648u, 4294967295u}) add([&](TVLMVariant& v) { v.SetAsCardinal(x); });
+      for (uint32_t x : {1u, 2147483648u, 4294967295u})
+        add([&](TVLMVariant& v) { v.SetAsCardinal(x); });
       break;
     case S::Single:
     case S::Float:
     case S::Extended:
     case S::Currency: {
-      std::vector<double> values = {0.1, -0.30000000000000004, 1e20, 1.5e-7, 123456789012345678.0,
-                                    std::numeric_limits<double>::max(), 5e-324, -2.5, 1.0 / 3.0};
+      std::vector<double> values = {0.1,
+                                    -0.30000000000000004,
+                                    1e20,
+                                    1.5e-7,
+                                    123456789012345678.0,
+                                    std::numeric_limits<double>::max(),
+                                    5e-324,
+                                    -2.5,
+                                    1.0 / 3.0};
       for (int i = 0; i < 300; ++i) {
         uint64_t bits = random();
         double d;
@@ -421,7 +505,8 @@ std::vector<TVLMVariant> RoundTripSamples(S type, std::mt19937_64& random) {
       break;
     case S::DateTime:
       for (int i = 0; i < 300; ++i) {
-        int32_t day = std::uniform_int_distribution<int32_t>(kVLMMinDayNumber, kVLMMaxDayNumber)(random);
+        int32_t day =
+            std::uniform_int_distribution<int32_t>(kVLMMinDayNumber, kVLMMaxDayNumber)(random);
         int32_t ms = std::uniform_int_distribution<int32_t>(0, kVLMMsPerDay - 1)(random);
         if (i % 3 == 0) ms -= ms % 1000;
         if (i % 10 == 0) ms = 0;
@@ -452,11 +537,14 @@ TEST(ConversionTest, EveryNumericAndTemporalValueReadsBackFromItsText) {
           TVLMVariant text = original;
           text.ConvertTo(textType);
           std::string shown = text.AsString();
-          SCOPED_TRACE(std::string(locale) + " " + std::string(StorageTypeName(type)) + " \"" + shown + "\"");
+          SCOPED_TRACE(std::string(locale) + " " + std::string(StorageTypeName(type)) + " \"" +
+                       shown + "\"");
           TVLMVariant back = text;
           back.ConvertTo(type);
           ASSERT_EQ(back.DataSize(), original.DataSize());
-          ASSERT_EQ(std::memcmp(back.Data(), original.Data(), static_cast<size_t>(original.DataSize())), 0);
+          ASSERT_EQ(
+              std::memcmp(back.Data(), original.Data(), static_cast<size_t>(original.DataSize())),
+              0);
         }
       }
     }

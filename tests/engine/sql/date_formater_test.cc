@@ -38,19 +38,20 @@ TEST(DateFormater, CompilesLongestTokenFirst) {
   using V = std::vector<std::string>;
   EXPECT_EQ(Compiled("yyyy-mm-dd"), (V{"0:yyyy", "26:-", "6:mm", "26:-", "10:dd"}));
   EXPECT_EQ(Compiled("DDD"), (V{"9:DDD"}));
-  EXPECT_EQ(Compiled("DD.MM.YYYY HH24:NN:SS"),
-            (V{"10:DD", "26:.", "6:MM", "26:.", "0:YYYY", "26: ", "16:HH24", "26::", "21:NN",
-               "26::", "23:SS"}));
+  EXPECT_EQ(Compiled("DD.MM.YYYY HH24:NN:SS"), (V{"10:DD", "26:.", "6:MM", "26:.", "0:YYYY", "26: ",
+                                                  "16:HH24", "26::", "21:NN", "26::", "23:SS"}));
   EXPECT_EQ(Compiled("MonthMONDAY"), (V{"4:Month", "5:MON", "11:DAY"}));
   EXPECT_EQ(Compiled("HH12H12H24HAMPM"), (V{"15:HH12", "18:H12", "19:H24", "20:H", "25:AMPM"}));
   EXPECT_EQ(Compiled("YEAR YY Q RM DY DW D M N S"),
-            (V{"2:YEAR", "26: ", "1:YY", "26: ", "3:Q", "26: ", "8:RM", "26: ", "12:DY", "26: ",
-               "13:DW", "26: ", "14:D", "26: ", "7:M", "26: ", "22:N", "26: ", "24:S"}));
+            (V{"2:YEAR", "26: ", "1:YY", "26: ", "3:Q", "26: ", "8:RM", "26: ", "12:DY",
+               "26: ", "13:DW", "26: ", "14:D", "26: ", "7:M", "26: ", "22:N", "26: ", "24:S"}));
   // Quotes: the other kind is literal inside; an unclosed quote runs to the end.
   EXPECT_EQ(Compiled("'Day' DD"), (V{"26:Day ", "10:DD"}));
   EXPECT_EQ(Compiled("\"it's\"Q'x\"y"), (V{"26:it's", "3:Q", "26:x\"y"}));
   // Characters that start no token gather into one literal.
-  EXPECT_EQ(Compiled("xi\xc3\xa9" "D"), (V{"26:xi\xc3\xa9", "14:D"}));
+  EXPECT_EQ(Compiled("xi\xc3\xa9"
+                     "D"),
+            (V{"26:xi\xc3\xa9", "14:D"}));
   EXPECT_TRUE(Compiled("").empty());
 }
 
@@ -64,8 +65,7 @@ class DateFormatting : public ::testing::TestWithParam<FormatCase> {};
 // 5 March 2004, a Friday, 14:07:09.
 TEST_P(DateFormatting, FormatsTheSameMoment) {
   ScopedEngineLocale locale("en_US");
-  EXPECT_EQ(TDateFormater(GetParam().pattern).Format(At(2004, 3, 5, 14, 7, 9)),
-            GetParam().expected)
+  EXPECT_EQ(TDateFormater(GetParam().pattern).Format(At(2004, 3, 5, 14, 7, 9)), GetParam().expected)
       << GetParam().pattern;
 }
 
@@ -126,35 +126,35 @@ TEST_P(DateParsing, ReadsTheMoment) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DateParsing,
-    ::testing::Values(
-        ParseCase{"DD/MM/YY", "05/03/04", At(2004, 3, 5)},
-        ParseCase{"DD/MM/YY", "05/03/30", At(1930, 3, 5)},
-        ParseCase{"DD/MM/YY", "05/03/29", At(2029, 3, 5)},
-        ParseCase{"YYYY-MM-DD HH24:NN:SS", "2004-03-05 14:07:09", At(2004, 3, 5, 14, 7, 9)},
-        ParseCase{"YEAR.MM.DD", "2004.03.05", At(2004, 3, 5)},
-        // One or two characters: two when the second is a digit.
-        ParseCase{"D.M.YYYY", "5.3.2004", At(2004, 3, 5)},
-        ParseCase{"D.M.YYYY", "15.11.2004", At(2004, 11, 15)},
-        ParseCase{"H24:N:S", "9:5:7", 9 / 24.0 + 5 / 1440.0 + 7 / 86400.0},
-        // AM and PM, applied after all fields, in either case.
-        ParseCase{"HH:NN AMPM", "07:05 PM", 19 / 24.0 + 5 / 1440.0},
-        ParseCase{"HH:NN AMPM", "07:05 am", 7 / 24.0 + 5 / 1440.0},
-        ParseCase{"HH12:NN AMPM", "12:30 AM", 30 / 1440.0},
-        ParseCase{"HH12:NN AMPM", "12:30 PM", 12 / 24.0 + 30 / 1440.0},
-        ParseCase{"AMPM HH", "pm 3", 15 / 24.0},
-        // No date part: 30 December 1899.
-        ParseCase{"HH24:NN", "14:07", 14 / 24.0 + 7 / 1440.0},
-        ParseCase{"DD.MM", "05.03", 0.0},
-        // Name tokens and literals skip their own length.
-        ParseCase{"MONTH MM/DD/YYYY", "March 03/05/2004", At(2004, 3, 5)},
-        // A name sets no field, so without a month there is no date part.
-        ParseCase{"MONTH DD YYYY", "March 05 2004", 0.0},
-        ParseCase{"DDD, DD.MM.YYYY", "Fri, 05.03.2004", At(2004, 3, 5)},
-        ParseCase{"'at' DD.MM.YYYY", "am 05.03.2004", At(2004, 3, 5)},
-        ParseCase{"\xc3\xa9 DD.MM.YYYY", "\xc3\xa0 05.03.2004", At(2004, 3, 5)},
-        // A quarter stands for its first month; a month field wins.
-        ParseCase{"Q YYYY DD", "2 2004 05", At(2004, 4, 5)},
-        ParseCase{"Q MM YYYY DD", "2 06 2004 05", At(2004, 6, 5)}));
+    ::testing::Values(ParseCase{"DD/MM/YY", "05/03/04", At(2004, 3, 5)},
+                      ParseCase{"DD/MM/YY", "05/03/30", At(1930, 3, 5)},
+                      ParseCase{"DD/MM/YY", "05/03/29", At(2029, 3, 5)},
+                      ParseCase{"YYYY-MM-DD HH24:NN:SS", "2004-03-05 14:07:09",
+                                At(2004, 3, 5, 14, 7, 9)},
+                      ParseCase{"YEAR.MM.DD", "2004.03.05", At(2004, 3, 5)},
+                      // One or two characters: two when the second is a digit.
+                      ParseCase{"D.M.YYYY", "5.3.2004", At(2004, 3, 5)},
+                      ParseCase{"D.M.YYYY", "15.11.2004", At(2004, 11, 15)},
+                      ParseCase{"H24:N:S", "9:5:7", 9 / 24.0 + 5 / 1440.0 + 7 / 86400.0},
+                      // AM and PM, applied after all fields, in either case.
+                      ParseCase{"HH:NN AMPM", "07:05 PM", 19 / 24.0 + 5 / 1440.0},
+                      ParseCase{"HH:NN AMPM", "07:05 am", 7 / 24.0 + 5 / 1440.0},
+                      ParseCase{"HH12:NN AMPM", "12:30 AM", 30 / 1440.0},
+                      ParseCase{"HH12:NN AMPM", "12:30 PM", 12 / 24.0 + 30 / 1440.0},
+                      ParseCase{"AMPM HH", "pm 3", 15 / 24.0},
+                      // No date part: 30 December 1899.
+                      ParseCase{"HH24:NN", "14:07", 14 / 24.0 + 7 / 1440.0},
+                      ParseCase{"DD.MM", "05.03", 0.0},
+                      // Name tokens and literals skip their own length.
+                      ParseCase{"MONTH MM/DD/YYYY", "March 03/05/2004", At(2004, 3, 5)},
+                      // A name sets no field, so without a month there is no date part.
+                      ParseCase{"MONTH DD YYYY", "March 05 2004", 0.0},
+                      ParseCase{"DDD, DD.MM.YYYY", "Fri, 05.03.2004", At(2004, 3, 5)},
+                      ParseCase{"'at' DD.MM.YYYY", "am 05.03.2004", At(2004, 3, 5)},
+                      ParseCase{"\xc3\xa9 DD.MM.YYYY", "\xc3\xa0 05.03.2004", At(2004, 3, 5)},
+                      // A quarter stands for its first month; a month field wins.
+                      ParseCase{"Q YYYY DD", "2 2004 05", At(2004, 4, 5)},
+                      ParseCase{"Q MM YYYY DD", "2 06 2004 05", At(2004, 6, 5)}));
 
 TEST(DateFormater, FormatThenParseRoundTrips) {
   TDateFormater pattern("DD.MM.YYYY HH24:NN:SS");
@@ -224,7 +224,8 @@ TEST(DateFormater, MaxLengthBoundsEveryFormattedText) {
     const int32_t max = pattern.MaxLength();
     double first = At(2004, 1, 1, 13, 5, 7);
     for (int day = 0; day < 366; ++day)
-      ASSERT_LE(static_cast<int32_t>(pattern.Format(first + day).size()), max) << name << " " << day;
+      ASSERT_LE(static_cast<int32_t>(pattern.Format(first + day).size()), max)
+          << name << " " << day;
   }
 }
 

@@ -20,18 +20,42 @@ using vlm::testing::RaisesVLM;
 std::string Describe(const TToken& t) {
   std::string kind;
   switch (t.Kind) {
-    case tktString: kind = "W"; break;
-    case tktQuotedString: kind = "Q"; break;
-    case tktBracketedString: kind = "B"; break;
-    case tktInt: kind = "I"; break;
-    case tktFloat: kind = "F"; break;
-    case tktReservedWord: kind = "R" + std::to_string(t.ReservedWord); break;
-    case tktParameter: kind = "P"; break;
-    case tktLeftParenthesis: kind = "("; break;
-    case tktRightParenthesis: kind = ")"; break;
-    case tktComma: kind = ","; break;
-    case tktDot: kind = "."; break;
-    default: kind = "?" + std::to_string(t.Kind); break;
+    case tktString:
+      kind = "W";
+      break;
+    case tktQuotedString:
+      kind = "Q";
+      break;
+    case tktBracketedString:
+      kind = "B";
+      break;
+    case tktInt:
+      kind = "I";
+      break;
+    case tktFloat:
+      kind = "F";
+      break;
+    case tktReservedWord:
+      kind = "R" + std::to_string(t.ReservedWord);
+      break;
+    case tktParameter:
+      kind = "P";
+      break;
+    case tktLeftParenthesis:
+      kind = "(";
+      break;
+    case tktRightParenthesis:
+      kind = ")";
+      break;
+    case tktComma:
+      kind = ",";
+      break;
+    case tktDot:
+      kind = ".";
+      break;
+    default:
+      kind = "?" + std::to_string(t.Kind);
+      break;
   }
   return kind + " " + t.Text + " " + std::to_string(t.Line) + ":" + std::to_string(t.Column);
 }
@@ -77,54 +101,58 @@ INSTANTIATE_TEST_SUITE_P(
         LexCase{"a<>b", {{"W a 1:1", "W <> 1:2", "W b 1:4"}}},
         LexCase{"a||b", {{"W a 1:1", "W || 1:2", "W b 1:4"}}},
         LexCase{"a<=b>=c", {{"W a 1:1", "W <= 1:2", "W b 1:4", "W >= 1:5", "W c 1:7"}}},
-        LexCase{"a<b>5|c", {{"W a 1:1", "W < 1:2", "W b 1:3", "W > 1:4", "I 5 1:5", "W | 1:6",
-                             "W c 1:7"}}},
-        LexCase{"x+y*2/z==w", {{"W x 1:1", "W + 1:2", "W y 1:3", "W * 1:4", "I 2 1:5", "W / 1:6",
-                                "W z 1:7", "W = 1:8", "W = 1:9", "W w 1:10"}}},
+        LexCase{"a<b>5|c",
+                {{"W a 1:1", "W < 1:2", "W b 1:3", "W > 1:4", "I 5 1:5", "W | 1:6", "W c 1:7"}}},
+        LexCase{"x+y*2/z==w",
+                {{"W x 1:1", "W + 1:2", "W y 1:3", "W * 1:4", "I 2 1:5", "W / 1:6", "W z 1:7",
+                  "W = 1:8", "W = 1:9", "W w 1:10"}}},
         LexCase{"f(a, b)", {{"W f 1:1", "( ( 1:2", "W a 1:3", ", , 1:4", "W b 1:6", ") ) 1:7"}}},
         LexCase{"a#b!c_1 $x", {{"W a#b!c_1 1:1", "W $x 1:9"}}},
         // Numbers.
-        LexCase{"1e-5", {{"F 1e-5 1:1"}}},
-        LexCase{"1.5E+3", {{"F 1.5E+3 1:1"}}},
-        LexCase{".5", {{"F .5 1:1"}}},
-        LexCase{"5. 42", {{"F 5. 1:1", "I 42 1:4"}}},
+        LexCase{"1e-5", {{"F 1e-5 1:1"}}}, LexCase{"1.5E+3", {{"F 1.5E+3 1:1"}}},
+        LexCase{".5", {{"F .5 1:1"}}}, LexCase{"5. 42", {{"F 5. 1:1", "I 42 1:4"}}},
         LexCase{"1+2-3", {{"I 1 1:1", "W + 1:2", "I 2 1:3", "W - 1:4", "I 3 1:5"}}},
         LexCase{"1E5+3", {{"F 1E5 1:1", "W + 1:4", "I 3 1:5"}}},
         LexCase{"t.5", {{"W t 1:1", "F .5 1:2"}}},
         LexCase{"..a", {{". . 1:1", ". . 1:2", "W a 1:3"}}},
         LexCase{"a1 x2y", {{"W a1 1:1", "W x2y 1:4"}}},
         // Quoted text of every kind.
-        LexCase{"'It''s'", {{"Q It's 1:1"}}},
-        LexCase{"\"say \"\"hi\"\"\"", {{"Q say \"hi\" 1:1"}}},
-        LexCase{"[My Field]", {{"B My Field 1:1"}}},
-        LexCase{"[a]]b]", {{"B a]b 1:1"}}},
+        LexCase{"'It''s'", {{"Q It's 1:1"}}}, LexCase{"\"say \"\"hi\"\"\"", {{"Q say \"hi\" 1:1"}}},
+        LexCase{"[My Field]", {{"B My Field 1:1"}}}, LexCase{"[a]]b]", {{"B a]b 1:1"}}},
         LexCase{"`a\\`b` `c``d`", {{"W a`b 1:1", "W c`d 1:8"}}},
-        LexCase{"\"select\" [select] `select`", {{"Q select 1:1", "B select 1:10", "R292 select 1:19"}}},
+        LexCase{"\"select\" [select] `select`",
+                {{"Q select 1:1", "B select 1:10", "R292 select 1:19"}}},
         LexCase{"a'b'c", {{"W a 1:1", "Q b 1:2", "W c 1:5"}}},
         LexCase{"12'x'", {{"I 12 1:1", "Q x 1:3"}}},
         LexCase{"'a;b' -- x;\n/* ; */ c", {{"Q a;b 1:1", "W c 2:9"}}},
         LexCase{"'line1\nline2' x", {{"Q line1\nline2 1:1", "W x 2:8"}}},
         // Reserved words: any case, never a longer word, END-EXEC never as one word.
-        LexCase{"select Select SELECT", {{"R179 select 1:1", "R179 Select 1:8", "R179 SELECT 1:15"}}},
-        LexCase{"ABCDEFGH selects rndup", {{"W ABCDEFGH 1:1", "W selects 1:10", "R291 rndup 1:18"}}},
+        LexCase{"select Select SELECT",
+                {{"R179 select 1:1", "R179 Select 1:8", "R179 SELECT 1:15"}}},
+        LexCase{"ABCDEFGH selects rndup",
+                {{"W ABCDEFGH 1:1", "W selects 1:10", "R291 rndup 1:18"}}},
         LexCase{"END-EXEC", {{"R73 END 1:1", "W - 1:4", "R78 EXEC 1:5"}}},
         // Statements, comments and positions.
-        LexCase{"SELECT 1; SELECT 2", {{"R179 SELECT 1:1", "I 1 1:8"}, {"R179 SELECT 1:11", "I 2 1:18"}}},
+        LexCase{"SELECT 1; SELECT 2",
+                {{"R179 SELECT 1:1", "I 1 1:8"}, {"R179 SELECT 1:11", "I 2 1:18"}}},
         LexCase{";;SELECT 1;;", {{"R179 SELECT 1:3", "I 1 1:10"}}},
-        LexCase{"a -- comment", {{"W a 1:1"}}},
-        LexCase{"a--b\nc", {{"W a 1:1", "W c 2:1"}}},
+        LexCase{"a -- comment", {{"W a 1:1"}}}, LexCase{"a--b\nc", {{"W a 1:1", "W c 2:1"}}},
         LexCase{"a/*x*/b", {{"W a 1:1", "W b 1:7"}}},
         LexCase{"/* one\ntwo */ c /* open", {{"W c 2:8"}}},
-        LexCase{"SELECT a,\n\tb\r\nFROM  t", {{"R179 SELECT 1:1", "W a 1:8", ", , 1:9", "W b 2:2",
-                                              "R90 FROM 3:1", "W t 3:7"}}},
+        LexCase{"SELECT a,\n\tb\r\nFROM  t",
+                {{"R179 SELECT 1:1", "W a 1:8", ", , 1:9", "W b 2:2", "R90 FROM 3:1", "W t 3:7"}}},
         // Columns count characters, not bytes.
-        LexCase{"'\xc3\xa9' gr\xc3\xb6\xc3\x9f" "e=1",
-                {{"Q \xc3\xa9 1:1", "W gr\xc3\xb6\xc3\x9f" "e 1:5", "W = 1:10", "I 1 1:11"}}},
+        LexCase{"'\xc3\xa9' gr\xc3\xb6\xc3\x9f"
+                "e=1",
+                {{"Q \xc3\xa9 1:1",
+                  "W gr\xc3\xb6\xc3\x9f"
+                  "e 1:5",
+                  "W = 1:10", "I 1 1:11"}}},
         // A stray continuation byte counts as a character of its own.
-        LexCase{"\x97\x97*\xc3\xa9\x80 y", {{"W \x97\x97 1:1", "W * 1:3", "W \xc3\xa9\x80 1:4", "W y 1:7"}}},
+        LexCase{"\x97\x97*\xc3\xa9\x80 y",
+                {{"W \x97\x97 1:1", "W * 1:3", "W \xc3\xa9\x80 1:4", "W y 1:7"}}},
         // Nothing to lex.
-        LexCase{"", {}},
-        LexCase{"  \t\r\n ; ; -- only a comment", {}},
+        LexCase{"", {}}, LexCase{"  \t\r\n ; ; -- only a comment", {}},
         LexCase{"/* all */;/* comments */", {}}));
 
 TEST(Lexer, ReservedWordsFromLexingKeepTheirTexts) {
@@ -162,8 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"SELECT ((a) FROM t; SELECT 1", 30059, "Missing symbol ')' at line 1, column 9"},
         ErrorCase{"SELECT 1;\nSELECT f((a)", 30059, "Missing symbol ')' at line 2, column 10"},
         ErrorCase{"SELECT a) FROM t", 30060, "Unexpected symbol ')' found at line 1, column 9"},
-        ErrorCase{"SELECT (a)) + b)", 30060,
-                  "Unexpected symbol ')' found at line 1, column 16"},
+        ErrorCase{"SELECT (a)) + b)", 30060, "Unexpected symbol ')' found at line 1, column 16"},
         // A statement ends at ";": its parentheses cannot be closed in the next one.
         ErrorCase{"SELECT (a; b)", 30059, "Missing symbol ')' at line 1, column 8"},
         ErrorCase{"'abc", 30061, "Unterminated string at line 1, column 1"},
@@ -265,7 +292,9 @@ TEST(SQLParams, ListOperations) {
   EXPECT_EQ(&list.Item(1), &b);
   EXPECT_THROW(list.Item(2), std::out_of_range);
   // Upper-casing is ASCII only: the dotless i does not match I.
-  EXPECT_EQ(list.Find("alph\xc4\xb1" "a"), nullptr);
+  EXPECT_EQ(list.Find("alph\xc4\xb1"
+                      "a"),
+            nullptr);
   list.Clear();
   EXPECT_EQ(list.Count(), 0);
 }

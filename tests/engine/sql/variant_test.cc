@@ -178,8 +178,8 @@ TEST(VariantTest, TypedValueKeepsItsType) {
   EXPECT_EQ(v.DataType(), S::Integer);
   EXPECT_EQ(v.AsInteger(), 12);
   // A failed conversion leaves the value unchanged.
-  EXPECT_TRUE(RaisesVLM([&] { v.SetAsString("12x"); }, 30051,
-                        "Cannot cast from 'STRING' to 'INTEGER'"));
+  EXPECT_TRUE(
+      RaisesVLM([&] { v.SetAsString("12x"); }, 30051, "Cannot cast from 'STRING' to 'INTEGER'"));
   EXPECT_EQ(v.AsInteger(), 12);
 
   TVLMVariant text(S::String);
@@ -223,7 +223,9 @@ TEST(VariantTest, TextIntoLogical) {
 
 TEST(VariantTest, TextLengthCountsCodePoints) {
   TVLMVariant v;
-  v.SetAsString("Gr\xc3\xbc\xc3\x9f" "e \xf0\x9f\x94\x91");  // "Grüße 🔑"
+  v.SetAsString(
+      "Gr\xc3\xbc\xc3\x9f"
+      "e \xf0\x9f\x94\x91");  // "Grüße 🔑"
   EXPECT_EQ(v.TextLength(), 7);
   TVLMVariant wide;
   wide.SetAsWideString(u"\U0001F511x");
@@ -248,7 +250,8 @@ TEST(VariantTest, ConvertToAndChangeType) {
 
   TVLMVariant bad;
   bad.SetAsString("abc");
-  EXPECT_TRUE(RaisesVLM([&] { bad.ConvertTo(S::Float); }, 30051, "Cannot cast from 'STRING' to 'FLOAT'"));
+  EXPECT_TRUE(
+      RaisesVLM([&] { bad.ConvertTo(S::Float); }, 30051, "Cannot cast from 'STRING' to 'FLOAT'"));
   EXPECT_EQ(bad.DataType(), S::String);
   EXPECT_EQ(bad.AsString(), "abc");
   bad.ChangeType(S::Float);
@@ -257,13 +260,15 @@ TEST(VariantTest, ConvertToAndChangeType) {
 
   TVLMVariant blob;
   blob.SetData("xy", 2, S::Blob, true);
-  EXPECT_TRUE(RaisesVLM([&] { blob.ConvertTo(S::String); }, 30052, "Cannot cast from 'BLOB' to 'STRING'"));
+  EXPECT_TRUE(
+      RaisesVLM([&] { blob.ConvertTo(S::String); }, 30052, "Cannot cast from 'BLOB' to 'STRING'"));
   blob.ChangeType(S::String);
   EXPECT_TRUE(blob.IsNull());
 
   TVLMVariant number;
   number.SetAsInteger(1);
-  EXPECT_TRUE(RaisesVLM([&] { number.ChangeType(static_cast<S>(31)); }, 30289, "Unknown DataType: '31'"));
+  EXPECT_TRUE(
+      RaisesVLM([&] { number.ChangeType(static_cast<S>(31)); }, 30289, "Unknown DataType: '31'"));
   EXPECT_EQ(number.AsInteger(), 1);
 
   TVLMVariant memo;
@@ -326,10 +331,14 @@ TEST(VariantTest, HostVariantBridge) {
   EXPECT_EQ(std::get<TVLMHostDate>(time.AsHostVariant()).Value, 0.5);
 
   TVLMVariant v;
-  EXPECT_TRUE(RaisesVLM([&] { v.SetAsHostVariant(TVLMHostVariant(std::in_place_type<uint64_t>, 1)); },
-                        30113, "Unsupported Variant Type 16"));
-  EXPECT_TRUE(RaisesVLM([&] { v.SetAsHostVariant(std::vector<uint8_t>{1, 2}); }, 30113,
-                        "Unsupported Variant Type 17"));
+  EXPECT_TRUE(
+      RaisesVLM([&] { v.SetAsHostVariant(TVLMHostVariant(std::in_place_type<uint64_t>, 1)); },
+                30113, "Unsupported Variant Type 16"));
+  EXPECT_TRUE(RaisesVLM(
+      [&] {
+        v.SetAsHostVariant(std::vector<uint8_t>{1, 2});
+      },
+      30113, "Unsupported Variant Type 17"));
   TVLMVariant blob;
   blob.SetData("ab", 2, S::Blob, true);
   EXPECT_TRUE(RaisesVLM([&] { blob.AsHostVariant(); }, 30114, "Unsupported Variant Type BLOB"));
@@ -358,7 +367,9 @@ TEST(VariantPersistentTest, ExactBytes) {
 
 TEST(VariantPersistentTest, RoundTripsOfEveryKind) {
   std::vector<TVLMVariant> values(8);
-  values[0].SetAsString("Gr\xc3\xbc\xc3\x9f" "e");
+  values[0].SetAsString(
+      "Gr\xc3\xbc\xc3\x9f"
+      "e");
   values[1].SetAsWideString(u"wide text");
   values[2].SetAsLargeInt(-1234567890123);
   values[3].SetAsExtended(-0.1);
@@ -386,18 +397,18 @@ TEST(VariantPersistentTest, RoundTripsOfEveryKind) {
 
 TEST(VariantPersistentTest, MalformedInputRaisesAndNeverReadsBeyond) {
   const std::vector<std::vector<uint8_t>> bad = {
-      {},                                  // nothing
-      {7},                                 // no null mark
-      {25, 0, 1, 0, 0, 0, 0},              // unknown storage type
-      {0, 0, 1, 0, 0, 0, 0},               // untyped with data
-      {7, 0, 4, 0},                        // truncated size
-      {7, 0, 4, 0, 0, 0, 1, 2},            // size beyond the data
-      {7, 0, 2, 0, 0, 0, 1, 2},            // INTEGER of 2 bytes
-      {7, 0, 0xFF, 0xFF, 0xFF, 0xFF},      // negative size
-      {3, 0, 2, 0, 0, 0, 'a', 'b'},        // STRING without terminator
-      {4, 0, 3, 0, 0, 0, 'a', 0, 0},       // WIDESTRING of odd size
+      {},                                                           // nothing
+      {7},                                                          // no null mark
+      {25, 0, 1, 0, 0, 0, 0},                                       // unknown storage type
+      {0, 0, 1, 0, 0, 0, 0},                                        // untyped with data
+      {7, 0, 4, 0},                                                 // truncated size
+      {7, 0, 4, 0, 0, 0, 1, 2},                                     // size beyond the data
+      {7, 0, 2, 0, 0, 0, 1, 2},                                     // INTEGER of 2 bytes
+      {7, 0, 0xFF, 0xFF, 0xFF, 0xFF},                               // negative size
+      {3, 0, 2, 0, 0, 0, 'a', 'b'},                                 // STRING without terminator
+      {4, 0, 3, 0, 0, 0, 'a', 0, 0},                                // WIDESTRING of odd size
       {14, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0xFF, 0x3F},  // unnormal EXTENDED
-      {60, 255},                           // Null of an unknown type
+      {60, 255},                                                    // Null of an unknown type
   };
   for (const auto& bytes : bad) {
     SCOPED_TRACE(bytes.size());

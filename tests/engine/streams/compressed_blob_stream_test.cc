@@ -32,7 +32,8 @@ int64_t LE(const std::string& bytes, size_t at, int width) {
 }
 
 std::string Contents(TVLMMemoryStream& stream) {
-  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<size_t>(stream.Size()));
+  return std::string(reinterpret_cast<const char*>(stream.Memory()),
+                     static_cast<size_t>(stream.Size()));
 }
 
 void SetContents(TVLMMemoryStream& stream, const std::string& bytes) {
@@ -41,7 +42,8 @@ void SetContents(TVLMMemoryStream& stream, const std::string& bytes) {
   stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
 }
 
-TVLMBLOBDescriptor Descriptor(uint8_t algorithm, uint8_t mode, uint32_t blockSize, int64_t start = 0) {
+TVLMBLOBDescriptor Descriptor(uint8_t algorithm, uint8_t mode, uint32_t blockSize,
+                              int64_t start = 0) {
   TVLMBLOBDescriptor d;
   d.CompressionAlgorithm = algorithm;
   d.CompressionMode = mode;
@@ -81,8 +83,10 @@ TEST(CompressedBLOBStreamTest, BlockFormatOfA250000ByteValue) {
     ASSERT_LE(at + 20, bytes.size());
     int64_t compressed = LE(bytes, at, 4);
     EXPECT_EQ(LE(bytes, at + 4, 4), expectedSizes[b]);
-    std::string plain = value.substr(static_cast<size_t>(b) * 102400, static_cast<size_t>(expectedSizes[b]));
-    EXPECT_EQ(static_cast<uint32_t>(LE(bytes, at + 8, 4)), EngineChecksum(0, plain.data(), plain.size()));
+    std::string plain =
+        value.substr(static_cast<size_t>(b) * 102400, static_cast<size_t>(expectedSizes[b]));
+    EXPECT_EQ(static_cast<uint32_t>(LE(bytes, at + 8, 4)),
+              EngineChecksum(0, plain.data(), plain.size()));
     EXPECT_EQ(LE(bytes, at + 12, 8), compressed + 20);
     // The data is one zlib stream of the block at level 0.
     std::string packed = bytes.substr(at + 20, static_cast<size_t>(compressed));
@@ -159,7 +163,8 @@ TEST(CompressedBLOBStreamTest, SmallAppendsGiveTheSameBytesAsOneWrite) {
     {
       TVLMCompressedBLOBStream blob(pieces, d2, true, false);
       for (size_t at = 0; at < value.size(); at += 777)
-        blob.Write(value.data() + at, static_cast<int64_t>(std::min<size_t>(777, value.size() - at)));
+        blob.Write(value.data() + at,
+                   static_cast<int64_t>(std::min<size_t>(777, value.size() - at)));
     }
     EXPECT_EQ(Contents(pieces), Contents(once));
     EXPECT_EQ(d2.BlockCount, 4);
@@ -182,7 +187,8 @@ TEST(CompressedBLOBStreamTest, FlippedByteRaisesAndNeverReturnsWrongData) {
     size_t at = 0;
     for (int b = 0; b < 3; ++b) {
       int64_t compressed = LE(good, at, 4);
-      for (size_t offset : {size_t{0}, static_cast<size_t>(compressed / 2), static_cast<size_t>(compressed - 1)})
+      for (size_t offset :
+           {size_t{0}, static_cast<size_t>(compressed / 2), static_cast<size_t>(compressed - 1)})
         targets.emplace_back(at + 20 + offset, offset + 1 == static_cast<size_t>(compressed));
       at += static_cast<size_t>(compressed) + 20;
     }
@@ -254,7 +260,8 @@ TEST(CompressedBLOBStreamTest, BzipModeZeroCannotWrite) {
   std::string message;
   EXPECT_EQ(NativeErrorOf([&] { blob.Write("abc", 3); }, &message), 10085);
   EXPECT_EQ(message,
-            "Compress buffer failed. CompAlg = 2, CompMode = 0, InSize = 3, OutSize = 0 - Native error: 10085");
+            "Compress buffer failed. CompAlg = 2, CompMode = 0, InSize = 3, OutSize = 0 - Native "
+            "error: 10085");
 }
 
 TEST(CompressedBLOBStreamTest, ShortUnderlyingStream) {
@@ -267,9 +274,12 @@ TEST(CompressedBLOBStreamTest, ShortUnderlyingStream) {
   auto longer = d;
   longer.BlockCount = 5;
   std::string message;
-  EXPECT_EQ(NativeErrorOf([&] { TVLMCompressedBLOBStream blob(under, longer, false, false); }, &message), 10082);
-  EXPECT_EQ(message, "Stream size = " + std::to_string(under.Size()) + " too small. Should be at least = " +
-                         std::to_string(under.Size() + 20) + " - Native error: 10082");
+  EXPECT_EQ(
+      NativeErrorOf([&] { TVLMCompressedBLOBStream blob(under, longer, false, false); }, &message),
+      10082);
+  EXPECT_EQ(message, "Stream size = " + std::to_string(under.Size()) +
+                         " too small. Should be at least = " + std::to_string(under.Size() + 20) +
+                         " - Native error: 10082");
   TVLMCompressedBLOBStream tolerant(under, longer, false, true);
   EXPECT_EQ(longer.BlockCount, 4);
   EXPECT_EQ(tolerant.Size(), 30000);
@@ -298,7 +308,9 @@ TEST(CompressedBLOBStreamTest, PlainValueAtAStartPosition) {
   auto longer = d;
   longer.UncompressedSize = 12;
   std::string message;
-  EXPECT_EQ(NativeErrorOf([&] { TVLMCompressedBLOBStream blob(under, longer, false, false); }, &message), 10081);
+  EXPECT_EQ(
+      NativeErrorOf([&] { TVLMCompressedBLOBStream blob(under, longer, false, false); }, &message),
+      10081);
   EXPECT_EQ(message, "Stream size = 21 too small. Should be at least = 22 - Native error: 10081");
   TVLMCompressedBLOBStream tolerant(under, longer, false, true);
   EXPECT_EQ(tolerant.Size(), 11);
@@ -352,8 +364,8 @@ TEST(CompressedBLOBStreamTest, RoundTripsForEveryAlgorithmAndMode) {
   for (uint8_t algorithm = 1; algorithm <= 3; ++algorithm) {
     for (uint8_t mode = algorithm == 1 ? 0 : 1; mode <= 9; ++mode) {
       for (const auto& [name, input] : inputs) {
-        SCOPED_TRACE(std::string(CompressionAlgorithmName(algorithm)) + " mode " + std::to_string(mode) +
-                     " " + name);
+        SCOPED_TRACE(std::string(CompressionAlgorithmName(algorithm)) + " mode " +
+                     std::to_string(mode) + " " + name);
         TVLMMemoryStream under;
         auto d = Descriptor(algorithm, mode, kBlock);
         WriteValue(under, d, input);

@@ -19,7 +19,8 @@ using test::BinaryRecords;
 using test::ProseText;
 using test::RandomBytes;
 
-std::string Compress(uint8_t algorithm, uint8_t mode, const std::string& input, bool* ok = nullptr) {
+std::string Compress(uint8_t algorithm, uint8_t mode, const std::string& input,
+                     bool* ok = nullptr) {
   TVLMMemBlock out;
   size_t size = 0;
   bool success = CompressBuffer(algorithm, mode, input.data(), input.size(), out, size);
@@ -27,7 +28,8 @@ std::string Compress(uint8_t algorithm, uint8_t mode, const std::string& input, 
   return success ? std::string(reinterpret_cast<const char*>(out.Data()), size) : std::string();
 }
 
-bool Decompress(uint8_t algorithm, const std::string& packed, size_t expected, std::string& result) {
+bool Decompress(uint8_t algorithm, const std::string& packed, size_t expected,
+                std::string& result) {
   TVLMMemBlock out;
   size_t size = 0;
   if (!DecompressBuffer(algorithm, packed.data(), packed.size(), expected, out, size)) return false;
@@ -78,7 +80,8 @@ TEST(CompressBufferTest, LibraryFormats) {
   std::string z9 = Compress(1, 9, text);
   EXPECT_EQ(static_cast<uint8_t>(z9[1]), 0xDA);
   // bzip2: "BZh" and the block size digit, which is the mode.
-  for (uint8_t mode : {1, 5, 9}) EXPECT_EQ(Compress(2, mode, text).substr(0, 4), "BZh" + std::to_string(mode));
+  for (uint8_t mode : {1, 5, 9})
+    EXPECT_EQ(Compress(2, mode, text).substr(0, 4), "BZh" + std::to_string(mode));
   // PPM: the parameter word (memory - 1) * 16 + (order - 1) + 0x6000, little-endian.
   const uint32_t memory[10] = {0, 2, 3, 7, 16, 22, 25, 40, 100, 100};
   const uint32_t order[10] = {0, 2, 3, 4, 5, 7, 8, 10, 13, 16};
@@ -86,7 +89,8 @@ TEST(CompressBufferTest, LibraryFormats) {
     std::string packed = Compress(3, mode, text.substr(0, 500));
     ASSERT_GE(packed.size(), 4u);
     uint32_t word = static_cast<uint8_t>(packed[0]) | static_cast<uint8_t>(packed[1]) << 8 |
-                    static_cast<uint8_t>(packed[2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(packed[3])) << 24;
+                    static_cast<uint8_t>(packed[2]) << 16 |
+                    static_cast<uint32_t>(static_cast<uint8_t>(packed[3])) << 24;
     EXPECT_EQ(word, (memory[mode] - 1) * 16 + (order[mode] - 1) + 0x6000) << int{mode};
   }
 }
@@ -196,7 +200,8 @@ TEST(PPMCoderTest, DamagedInputIsReportedNotDecodedSilently) {
     TVLMPPMDecoder decoder(5, 1 << 20, damaged.data(), damaged.size());
     std::string back;
     int c;
-    while ((c = decoder.Decode()) >= 0 && back.size() <= text.size()) back.push_back(static_cast<char>(c));
+    while ((c = decoder.Decode()) >= 0 && back.size() <= text.size())
+      back.push_back(static_cast<char>(c));
     if (c == TVLMPPMDecoder::kError) ++noticed;
     EXPECT_NE(back, text) << "flip at " << at;
   }

@@ -15,7 +15,9 @@ namespace {
 
 using test::NativeErrorOf;
 
-TVLMMemoryManager& Manager() { return TVLMMemoryManager::Instance(); }
+TVLMMemoryManager& Manager() {
+  return TVLMMemoryManager::Instance();
+}
 
 // Restores the process-wide limit whatever a test does.
 class MemoryManagerTest : public ::testing::Test {

@@ -12,8 +12,8 @@
 #include "engine/streams/memory_stream.h"
 #include "engine/streams/temporary_stream.h"
 #include "engine/streams/test_data.h"
-#include "support/temp_dir.h"
 #include "support/engine_errors.h"
+#include "support/temp_dir.h"
 
 namespace vlm {
 namespace {
@@ -37,8 +37,10 @@ class TmpDirScope {
     setenv("TMPDIR", dir_.Path().c_str(), 1);
   }
   ~TmpDirScope() {
-    if (had_) setenv("TMPDIR", old_.c_str(), 1);
-    else unsetenv("TMPDIR");
+    if (had_)
+      setenv("TMPDIR", old_.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
   }
   const std::filesystem::path& Path() const { return dir_.Path(); }
 
@@ -139,10 +141,12 @@ TEST(FileStreamTest, CreatesOpensAndRefusesWithCodes) {
     EXPECT_EQ(file.Size(), 6);
     // Created without sharing: a second open fails while this one lives.
     std::string message;
-    EXPECT_EQ(NativeErrorOf([&] { TVLMFileStream again(name, kFileOpenReadWrite | kFileShareDenyNone); },
-                            &message),
-              10105);
-    EXPECT_EQ(message, "Cannot open file. FileName = " + name + ", Mode = 66 - Native error: 10105");
+    EXPECT_EQ(
+        NativeErrorOf([&] { TVLMFileStream again(name, kFileOpenReadWrite | kFileShareDenyNone); },
+                      &message),
+        10105);
+    EXPECT_EQ(message,
+              "Cannot open file. FileName = " + name + ", Mode = 66 - Native error: 10105");
     file.SetSize(3);
     EXPECT_EQ(ReadAll(file), "abc");
   }
@@ -150,7 +154,9 @@ TEST(FileStreamTest, CreatesOpensAndRefusesWithCodes) {
     TVLMFileStream shared1(name, kFileOpenRead | kFileShareDenyNone);
     TVLMFileStream shared2(name, kFileOpenRead | kFileShareDenyNone);
     EXPECT_EQ(ReadAll(shared2), "abc");
-    EXPECT_EQ(NativeErrorOf([&] { TVLMFileStream exclusive(name, kFileOpenReadWrite | kFileShareExclusive); }),
+    EXPECT_EQ(NativeErrorOf([&] {
+                TVLMFileStream exclusive(name, kFileOpenReadWrite | kFileShareExclusive);
+              }),
               10105);
   }
   {
@@ -158,10 +164,13 @@ TEST(FileStreamTest, CreatesOpensAndRefusesWithCodes) {
     EXPECT_EQ(replaced.Size(), 0);
   }
   std::string message;
-  EXPECT_EQ(NativeErrorOf([&] { TVLMFileStream bad(dir.File("no/such/dir/x"), kFileCreate); }, &message),
-            10104);
-  EXPECT_EQ(message, "Cannot create file. FileName = " + dir.File("no/such/dir/x") + " - Native error: 10104");
-  EXPECT_EQ(NativeErrorOf([&] { TVLMFileStream missing(dir.File("missing"), kFileOpenRead); }), 10105);
+  EXPECT_EQ(
+      NativeErrorOf([&] { TVLMFileStream bad(dir.File("no/such/dir/x"), kFileCreate); }, &message),
+      10104);
+  EXPECT_EQ(message, "Cannot create file. FileName = " + dir.File("no/such/dir/x") +
+                         " - Native error: 10104");
+  EXPECT_EQ(NativeErrorOf([&] { TVLMFileStream missing(dir.File("missing"), kFileOpenRead); }),
+            10105);
 }
 
 TEST(FileStreamTest, TemporaryFileIsUnlinkedAtOnce) {
@@ -190,7 +199,8 @@ TEST(TemporaryStreamTest, MovesToAFileBeyondOneMegabyteKeepingPositionAndContent
   EXPECT_EQ(stream.File()->FileName().rfind((tmp.Path() / "VLM").string(), 0), 0u);
   EXPECT_TRUE(std::filesystem::is_empty(tmp.Path()));
   // The descriptor lives while the stream does.
-  std::string link = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(stream.File()->Handle()));
+  std::string link =
+      std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(stream.File()->Handle()));
   EXPECT_NE(link.find("(deleted)"), std::string::npos) << link;
 }
 

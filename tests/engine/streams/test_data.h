@@ -11,21 +11,27 @@ namespace vlm::test {
 
 inline std::string ProseText(size_t size, uint32_t seed = 7) {
   static constexpr std::string_view kWords[] = {
-      "the", "of", "and", "to", "a", "in", "that", "is", "was", "he", "for", "it", "with", "as",
-      "his", "on", "be", "at", "by", "had", "not", "are", "but", "from", "or", "have", "an",
-      "they", "which", "one", "you", "were", "her", "all", "she", "there", "would", "their",
-      "we", "him", "been", "has", "when", "who", "will", "more", "no", "if", "out", "so", "said",
-      "what", "up", "its", "about", "into", "than", "them", "can", "only", "other", "new",
-      "some", "could", "time", "these", "two", "may", "then", "do", "first", "any", "my", "now",
-      "such", "like", "our", "over", "man", "me", "even", "most", "made", "after", "also",
-      "did", "many", "before", "must", "through", "back", "years", "where", "much", "your",
-      "way", "well", "down", "should", "because", "each", "just", "those", "people", "how",
-      "too", "little", "state", "good", "very", "make", "world", "still", "own", "see", "men",
-      "work", "long", "get", "here", "between", "both", "life", "being", "under", "never",
-      "day", "same", "another", "know", "while", "last", "might", "great", "old", "year",
-      "off", "come", "since", "against", "go", "came", "right", "used", "take", "three",
-      "house", "garden", "letter", "morning", "river", "window", "question", "answer",
-      "evening", "country", "family", "village", "story", "brother", "mother", "father"};
+      "the",      "of",      "and",     "to",      "a",      "in",      "that",  "is",
+      "was",      "he",      "for",     "it",      "with",   "as",      "his",   "on",
+      "be",       "at",      "by",      "had",     "not",    "are",     "but",   "from",
+      "or",       "have",    "an",      "they",    "which",  "one",     "you",   "were",
+      "her",      "all",     "she",     "there",   "would",  "their",   "we",    "him",
+      "been",     "has",     "when",    "who",     "will",   "more",    "no",    "if",
+      "out",      "so",      "said",    "what",    "up",     "its",     "about", "into",
+      "than",     "them",    "can",     "only",    "other",  "new",     "some",  "could",
+      "time",     "these",   "two",     "may",     "then",   "do",      "first", "any",
+      "my",       "now",     "such",    "like",    "our",    "over",    "man",   "me",
+      "even",     "most",    "made",    "after",   "also",   "did",     "many",  "before",
+      "must",     "through", "back",    "years",   "where",  "much",    "your",  "way",
+      "well",     "down",    "should",  "because", "each",   "just",    "those", "people",
+      "how",      "too",     "little",  "state",   "good",   "very",    "make",  "world",
+      "still",    "own",     "see",     "men",     "work",   "long",    "get",   "here",
+      "between",  "both",    "life",    "being",   "under",  "never",   "day",   "same",
+      "another",  "know",    "while",   "last",    "might",  "great",   "old",   "year",
+      "off",      "come",    "since",   "against", "go",     "came",    "right", "used",
+      "take",     "three",   "house",   "garden",  "letter", "morning", "river", "window",
+      "question", "answer",  "evening", "country", "family", "village", "story", "brother",
+      "mother",   "father"};
   constexpr size_t kCount = sizeof(kWords) / sizeof(kWords[0]);
   std::mt19937 rng(seed);
   auto uniform = [&rng] { return static_cast<double>(rng()) / 4294967296.0; };

@@ -43,8 +43,8 @@ TEST_F(InternalFilesTest, TransactedFileRoundTripsAcrossPageBoundaries) {
   const int32_t first = file.Create(1);
   EXPECT_EQ(test::NativeErrorOf([&] { file.Create(1); }), 30383);
   const uint32_t u = pm_.UsablePageSize();
-  for (size_t size : {size_t(0), size_t(1), size_t(u - 10), size_t(u - 9), size_t(3 * u + 5),
-                      size_t(u)}) {
+  for (size_t size :
+       {size_t(0), size_t(1), size_t(u - 10), size_t(u - 9), size_t(3 * u + 5), size_t(u)}) {
     auto bytes = Pattern(size, uint8_t(size));
     file.WriteWhole(1, bytes.data(), int32_t(size));
     pm_.CommitSession(1);
@@ -179,8 +179,8 @@ TEST_F(InternalFilesTest, TableListFindsCaseInsensitivelyAndKeepsOrder) {
 
 TEST(TableLocksCompatibilityTest, MatchesTheTable) {
   // held type by requested type; typed here from the table, separately from the code.
-  const char* rows[7] = {"1111110", "1111010", "1110110", "1100010", "1010010", "1111110",
-                         "0000000"};
+  const char* rows[7] = {"1111110", "1111010", "1110110", "1100010",
+                         "1010010", "1111110", "0000000"};
   for (int held = 0; held < 7; ++held)
     for (int requested = 0; requested < 7; ++requested)
       EXPECT_EQ(TableLocksCompatible(held, requested), rows[held][requested] == '1')
@@ -206,12 +206,12 @@ TEST_F(InternalFilesTest, TableLocksBetweenSlots) {
   TVLMDatabaseTableLockManager managerA(3, false), managerB(3, false);
 
   EXPECT_TRUE(managerA.LockTable(0, a, 2, 1, 2));
-  EXPECT_FALSE(managerA.LockTable(0, a, 2, 1, 2));  // type 2 is never taken twice
-  EXPECT_FALSE(managerB.LockTable(1, b, 3, 2, 2));  // 3 conflicts with a held 2
+  EXPECT_FALSE(managerA.LockTable(0, a, 2, 1, 2));       // type 2 is never taken twice
+  EXPECT_FALSE(managerB.LockTable(1, b, 3, 2, 2));       // 3 conflicts with a held 2
   EXPECT_TRUE(managerB.LockTable(1, b, 3, 1, 2, true));  // unless asked to ignore it
   managerB.UnlockTable(1, b, 3);
-  EXPECT_TRUE(managerB.LockTable(1, b, 1, 1, 2));   // 1 and 2 get along
-  EXPECT_TRUE(managerB.LockTable(1, b, 1, 1, 2));   // counted
+  EXPECT_TRUE(managerB.LockTable(1, b, 1, 1, 2));  // 1 and 2 get along
+  EXPECT_TRUE(managerB.LockTable(1, b, 1, 1, 2));  // counted
   managerB.UnlockTable(1, b, 1);
   EXPECT_TRUE(managerB.Holds(1, b.File().FirstPage(), 1));
   managerB.UnlockTable(1, b, 1);

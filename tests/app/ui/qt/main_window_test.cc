@@ -42,7 +42,9 @@ using brindle::test::SettingsFileTest;
 
 constexpr char kPassword[] = "s3cret pass";
 
-QApplication& App() { return TestApplication(); }
+QApplication& App() {
+  return TestApplication();
+}
 
 // Runs `step` once the unlock window is shown modally (it polls, since the window appears
 // inside the call that the test makes next).
@@ -346,8 +348,7 @@ TEST_F(MainWindowTest, Screenshots) {
     QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("editPassword")),
                      QString::fromLatin1(kPassword));
     unlock = dialog.grab();
-    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("BitBtnOk")),
-                      Qt::LeftButton);
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("BitBtnOk")), Qt::LeftButton);
   });
   window_->Start();
   window_->resize(760, 480);

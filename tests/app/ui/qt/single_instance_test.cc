@@ -20,7 +20,9 @@
 namespace brindle::qt::test {
 namespace {
 
-QCoreApplication& App() { return TestApplication(); }
+QCoreApplication& App() {
+  return TestApplication();
+}
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
