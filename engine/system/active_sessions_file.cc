@@ -1,3 +1,5 @@
+// The session slots of a database: connecting, disconnecting and the single-user hold, each
+// under the whole-file lock of the active-sessions file.
 #include "engine/system/active_sessions_file.h"
 
 #include "engine/file/exception.h"
@@ -5,33 +7,19 @@
 namespace vlm {
 namespace {
 
-// Holds the whole-file lock of a direct-access file for a scope.
-class FileLock {
- public:
-  FileLock(TVLMInternalDBDirectAccessFile& file, int32_t lockCode, const char* lockText,
-           int32_t unlockCode)
-      : file_(file), unlockCode_(unlockCode) {
-    if (!file_.LockFile()) throw EVLMException(lockCode, lockText);
-  }
-  // Unlocks and reports failure; the destructor only covers error paths.
-  void Release() {
-    released_ = true;
-    if (!file_.UnlockFile()) throw EVLMException(unlockCode_, "Cannot unlock sessions file");
-  }
-  ~FileLock() {
-    if (!released_) {
-      try {
-        file_.UnlockFile();
-      } catch (...) {
-      }
-    }
-  }
+// The whole-file lock of the sessions file; `lockCode` with `lockText` when it cannot be had.
+TVLMByteLock LockSessionsFile(TVLMInternalDBDirectAccessFile& file, int32_t lockCode,
+                              const char* lockText) {
+  TVLMByteLock lock = file.LockFile();
+  if (!lock.Held()) throw EVLMException(lockCode, lockText);
+  return lock;
+}
 
- private:
-  TVLMInternalDBDirectAccessFile& file_;
-  int32_t unlockCode_;
-  bool released_ = false;
-};
+// Releases the whole-file lock where a failure must be reported; error paths leave the release
+// to the lock's destructor.
+void UnlockSessionsFile(TVLMByteLock& lock, int32_t unlockCode) {
+  if (!lock.Release()) throw EVLMException(unlockCode, "Cannot unlock sessions file");
+}
 
 constexpr const char* kNoSlot =
     "Cannot connect session. Maximum connections quantity exceeded or database is open in "
@@ -56,13 +44,13 @@ void TVLMActiveSessionsFile::Close() {
 }
 
 int32_t TVLMActiveSessionsFile::Connect() {
-  FileLock lock(file_, 20094, kNoSlot, 20093);
+  TVLMByteLock lock = LockSessionsFile(file_, 20094, kNoSlot);
   int32_t slot = -1;
   for (int32_t s = 0; s < file_.Size() && slot < 0; ++s)
     if (file_.LockByte(s)) slot = s;
   if (slot < 0) throw EVLMException(20094, kNoSlot);
   try {
-    lock.Release();
+    UnlockSessionsFile(lock, 20093);
   } catch (...) {
     file_.UnlockByte(slot);
     throw;
@@ -71,26 +59,26 @@ int32_t TVLMActiveSessionsFile::Connect() {
 }
 
 void TVLMActiveSessionsFile::Disconnect(int32_t slot) {
-  FileLock lock(file_, 20096, "Cannot unlock sessions file", 20096);
+  TVLMByteLock lock = LockSessionsFile(file_, 20096, "Cannot unlock sessions file");
   if (!file_.UnlockByte(slot)) throw EVLMException(20095, "Cannot disconnect session");
-  lock.Release();
+  UnlockSessionsFile(lock, 20096);
 }
 
 bool TVLMActiveSessionsFile::TakeSingleUserHold() {
   if (holdsAll_) return true;
-  FileLock lock(file_, 20240, "Cannot unlock sessions file", 20240);
+  TVLMByteLock lock = LockSessionsFile(file_, 20240, "Cannot unlock sessions file");
   const int32_t slots = file_.Size();
   holdsAll_ = !file_.IsRegionLocked(0, slots) && file_.LockRegion(0, slots);
-  lock.Release();
+  UnlockSessionsFile(lock, 20240);
   return holdsAll_;
 }
 
 void TVLMActiveSessionsFile::ReleaseSingleUserHold() {
   if (!holdsAll_) return;
-  FileLock lock(file_, 20241, "Cannot unlock sessions file", 20241);
+  TVLMByteLock lock = LockSessionsFile(file_, 20241, "Cannot unlock sessions file");
   file_.UnlockRegion(0, file_.Size());
   holdsAll_ = false;
-  lock.Release();
+  UnlockSessionsFile(lock, 20241);
 }
 
 }  // namespace vlm

@@ -139,14 +139,14 @@ void TVLMInternalDBDirectAccessFile::Write(int32_t position, const void* buffer,
                });
 }
 
-bool TVLMInternalDBDirectAccessFile::LockFile() {
+TVLMByteLock TVLMInternalDBDirectAccessFile::LockFile() {
   CheckOpen("LockFile");
-  return pages_.Header().File().WaitLockByte(pages_.PageOffset(firstPage_));
+  return TVLMByteLock::Wait(pages_.Header().File(), pages_.PageOffset(firstPage_));
 }
 
-bool TVLMInternalDBDirectAccessFile::UnlockFile() {
-  CheckOpen("UnlockFile");
-  return pages_.Header().File().UnlockByte(pages_.PageOffset(firstPage_));
+TVLMByteLock TVLMInternalDBDirectAccessFile::TryLockFile() {
+  CheckOpen("LockFile");
+  return TVLMByteLock::Try(pages_.Header().File(), pages_.PageOffset(firstPage_));
 }
 
 bool TVLMInternalDBDirectAccessFile::LockByte(int32_t position) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/file/byte_lock.h"
 #include "engine/pages/disk_page_manager.h"
 
 namespace vlm {
@@ -33,9 +34,10 @@ class TVLMInternalDBDirectAccessFile {
   void Read(int32_t position, void* buffer, int32_t count);
   void Write(int32_t position, const void* buffer, int32_t count);
 
-  // The whole-file lock, waited for with the engine's lock wait.
-  bool LockFile();
-  bool UnlockFile();
+  // The whole-file lock: waited for with the engine's lock wait, or tried once. It is held
+  // while the returned lock lives.
+  TVLMByteLock LockFile();
+  TVLMByteLock TryLockFile();
   // Locks on file bytes: a byte's lock is the lock on its position in the database file.
   bool LockByte(int32_t position);
   bool UnlockByte(int32_t position);

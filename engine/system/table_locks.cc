@@ -1,3 +1,5 @@
+// Table and record locks: the locks file of a table and the manager that takes and releases
+// its lock bytes by the compatibility table.
 #include "engine/system/table_locks.h"
 
 #include <chrono>
@@ -6,6 +8,7 @@
 #include "engine/file/byte_order.h"
 #include "engine/file/engine_random.h"
 #include "engine/file/exception.h"
+#include "engine/file/lock_wait.h"
 
 namespace vlm {
 namespace {
@@ -21,21 +24,6 @@ void Pause(int pauseMs) {
       half + (half > 0 ? static_cast<int>(EngineRandomBelow(static_cast<uint32_t>(half))) : 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(wait));
 }
-
-// The whole-file lock of a locks file for one try.
-struct LocksFileLock {
-  TVLMInternalDBDirectAccessFile& file;
-  bool held;
-  explicit LocksFileLock(TVLMInternalDBDirectAccessFile& f) : file(f), held(f.LockFile()) {}
-  ~LocksFileLock() {
-    if (held) {
-      try {
-        file.UnlockFile();
-      } catch (...) {
-      }
-    }
-  }
-};
 
 }  // namespace
 
@@ -55,11 +43,11 @@ void TVLMTableLocksFile::Open(int32_t firstPage) {
 }
 
 TVLMDatabaseTableLockManager::TVLMDatabaseTableLockManager(int32_t maxConnections, bool exclusive)
-    : lists_(static_cast<size_t>(std::max(maxConnections, 0))), exclusive_(exclusive) {}
+    : maxConnections_(std::max(maxConnections, 0)), exclusive_(exclusive) {}
 
 void TVLMDatabaseTableLockManager::CheckSlot(int32_t slot, TVLMTableLocksFile& table) const {
   if (!table.IsOpen()) throw EVLMException(10483, "Nil pointer occured");
-  if (slot < 0 || slot >= table.Slots() || slot >= static_cast<int32_t>(lists_.size()))
+  if (slot < 0 || slot >= table.Slots() || slot >= maxConnections_)
     throw EVLMException(20200,
                         "Cannot set table lock. Try to repair database or to increase number of "
                         "allowed connections");
@@ -68,9 +56,31 @@ void TVLMDatabaseTableLockManager::CheckSlot(int32_t slot, TVLMTableLocksFile& t
 TVLMDatabaseTableLockManager::Held* TVLMDatabaseTableLockManager::Find(int32_t slot,
                                                                        int32_t tableId, int type,
                                                                        const TVLMRecordId* record) {
-  for (Held& h : lists_[static_cast<size_t>(slot)])
+  auto list = lists_.find(slot);
+  if (list == lists_.end()) return nullptr;
+  for (Held& h : list->second)
     if (h.Type == type && h.TableId == tableId && (!record || h.Record == *record)) return &h;
   return nullptr;
+}
+
+void TVLMDatabaseTableLockManager::UnderLocksFile(TVLMTableLocksFile& table,
+                                                  const std::function<void()>& step) {
+  // Another process may hold the locks file for a while. Waiting for it with the mutex held
+  // would stall every session of this process, even those that only ask what a slot holds, so
+  // each attempt takes the mutex and tries the file lock once, and the pause leaves both free.
+  const TVLMLockWait wait = LockWait();
+  for (int attempt = 0; attempt < wait.Attempts; ++attempt) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      TVLMByteLock fileLock = table.File().TryLockFile();
+      if (fileLock.Held()) {
+        step();
+        return;
+      }
+    }
+    if (attempt + 1 < wait.Attempts)
+      std::this_thread::sleep_for(std::chrono::milliseconds(wait.PauseMs));
+  }
 }
 
 bool TVLMDatabaseTableLockManager::LockTable(int32_t slot, TVLMTableLocksFile& table, int type,
@@ -90,27 +100,20 @@ bool TVLMDatabaseTableLockManager::LockTable(int32_t slot, TVLMTableLocksFile& t
   }
   for (int attempt = 0; attempt < tries; ++attempt) {
     bool granted = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      LocksFileLock fileLock(table.File());
-      if (fileLock.held) {
-        bool conflict = false;
-        for (int held = 0; held <= 4 && !conflict; ++held) {
-          if (TableLocksCompatible(held, type)) continue;
-          if (writeIgnoresRead && type == 3 && held == 2) continue;
-          for (int32_t other = 0; other < n && !conflict; ++other)
-            if (other != slot && table.File().IsByteLocked(held * n + other)) conflict = true;
-        }
-        if (!conflict) {
-          if (!table.File().LockByte(type * n + slot))
-            throw EVLMException(20203, "Cannot set table lock");
-          lists_[static_cast<size_t>(slot)].push_back(Held{type, tableId, {}, 1});
-          granted = true;
-        }
+    UnderLocksFile(table, [&] {
+      for (int held = 0; held <= 4; ++held) {
+        if (TableLocksCompatible(held, type)) continue;
+        if (writeIgnoresRead && type == 3 && held == 2) continue;
+        for (int32_t other = 0; other < n; ++other)
+          if (other != slot && table.File().IsByteLocked(held * n + other)) return;
       }
-    }
+      if (!table.File().LockByte(type * n + slot))
+        throw EVLMException(20203, "Cannot set table lock");
+      lists_[slot].push_back(Held{type, tableId, {}, 1});
+      granted = true;
+    });
     if (granted) return true;
-    if (attempt + 1 < tries) Pause(pauseMs);  // the lists stay free for others meanwhile
+    if (attempt + 1 < tries) Pause(pauseMs);  // the lists stay free meanwhile
   }
   return false;
 }
@@ -123,7 +126,7 @@ void TVLMDatabaseTableLockManager::UnlockTable(int32_t slot, TVLMTableLocksFile&
   Held* held = Find(slot, tableId, type, nullptr);
   if (!held) throw EVLMException(20202, "Cannot remove table lock. Lock not found");
   if (--held->Count > 0) return;
-  auto& list = lists_[static_cast<size_t>(slot)];
+  auto& list = lists_[slot];
   list.erase(list.begin() + (held - list.data()));
   if (!table.File().UnlockByte(type * table.Slots() + slot))
     throw EVLMException(20204, "Cannot unlock table");
@@ -146,29 +149,22 @@ bool TVLMDatabaseTableLockManager::LockRecord(int32_t slot, TVLMTableLocksFile& 
   }
   for (int attempt = 0; attempt < tries; ++attempt) {
     bool granted = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      LocksFileLock fileLock(table.File());
-      if (fileLock.held) {
-        bool conflict = false;
-        for (int32_t other = 0; other < n && !conflict; ++other) {
-          if (other == slot || !table.File().IsByteLocked(kRecordLock * n + other)) continue;
-          uint8_t id[6];
-          table.File().Read(6 * n + 6 * other, id, sizeof id);
-          conflict = GetI32(id) == record.PageNo && GetU16(id + 4) == record.Slot;
-        }
-        if (!conflict) {
-          uint8_t id[6];
-          PutI32(id, record.PageNo);
-          PutU16(id + 4, record.Slot);
-          table.File().Write(6 * n + 6 * slot, id, sizeof id);
-          if (!table.File().LockByte(kRecordLock * n + slot))
-            throw EVLMException(20205, "Cannot lock record");
-          lists_[static_cast<size_t>(slot)].push_back(Held{kRecordLock, tableId, record, 1});
-          granted = true;
-        }
+    UnderLocksFile(table, [&] {
+      for (int32_t other = 0; other < n; ++other) {
+        if (other == slot || !table.File().IsByteLocked(kRecordLock * n + other)) continue;
+        uint8_t id[6];
+        table.File().Read(6 * n + 6 * other, id, sizeof id);
+        if (GetI32(id) == record.PageNo && GetU16(id + 4) == record.Slot) return;
       }
-    }
+      uint8_t id[6];
+      PutI32(id, record.PageNo);
+      PutU16(id + 4, record.Slot);
+      table.File().Write(6 * n + 6 * slot, id, sizeof id);
+      if (!table.File().LockByte(kRecordLock * n + slot))
+        throw EVLMException(20205, "Cannot lock record");
+      lists_[slot].push_back(Held{kRecordLock, tableId, record, 1});
+      granted = true;
+    });
     if (granted) return true;
     if (attempt + 1 < tries) Pause(pauseMs);
   }
@@ -183,7 +179,7 @@ void TVLMDatabaseTableLockManager::UnlockRecord(int32_t slot, TVLMTableLocksFile
   Held* held = Find(slot, table.File().FirstPage(), kRecordLock, &record);
   if (!held) throw EVLMException(20206, "Cannot unlock record");
   if (--held->Count > 0) return;
-  auto& list = lists_[static_cast<size_t>(slot)];
+  auto& list = lists_[slot];
   list.erase(list.begin() + (held - list.data()));
   if (!table.File().UnlockByte(kRecordLock * table.Slots() + slot))
     throw EVLMException(20206, "Cannot unlock record");
@@ -191,13 +187,15 @@ void TVLMDatabaseTableLockManager::UnlockRecord(int32_t slot, TVLMTableLocksFile
 
 bool TVLMDatabaseTableLockManager::HoldsAny(int32_t slot) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return slot >= 0 && slot < static_cast<int32_t>(lists_.size()) && !lists_[size_t(slot)].empty();
+  auto list = lists_.find(slot);
+  return list != lists_.end() && !list->second.empty();
 }
 
 bool TVLMDatabaseTableLockManager::Holds(int32_t slot, int32_t tableId, int type) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (slot < 0 || slot >= static_cast<int32_t>(lists_.size())) return false;
-  for (const Held& h : lists_[size_t(slot)])
+  auto list = lists_.find(slot);
+  if (list == lists_.end()) return false;
+  for (const Held& h : list->second)
     if (h.TableId == tableId && h.Type == type) return true;
   return false;
 }
@@ -207,8 +205,10 @@ void TVLMDatabaseTableLockManager::ReleaseAll(
   std::vector<Held> held;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (slot < 0 || slot >= static_cast<int32_t>(lists_.size())) return;
-    held.swap(lists_[size_t(slot)]);
+    auto list = lists_.find(slot);
+    if (list == lists_.end()) return;
+    held.swap(list->second);
+    lists_.erase(list);
   }
   for (const Held& h : held) {
     TVLMTableLocksFile* table = tableById(h.TableId);

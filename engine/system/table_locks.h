@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -71,10 +72,16 @@ class TVLMDatabaseTableLockManager {
     int Count;
   };
   void CheckSlot(int32_t slot, TVLMTableLocksFile& table) const;
+  // Runs `step` with the mutex and the locks file's whole-file lock held; does nothing when the
+  // file lock cannot be had within the engine's lock wait. The mutex is never held while waiting.
+  void UnderLocksFile(TVLMTableLocksFile& table, const std::function<void()>& step);
   Held* Find(int32_t slot, int32_t tableId, int type, const TVLMRecordId* record);
 
   mutable std::mutex mutex_;
-  std::vector<std::vector<Held>> lists_;
+  // Per slot, only for slots that took something: the slot count comes from the file and must
+  // not decide how much memory a damaged file makes us reserve.
+  std::map<int32_t, std::vector<Held>> lists_;  // REQUIRES: mutex_ held
+  int32_t maxConnections_;
   bool exclusive_;
 };
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <numeric>
+#include <thread>
 
 #include "engine/file/byte_order.h"
 #include "engine/file/exception.h"
+#include "engine/file/lock_wait.h"
 #include "engine/pages/disk_page_manager.h"
 #include "engine/system/direct_access_file.h"
 #include "engine/system/internal_file.h"
@@ -230,6 +234,42 @@ TEST_F(InternalFilesTest, TableLocksBetweenSlots) {
   managerB.UnlockRecord(1, b, {7, 3});
   managerB.UnlockTable(1, b, 3);
   otherPm.Close();
+}
+
+TEST_F(InternalFilesTest, TableLockManagerStaysAvailableWhileItWaitsForTheLocksFile) {
+  TVLMTableLocksFile locks(pm_);
+  locks.Create(2);
+  pm_.CommitSession(kVLMSystemSession);
+  pm_.Close();
+  TVLMOpenOptions shared;
+  shared.MultiUser = true;
+  pm_.OpenFile(path_, TVLMPassword("pw", 1), shared);
+  TVLMTableLocksFile table(pm_);
+  table.Open(locks.File().FirstPage());
+  // Another process holds the locks file's whole-file lock.
+  TVLMDatabaseFile other;
+  other.Open(path_, TVLMDatabaseFile::kAccessReadWrite, TVLMDatabaseFile::kShareReadWrite);
+  const int64_t fileLock = pm_.PageOffset(table.File().FirstPage());
+  ASSERT_TRUE(other.LockByte(fileLock));
+
+  SetLockWaitForTests({300, 10});
+  TVLMDatabaseTableLockManager manager(2, false);
+  std::atomic<bool> done{false};
+  bool granted = false;
+  std::thread waiter([&] {
+    granted = manager.LockTable(0, table, 1, 1, 2);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it start waiting
+  // Asking the manager something must not wait for the other process's lock to go.
+  EXPECT_FALSE(manager.HoldsAny(1));
+  EXPECT_FALSE(done);
+  other.UnlockByte(fileLock);
+  waiter.join();
+  SetLockWaitForTests({});
+  EXPECT_TRUE(granted);
+  EXPECT_TRUE(manager.Holds(0, table.File().FirstPage(), 1));
+  manager.UnlockTable(0, table, 1);
 }
 
 }  // namespace
