@@ -51,6 +51,11 @@ inline constexpr int32_t kVLMErrInvalidFieldSize = 30543;
 // The record of a field list would take more than 2^31-1 bytes.
 inline constexpr int32_t kVLMErrRecordLayoutOverflow = 30540;
 
+// Bytes of the null bitmap of a record with that many fields.
+constexpr int32_t VLMNullBitmapSize(int32_t fieldCount) {
+  return (fieldCount + 7) / 8;
+}
+
 class TVLMFieldDef : public TVLMMetaObjectDef {
  public:
   TVLMFieldDef() = default;
@@ -153,6 +158,8 @@ class TVLMFieldDefs : public TVLMMetaObjectDefs<TVLMFieldDef> {
   TVLMFieldDefs() = default;
   TVLMFieldDefs(const TVLMFieldDefs& other);
   TVLMFieldDefs& operator=(const TVLMFieldDefs& other);
+  TVLMFieldDefs(TVLMFieldDefs&&) noexcept = default;
+  TVLMFieldDefs& operator=(TVLMFieldDefs&&) noexcept = default;
 
   // Appends a new field of the given type.
   TVLMFieldDef& AddNew(std::string name, TVLMColumnType columnType, int32_t size = 0);

@@ -141,7 +141,11 @@ class TVLMMetaObjectDefs {
     items_ = std::move(copies);
     Changed();
   }
-  void SwapItems(TVLMMetaObjectDefs& other) noexcept { items_.swap(other.items_); }
+  // Takes a whole list at once (one Changed() for a list read from a stream).
+  void ReplaceItems(std::vector<std::unique_ptr<T>> items) {
+    items_ = std::move(items);
+    Changed();
+  }
 
  private:
   std::vector<std::unique_ptr<T>> items_;

@@ -28,10 +28,6 @@ inline constexpr int32_t kVLMErrGetFieldData = 10002;
 inline constexpr int32_t kVLMErrSetFieldNo = 10004;
 inline constexpr int32_t kVLMErrBufferSizeExceeded = 20056;
 
-constexpr int32_t VLMNullBitmapSize(int32_t fieldCount) {
-  return (fieldCount + 7) / 8;
-}
-
 // REQUIRES: the record holds at least VLMNullBitmapSize(fieldNo + 1) bytes.
 inline bool VLMIsFieldNull(const uint8_t* record, int32_t fieldNo) {
   return (record[fieldNo >> 3] >> (fieldNo & 7)) & 1;
