@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "app/form_main.h"
 #include "app/sealing.h"
 
 namespace brindle {
@@ -27,50 +26,27 @@ class TWipeOnExit {
 void TFormAuthenticate::FormCreate() {
   unlockAttempts_ = 0;
   view_->FocusPassword();
-  view_->SetCaption(main_.CurrentFileName());
+  view_->SetCaption(host_.CurrentFileName());
 }
 
 void TFormAuthenticate::BitBtnOkClick() {
-  TMainView& mainView = main_.View();
-  mainView.SetStatusText(kStatusPanelFile, main_.CurrentFileName());
-  main_.SetPasswordAccepted(true);
   std::string password = view_->Password();
   TWipeOnExit wipe(password);
-  main_.OpenPasswordFile(main_.CurrentFileName(), password);
-
-  if (main_.PasswordAccepted()) {
-    main_.SetSealedMasterPassword(SealText(password));
-    mainView.Show();
-    mainView.SetCaption(std::string(kMainCaption));
-    main_.BindNotesEditor();
-    TSettings& settings = main_.Settings();
-    mainView.SetActiveTab(settings.ReadTab());
-    switch (settings.ReadUseLastOpened()) {
-      case kUseLastOpenedNo:
-        mainView.SetOpenLastUsedChecked(false);
-        break;
-      case kUseLastOpenedYes:
-        mainView.SetOpenLastUsedChecked(true);
-        break;
-      default:
-        break;
-    }
-    main_.OpenRecordList();
+  if (host_.OpenCurrentFile(password)) {
+    host_.AfterUnlock(password);
     view_->Close();
-    main_.EnableFileControls(true);
     return;
   }
 
   ++unlockAttempts_;
   const bool terminating = unlockAttempts_ > kMaxUnlockAttempts;
-  if (terminating) main_.Terminate();
+  if (terminating) host_.Terminate();
   view_->SetHeaderCaption(std::string(kAttemptCaption) + std::to_string(unlockAttempts_));
-  main_.EnableFileControls(false);
   if (terminating) view_->Close();
 }
 
 void TFormAuthenticate::BitBtnCancelClick() {
-  main_.ShowNoFileLayout();
+  host_.ShowNoFileLayout();
   view_->Close();
 }
 

@@ -1,16 +1,15 @@
-// The unlock window's logic: it takes the master password of CurrentFileName, opens the file
-// through the main window's open routine, and counts failed attempts; the fifth failure ends
-// the program. A new window starts counting at 0.
+// The unlock window's logic: it takes the master password of the host's current file, has the
+// host open the file with it, and counts failed attempts; the fifth failure ends the program.
+// A new window starts counting at 0.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "app/ui/authenticate_view.h"
+#include "app/unlock_host.h"
 
 namespace brindle {
-
-class TFormMain;
 
 inline constexpr std::string_view kAuthenticateHeader = "Please enter master password";
 inline constexpr std::string_view kAttemptCaption = "Attempt  ";
@@ -19,7 +18,7 @@ inline constexpr int16_t kMaxUnlockAttempts = 4;
 
 class TFormAuthenticate {
  public:
-  explicit TFormAuthenticate(TFormMain& main) : main_(main) {}
+  explicit TFormAuthenticate(TUnlockHost& host) : host_(host) {}
 
   // The view must be set before FormCreate and outlive every handler call.
   void SetView(TAuthenticateView* view) { view_ = view; }
@@ -33,7 +32,7 @@ class TFormAuthenticate {
   void editPasswordDblClick();
 
  private:
-  TFormMain& main_;
+  TUnlockHost& host_;
   TAuthenticateView* view_ = nullptr;
   int16_t unlockAttempts_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/form_authenticate.h"
+#include "app/sealing.h"
 #include "app/user_action.h"
 #include "engine/file/exception.h"
 
@@ -198,6 +199,34 @@ void TFormMain::OpenPasswordFile(const std::string& path, const std::string& pas
     }
     throw;
   }
+}
+
+bool TFormMain::OpenCurrentFile(const std::string& password) {
+  view_.SetStatusText(kStatusPanelFile, currentFileName_);
+  passwordAccepted_ = true;
+  OpenPasswordFile(currentFileName_, password);
+  if (!passwordAccepted_) EnableFileControls(false);
+  return passwordAccepted_;
+}
+
+void TFormMain::AfterUnlock(const std::string& password) {
+  sealedMasterPassword_ = SealText(password);
+  view_.Show();
+  view_.SetCaption(std::string(kMainCaption));
+  BindNotesEditor();
+  view_.SetActiveTab(settings_.ReadTab());
+  switch (settings_.ReadUseLastOpened()) {
+    case kUseLastOpenedNo:
+      view_.SetOpenLastUsedChecked(false);
+      break;
+    case kUseLastOpenedYes:
+      view_.SetOpenLastUsedChecked(true);
+      break;
+    default:
+      break;
+  }
+  OpenRecordList();
+  EnableFileControls(true);
 }
 
 void TFormMain::EnableFileControls(bool enabled) {

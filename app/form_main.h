@@ -14,6 +14,7 @@
 #include "app/ui/file_dialog_view.h"
 #include "app/ui/main_view.h"
 #include "app/ui/message_view.h"
+#include "app/unlock_host.h"
 #include "app/window_placement.h"
 #include "engine/file/database.h"
 
@@ -44,16 +45,16 @@ inline constexpr int kNoFileHeight = 300;
 inline constexpr int32_t kForeignFileError = 10470;
 inline constexpr int32_t kWrongPasswordError = 30445;
 
-class TFormMain {
+class TFormMain : public TUnlockHost {
  public:
   TFormMain(TMainView& view, TMessageView& messages, TFileDialogView& dialogs,
             TApplicationView& application, TSettings& settings);
-  ~TFormMain();
+  ~TFormMain() override;
   TFormMain(const TFormMain&) = delete;
   TFormMain& operator=(const TFormMain&) = delete;
 
   // Full path of the password file last chosen, opened or created; empty at start.
-  const std::string& CurrentFileName() const { return currentFileName_; }
+  const std::string& CurrentFileName() const override { return currentFileName_; }
   void SetCurrentFileName(const std::string& fileName) { currentFileName_ = fileName; }
   // The open file's master password, sealed; empty until a file is unlocked or created.
   const std::string& SealedMasterPassword() const { return sealedMasterPassword_; }
@@ -90,11 +91,19 @@ class TFormMain {
   // current user action (EAbandonAction). Any other failure is raised to the caller.
   void OpenPasswordFile(const std::string& path, const std::string& password);
   void EnableFileControls(bool enabled);
+
+  // The unlock window's host.
+  // Shows the file in the status bar and opens it through OpenPasswordFile; a refused password
+  // turns the file controls off.
+  bool OpenCurrentFile(const std::string& password) override;
+  // Seals the password, shows the main window with the stored tab and menu check, binds the
+  // record list and turns the file controls on.
+  void AfterUnlock(const std::string& password) override;
   // The layout after a cancelled unlock: placement store off, window centred at 500 x 300 and
   // shown, file controls disabled, the no-file caption.
-  void ShowNoFileLayout();
+  void ShowNoFileLayout() override;
   // Asks the application to end (the fifth failed unlock).
-  void Terminate() { application_.Terminate(); }
+  void Terminate() override { application_.Terminate(); }
 
   // The record list and the notes editor bound to it come with the record grid; until then a
   // successful unlock leaves the grid empty.
