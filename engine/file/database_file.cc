@@ -29,7 +29,16 @@ constexpr int64_t kDeniesWrite = kShareBase + 3;
 
 constexpr int kReopenAttempts = 3;
 
+// Our own error number for a name that is not a regular file (a device, a FIFO, a socket), since
+// no system error says that plainly. Messages show it as EINVAL with a text of its own.
+constexpr int kNotRegularFile = -2;
+
+int ShownErrorCode(int error) {
+  return error == kNotRegularFile ? EINVAL : error;
+}
+
 std::string SystemErrorText(int error) {
+  if (error == kNotRegularFile) return "Not a regular file";
   char buffer[256];
   // GNU strerror_r returns the text, which may or may not live in the buffer.
   const char* text = strerror_r(error, buffer, sizeof buffer);
@@ -108,18 +117,27 @@ bool TVLMDatabaseFile::TakeShareLocks(int fd, int access, int share) {
 
 int TVLMDatabaseFile::OpenDescriptor(const std::string& fileName, int access, int share, int flags,
                                      int& error) {
-  flags |= (access == kAccessRead ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  // O_NONBLOCK: a FIFO without a writer would otherwise block right here. The type test below
+  // refuses it (and devices, directories, sockets) before a single byte is read.
+  flags |= (access == kAccessRead ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
   int fd = ops_->Open(fileName.c_str(), flags, 0666);
   if (fd < 0) {
     error = errno;
     return -1;
   }
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
+    error = errno;
     ops_->Close(fd);
-    error = EISDIR;
     return -1;
   }
+  if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+    ops_->Close(fd);
+    return -1;
+  }
+  const int statusFlags = fcntl(fd, F_GETFL);
+  if (statusFlags != -1) fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
   if (!TakeShareLocks(fd, access, share)) {
     ops_->Close(fd);
     error = EBUSY;  // the file is open elsewhere in a mode that excludes this one
@@ -133,12 +151,15 @@ void TVLMDatabaseFile::Create(const std::string& fileName) {
   if (fileName.empty()) throw EVLMException(30374, "Cannot create file with blank FileName");
   auto fail = [&](int error) {
     throw EVLMException(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
-                        {fileName, error, SystemErrorText(error)});
+                        {fileName, ShownErrorCode(error), SystemErrorText(error)});
   };
   struct stat st;
   if (stat(fileName.c_str(), &st) == 0) {
+    // Only a file is ever replaced: never a device, a FIFO or a folder that happens to carry
+    // the name.
+    if (!S_ISREG(st.st_mode)) fail(S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile);
     // Replacing a file that another holder has open would pull it from under them.
-    int probe = ops_->Open(fileName.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    int probe = ops_->Open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
     if (probe >= 0) {
       bool inUse = OthersHold(probe, kHasRead, 1);
       ops_->Close(probe);
@@ -169,7 +190,7 @@ void TVLMDatabaseFile::Open(const std::string& fileName, int access, int share) 
   int fd = OpenDescriptor(fileName, access, share, 0, error);
   if (fd < 0)
     throw EVLMException(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
-                        {fileName, error, SystemErrorText(error)});
+                        {fileName, ShownErrorCode(error), SystemErrorText(error)});
   fd_ = fd;
   fileName_ = fileName;
   access_ = access;
@@ -460,16 +481,20 @@ bool TVLMDatabaseFile::FindHeader(int64_t& headerPosition) {
     // them one offset per window would never be tested.
     constexpr size_t kWindow = 10000;
     constexpr int64_t kStep = kWindow - 16;
+    // The scan never reads past the size the file had when it began, so it ends even if the
+    // file keeps growing or a read keeps answering.
+    const int64_t size = GetSize();
     std::vector<uint8_t> window(kWindow + 2);
-    for (int64_t start = 0;; start += kStep) {
-      size_t n = ReadBuffer(window.data(), start, window.size(), 10464);
+    for (int64_t start = 0; start < size && !found; start += kStep) {
+      const size_t want = static_cast<size_t>(std::min<int64_t>(window.size(), size - start));
+      size_t n = ReadBuffer(window.data(), start, want, 10464);
       for (size_t i = 0; i + 16 <= std::min(n, kWindow) && i + 18 <= n && !found; ++i) {
         if (matchesAt(window.data() + i)) {
           headerPosition = start + static_cast<int64_t>(i);
           found = true;
         }
       }
-      if (found || n <= kWindow) break;
+      if (n <= kWindow) break;
     }
   }
   position_ = saved;

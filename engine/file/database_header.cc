@@ -206,6 +206,7 @@ bool TVLMDatabaseHeader::OpenFile(const std::string& fileName, const TVLMPasswor
     uint8_t crypto[kVLMCryptoHeaderSize];
     ReadExactly(crypto, CryptoHeaderPosition(), sizeof crypto, 30439);
     cryptoHeader_ = TVLMCryptoHeader::Decode(crypto);
+    CheckEncryptionAgrees(mainHeader_, cryptoHeader_);
 
     if (mainHeader_.Encrypted != 0) {
       if (cryptoHeader_.CryptoAlgorithm >= kVLMCipherCount) RaiseInvalidFormat();

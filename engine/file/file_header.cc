@@ -1,8 +1,11 @@
+// Encoding and decoding of the header structures at the start of a database file, and the
+// agreement between the Encrypted flag and the crypto header.
 #include "engine/file/file_header.h"
 
 #include <algorithm>
 
 #include "engine/file/byte_order.h"
+#include "engine/file/exception.h"
 
 namespace vlm {
 
@@ -61,6 +64,16 @@ std::array<uint8_t, kVLMCryptoHeaderSize> TVLMCryptoHeader::Encode() const {
   std::copy(CheckBlock.begin(), CheckBlock.end(), b.begin() + 4);
   PutU32(&b[260], CheckBlockCrc);
   return b;
+}
+
+bool TVLMCryptoHeader::IsBlank() const {
+  return CryptoAlgorithm == 0 && CheckBlockCrc == 0 &&
+         std::all_of(CheckBlock.begin(), CheckBlock.end(), [](uint8_t b) { return b == 0; });
+}
+
+void CheckEncryptionAgrees(const TVLMMainHeader& main, const TVLMCryptoHeader& crypto) {
+  if ((main.Encrypted != 0) == crypto.IsBlank())
+    throw EVLMException(20237, "Invalid database format");
 }
 
 TVLMCryptoHeader TVLMCryptoHeader::Decode(const uint8_t* b) {

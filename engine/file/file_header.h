@@ -46,7 +46,14 @@ struct TVLMCryptoHeader {
 
   std::array<uint8_t, kVLMCryptoHeaderSize> Encode() const;
   static TVLMCryptoHeader Decode(const uint8_t* bytes);
+  // True when it names no cipher and holds no check block, as in a file made without a password.
+  bool IsBlank() const;
 };
+
+// Raises 20237 when the main header's Encrypted flag and the crypto header disagree: a file
+// marked plain whose crypto header names a cipher and holds a check block, or a file marked
+// encrypted without either. Taking the first for unencrypted would accept any password.
+void CheckEncryptionAgrees(const TVLMMainHeader& main, const TVLMCryptoHeader& crypto);
 
 struct TVLMLockArea {
   int16_t LockAreaSize = kVLMLockAreaSize;

@@ -88,6 +88,19 @@ TEST_F(VellumCliTest, ForeignFileIsUnusable) {
   }
 }
 
+TEST_F(VellumCliTest, EncryptedFileMarkedPlainIsDamagedNotUnencrypted) {
+  MakeDatabase("secret");
+  std::string bytes = test::ReadFileBytes(db_);
+  bytes[43] = 0;  // the Encrypted flag; the crypto header still names cipher 1
+  test::WriteFileBytes(db_, bytes);
+  for (const char* command : {"verify-password ", "info ", "tables "}) {
+    ToolResult r = Run(command + db_, "VELLUM_PASSWORD=anything");
+    EXPECT_EQ(r.exitCode, 2) << command << r.out;
+    EXPECT_EQ(r.err, "Invalid database format - Native error: 20237\n") << command;
+    EXPECT_EQ(r.out.find("not encrypted"), std::string::npos) << command;
+  }
+}
+
 TEST_F(VellumCliTest, CreateMakesAFileThatTablesCanOpen) {
   ToolResult created = Run("create " + db_, "VELLUM_PASSWORD=secret");
   EXPECT_EQ(created.exitCode, 0) << created.err;

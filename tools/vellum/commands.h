@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/file/database_header.h"
 #include "tools/vellum/password_source.h"
 
 namespace vlm::cli {
@@ -22,7 +23,10 @@ struct TCommandLine {
   TPasswordOptions Password;
 };
 
-// Whether the file's header says it is encrypted (raises the engine's errors for foreign files).
+// The file's header, read without the password; raises the engine's errors for foreign and
+// damaged headers (including an Encrypted flag that its crypto header contradicts).
+TVLMHeaderInfo InspectCheckedHeader(const std::string& file);
+// Whether the file's header says it is encrypted (raises as InspectCheckedHeader does).
 bool FileIsEncrypted(const std::string& file);
 
 int RunInfo(const TCommandLine& line);

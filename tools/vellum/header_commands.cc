@@ -18,8 +18,14 @@ const char* StateText(uint8_t state) {
 
 }  // namespace
 
+TVLMHeaderInfo InspectCheckedHeader(const std::string& file) {
+  TVLMHeaderInfo info = InspectHeader(file);
+  CheckEncryptionAgrees(info.Main, info.Crypto);
+  return info;
+}
+
 bool FileIsEncrypted(const std::string& file) {
-  return InspectHeader(file).Main.Encrypted != 0;
+  return InspectCheckedHeader(file).Main.Encrypted != 0;
 }
 
 int RunInfo(const TCommandLine& line) {
@@ -28,7 +34,7 @@ int RunInfo(const TCommandLine& line) {
     return kExitUnusable;
   }
   try {
-    TVLMHeaderInfo info = InspectHeader(line.Arguments[0]);
+    TVLMHeaderInfo info = InspectCheckedHeader(line.Arguments[0]);
     const TVLMMainHeader& m = info.Main;
     std::printf("file:              %s\n", line.Arguments[0].c_str());
     std::printf("signature:         %s\n", m.SignatureText().c_str());
@@ -61,7 +67,7 @@ int RunVerifyPassword(const TCommandLine& line) {
   }
   const std::string& file = line.Arguments[0];
   try {
-    TVLMHeaderInfo info = InspectHeader(file);
+    TVLMHeaderInfo info = InspectCheckedHeader(file);
     if (!info.Main.Encrypted) {
       std::cout << "The file is not encrypted: any password opens it.\n";
       return kExitOk;

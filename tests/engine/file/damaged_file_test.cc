@@ -1,0 +1,155 @@
+// Files that are not what they claim: names that are not regular files, a header search over a
+// file that never ends, and an Encrypted flag that its crypto header contradicts.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "engine/file/database_file.h"
+#include "engine/file/database_header.h"
+#include "support/engine_errors.h"
+#include "support/temp_dir.h"
+
+namespace vlm {
+namespace {
+
+using F = TVLMDatabaseFile;
+
+// Runs `child` in a forked process that the alarm ends after `seconds`; returns its exit status,
+// or -1 when it died (a hang counts as that).
+int InChildWithin(int seconds, const std::function<int()>& child) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(static_cast<unsigned>(seconds));
+    int code = 99;
+    try {
+      code = child();
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class DamagedFileTest : public ::testing::Test {
+ protected:
+  test::TempDir dir_;
+  std::string path_ = dir_.File("db.vlm");
+};
+
+TEST_F(DamagedFileTest, NamesThatAreNotRegularFilesAreRefusedAtOnce) {
+  const std::string fifo = dir_.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& name : {std::string("/dev/zero"), fifo, dir_.Path().string()}) {
+    // 30364 for the file object and for the header reader; a FIFO without a writer must not
+    // block the open, and a device must not feed the header search forever.
+    EXPECT_EQ(InChildWithin(10,
+                            [&] {
+                              F file;
+                              if (test::NativeErrorOf([&] {
+                                    file.Open(name, F::kAccessRead, F::kShareReadWrite);
+                                  }) != 30364)
+                                return 1;
+                              return test::NativeErrorOf([&] { InspectHeader(name); }) == 30364 ? 0
+                                                                                                : 2;
+                            }),
+              0)
+        << name;
+  }
+  // Creating over a FIFO does not replace it (nor block on it).
+  EXPECT_EQ(InChildWithin(10,
+                          [&] {
+                            F file;
+                            return test::NativeErrorOf([&] { file.Create(fifo); }) == 30361 ? 0 : 1;
+                          }),
+            0);
+  struct stat st;
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  std::string message;
+  F file;
+  EXPECT_EQ(
+      test::NativeErrorOf([&] { file.Open("/dev/zero", F::kAccessRead, F::kShareNone); }, &message),
+      30364);
+  EXPECT_NE(message.find("Not a regular file"), std::string::npos) << message;
+}
+
+// File operations whose reads always deliver, as a device would, while the file reports a
+// fixed size. After a generous number of reads they give up with end of file, so a search that
+// does not stop at the size fails the test instead of hanging it.
+class EndlessReads : public TVLMFileOps {
+ public:
+  ssize_t PRead(int, void* buffer, size_t count, off_t) override {
+    if (++reads > 1000) return 0;
+    std::memset(buffer, 'x', count);
+    return static_cast<ssize_t>(count);
+  }
+  int64_t Size(int) override { return 50000; }
+  std::atomic<int> reads{0};
+};
+
+TEST_F(DamagedFileTest, HeaderSearchStopsAtTheFileSize) {
+  test::WriteFileBytes(path_, "not a database");
+  auto ops = std::make_shared<EndlessReads>();
+  F file(ops);
+  file.Open(path_, F::kAccessRead, F::kShareReadWrite);
+  int64_t position = -1;
+  EXPECT_FALSE(file.FindHeader(position));
+  // The first 92 bytes, then 50000 bytes in windows of 9984.
+  EXPECT_LE(ops->reads, 7);
+}
+
+class EncryptionFlagTest : public DamagedFileTest {
+ protected:
+  void Create(const std::string& password) {
+    TVLMDatabaseHeader header;
+    header.CreateFile(path_, TVLMPassword(password, 1), 8, 4096);
+    header.Close();
+  }
+  void Poke(size_t offset, uint8_t value) {
+    std::string bytes = test::ReadFileBytes(path_);
+    bytes[offset] = static_cast<char>(value);
+    test::WriteFileBytes(path_, bytes);
+  }
+  int32_t OpenWith(const std::string& password) {
+    TVLMDatabaseHeader header;
+    TVLMOpenOptions options;
+    return test::NativeErrorOf([&] { header.OpenFile(path_, TVLMPassword(password, 1), options); });
+  }
+};
+
+TEST_F(EncryptionFlagTest, FlagThatContradictsTheCryptoHeaderIsDamage) {
+  constexpr size_t kEncrypted = 43, kCipher = 76 + 2, kCheckBlock = 76 + 4, kCrc = 76 + 260;
+  struct Case {
+    const char* what;
+    std::string password;  // the file's
+    size_t offset;
+    uint8_t value;
+  };
+  const Case cases[] = {
+      {"encrypted file marked plain", "secret", kEncrypted, 0},
+      {"plain file marked encrypted", "", kEncrypted, 255},
+      {"plain file naming a cipher", "", kCipher, 1},
+      {"plain file with a check block byte", "", kCheckBlock + 100, 7},
+      {"plain file with a check block checksum", "", kCrc, 1},
+  };
+  for (const Case& c : cases) {
+    Create(c.password);
+    ASSERT_EQ(OpenWith(c.password), 0) << c.what;
+    Poke(c.offset, c.value);
+    // Neither the right password, nor a wrong one, nor none opens it: it is damaged.
+    for (const std::string& password : {c.password, std::string("guess"), std::string()})
+      EXPECT_EQ(OpenWith(password), 20237) << c.what << " / '" << password << "'";
+  }
+}
+
+}  // namespace
+}  // namespace vlm
