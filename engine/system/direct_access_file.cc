@@ -1,3 +1,5 @@
+// Direct-access internal files: created in the system session, then read, written and locked
+// byte by byte with raw page access.
 #include "engine/system/direct_access_file.h"
 
 #include <algorithm>
@@ -24,6 +26,10 @@ int32_t TVLMInternalDBDirectAccessFile::Create(int32_t size) {
   if (firstPage_ >= 0)
     throw EVLMException(20157, "Cannot create Internal file. File already exists. StartPageNo=%d",
                         {firstPage_});
+  CheckInternalFilePages(pages_);
+  if (size < 0)
+    throw EVLMException(20158, "Cannot write after end of file. FileSize=%d. Position=%d, Count=%d",
+                        {0, 0, size});
   const uint32_t usable = pages_.UsablePageSize();
   const size_t needed = (static_cast<size_t>(size) + kVLMInternalPrefixSize + usable - 1) / usable;
   std::vector<int32_t> chain;
@@ -47,14 +53,15 @@ int32_t TVLMInternalDBDirectAccessFile::Create(int32_t size) {
 }
 
 void TVLMInternalDBDirectAccessFile::Open(int32_t firstPage) {
+  CheckInternalFilePages(pages_);
   uint8_t prefix[5];
   pages_.ReadPagePartial(firstPage, kVLMPageHeaderSize, sizeof prefix, prefix);
   const int32_t size = GetI32(prefix + 1);
   std::vector<int32_t> chain;
-  const int32_t pageCount = pages_.Header().MainHeader().PageCount;
+  TVLMChainWalk walk(pages_);
   for (int32_t n = firstPage; n != -1;) {
-    if (chain.size() > static_cast<size_t>(pageCount))
-      throw EVLMException(20155, "Invalid PageType found: %d but wanted: %d", {-1, pageType_});
+    // A link back into the chain, or a chain longer than the file, can only be damage.
+    if (!walk.Visit(n)) throw EVLMException(20237, "Invalid database format");
     uint8_t header[kVLMPageHeaderSize];
     pages_.ReadPagePartial(n, 0, sizeof header, header);
     const uint16_t type = GetU16(header + 8);
@@ -63,11 +70,13 @@ void TVLMInternalDBDirectAccessFile::Open(int32_t firstPage) {
     chain.push_back(n);
     n = GetI32(header + 10);
   }
+  // The stored size is trusted only as far as the chain can hold it.
   const uint32_t usable = pages_.UsablePageSize();
   if (size < 0 ||
       (static_cast<uint64_t>(size) + kVLMInternalPrefixSize + usable - 1) / usable > chain.size())
-    throw EVLMException(20159, "Seek position bigger then file size. FileSize=%d. Position=%d",
-                        {static_cast<uint64_t>(chain.size()) * usable, size});
+    throw EVLMException(
+        20159, "Seek position bigger then file size. FileSize=%d. Position=%d",
+        {static_cast<uint64_t>(chain.size()) * usable - kVLMInternalPrefixSize, size});
   firstPage_ = firstPage;
   size_ = size;
   chain_ = std::move(chain);

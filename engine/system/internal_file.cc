@@ -1,3 +1,5 @@
+// The engine's internal files that are read and written whole through sessions, and the guards
+// every reader of internal files uses against damaged links and sizes.
 #include "engine/system/internal_file.h"
 
 #include <algorithm>
@@ -5,9 +7,53 @@
 
 #include "engine/file/byte_order.h"
 #include "engine/file/exception.h"
+#include "engine/streams/compression.h"
+#include "engine/streams/memory_manager.h"
 #include "engine/system/whole_file_compression.h"
 
 namespace vlm {
+
+namespace {
+
+// The text of 30388 is the one callers and users know, stray "%" included. The "%" is doubled
+// here only so that the checked formatter prints it and the numbers instead of its complaint
+// about an unknown directive.
+constexpr const char* kShortRead =
+    "Cannot Read %% bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d";
+
+[[noreturn]] void RaiseShortRead(int64_t fileSize, int64_t readSize, int64_t count) {
+  throw EVLMException(30388, kShortRead, {fileSize, readSize, count});
+}
+
+// Bytes of content the chain's first `pages` pages hold.
+int64_t ChainCapacity(size_t pages, uint32_t usable) {
+  return pages == 0 ? 0 : static_cast<int64_t>(pages) * usable - kVLMInternalPrefixSize;
+}
+
+// The most a compressed internal file can unpack to: within the memory the engine may use, and
+// for zlib within deflate's largest ratio (1032 to 1).
+bool PlausibleUncompressedSize(uint8_t algorithm, int64_t stored, int64_t uncompressed) {
+  if (algorithm == kVLMCompressionZlib && uncompressed > 1032 * stored + 1024) return false;
+  return static_cast<uint64_t>(uncompressed) <= TVLMMemoryManager::Instance().AvailableMemory();
+}
+
+}  // namespace
+
+void CheckInternalFilePages(const TVLMDiskPageManager& pages) {
+  if (pages.PageSize() < kVLMPageHeaderSize + kVLMInternalPrefixSize)
+    throw EVLMException(20237, "Invalid database format");
+}
+
+TVLMChainWalk::TVLMChainWalk(TVLMDiskPageManager& pages) {
+  const int64_t size = pages.Header().File().GetSize();
+  const int64_t base = pages.Header().PageBase();
+  pagesOnDisk_ = size > base ? (size - base) / pages.PageSize() : 0;
+}
+
+bool TVLMChainWalk::Visit(int32_t pageNo) {
+  if (static_cast<int64_t>(seen_.size()) >= pagesOnDisk_) return false;
+  return seen_.insert(pageNo).second;
+}
 
 void TVLMInternalDBTransactedAccessFile::CheckOpen(const char* operation) const {
   if (firstPage_ < 0)
@@ -19,6 +65,7 @@ int32_t TVLMInternalDBTransactedAccessFile::Create(int32_t session) {
   if (firstPage_ >= 0)
     throw EVLMException(30383, "Cannot create Internal file. File already exists. StartPageNo=%d",
                         {firstPage_});
+  CheckInternalFilePages(pages_);
   TVLMPageHold page(pages_.AddPage(session, pageType_));
   uint8_t* data = page->Data();
   data[0] = kVLMInternalPrefixSize;  // sizes 0 and algorithm 0: the buffer is zero-filled
@@ -28,22 +75,30 @@ int32_t TVLMInternalDBTransactedAccessFile::Create(int32_t session) {
 
 TVLMInternalFileInfo TVLMInternalDBTransactedAccessFile::Info(int32_t session) {
   CheckOpen("GetSize");
+  CheckInternalFilePages(pages_);
   TVLMPageHold page(pages_.GetPage(session, firstPage_, false, pageType_));
   const uint8_t* data = page->Data();
   return TVLMInternalFileInfo{GetI32(data + 1), GetI32(data + 5), data[9]};
 }
 
-std::vector<int32_t> TVLMInternalDBTransactedAccessFile::Chain(int32_t session) {
+std::vector<int32_t> TVLMInternalDBTransactedAccessFile::Chain(int32_t session,
+                                                               const TVLMInternalFileInfo& info,
+                                                               int64_t bytes) {
+  const uint32_t usable = pages_.UsablePageSize();
   std::vector<int32_t> chain;
+  TVLMChainWalk walk(pages_);
   for (int32_t n = firstPage_; n != -1;) {
-    // A chain longer than the file has pages can only be a loop in damaged links.
-    if (chain.size() > static_cast<size_t>(pages_.Header().MainHeader().PageCount))
-      throw EVLMException(30388, "Internal file chain starting at page %d is damaged",
-                          {firstPage_});
+    if (bytes >= 0 && ChainCapacity(chain.size(), usable) >= bytes) break;
+    if (!walk.Visit(n))
+      RaiseShortRead(info.StoredSize, bytes,
+                     std::max<int64_t>(ChainCapacity(chain.size(), usable), 0));
     chain.push_back(n);
     TVLMPageHold page(pages_.GetPage(session, n, false, pageType_));
     n = page->NextPageNo();
   }
+  if (bytes >= 0 && ChainCapacity(chain.size(), usable) < bytes)
+    RaiseShortRead(info.StoredSize, bytes,
+                   std::max<int64_t>(ChainCapacity(chain.size(), usable), 0));
   return chain;
 }
 
@@ -55,26 +110,30 @@ std::vector<uint8_t> TVLMInternalDBTransactedAccessFile::ReadWhole(int32_t sessi
                                                                    int32_t expectedSize) {
   CheckOpen("ReadBuffer");
   const TVLMInternalFileInfo info = Info(session);
-  if (info.UncompressedSize < expectedSize || expectedSize < 0 || info.StoredSize < 0)
+  // Without compression the stored bytes are the content, so neither size may promise more.
+  const int32_t fileSize = info.Algorithm == 0 ? std::min(info.UncompressedSize, info.StoredSize)
+                                               : info.UncompressedSize;
+  if (fileSize < expectedSize || expectedSize < 0 || info.StoredSize < 0)
     throw EVLMException(30387, "Cannot Read internal file. FileSize=%d. ReadSize=%d",
-                        {info.UncompressedSize, expectedSize});
+                        {fileSize, expectedSize});
   const int32_t toCopy = info.Algorithm == 0 ? expectedSize : info.StoredSize;
+  if (info.Algorithm != 0 &&
+      !PlausibleUncompressedSize(info.Algorithm, info.StoredSize, info.UncompressedSize))
+    throw EVLMException(20189, "Table file decompression error. Probably table is corrupted");
+  // The chain must hold the bytes before a buffer is made for them: sizes come from the file.
+  const std::vector<int32_t> chain = Chain(session, info, toCopy);
   std::vector<uint8_t> bytes(static_cast<size_t>(toCopy));
   const uint32_t usable = pages_.UsablePageSize();
   size_t copied = 0;
   uint32_t offset = kVLMInternalPrefixSize;
-  for (int32_t n = firstPage_; n != -1 && copied < bytes.size();) {
+  for (int32_t n : chain) {
     TVLMPageHold page(pages_.GetPage(session, n, false, pageType_));
-    size_t take = std::min<size_t>(usable - offset, bytes.size() - copied);
-    std::memcpy(bytes.data() + copied, page->Data() + offset, take);
+    const size_t take = std::min<size_t>(usable - offset, bytes.size() - copied);
+    if (take > 0) std::memcpy(bytes.data() + copied, page->Data() + offset, take);
     copied += take;
     offset = 0;
-    n = page->NextPageNo();
   }
-  if (copied < bytes.size())
-    throw EVLMException(
-        30388, "Cannot Read % bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
-        {info.StoredSize, toCopy, static_cast<uint64_t>(copied)});
+  if (copied < bytes.size()) RaiseShortRead(info.StoredSize, toCopy, static_cast<int64_t>(copied));
   if (info.Algorithm == 0) return bytes;
   std::vector<uint8_t> plain;
   if (!DecompressWholeFile(info.Algorithm, bytes, info.UncompressedSize, plain) ||
@@ -83,10 +142,10 @@ std::vector<uint8_t> TVLMInternalDBTransactedAccessFile::ReadWhole(int32_t sessi
   plain.resize(static_cast<size_t>(expectedSize));
   return plain;
 }
-
 void TVLMInternalDBTransactedAccessFile::WriteWhole(int32_t session, const void* bytes,
                                                     int32_t size, uint8_t algorithm, uint8_t mode) {
   CheckOpen("WriteBuffer");
+  CheckInternalFilePages(pages_);
   const uint8_t* source = static_cast<const uint8_t*>(bytes);
   std::vector<uint8_t> compressed;
   int32_t storedSize = size;
@@ -101,7 +160,7 @@ void TVLMInternalDBTransactedAccessFile::WriteWhole(int32_t session, const void*
   const size_t needed =
       (static_cast<size_t>(storedSize) + kVLMInternalPrefixSize + usable - 1) / usable;
 
-  std::vector<int32_t> chain = Chain(session);
+  std::vector<int32_t> chain = Chain(session, Info(session));
   // Grow the chain, linking new pages after the last one.
   while (chain.size() < needed) {
     TVLMPageHold added(pages_.AddPage(session, pageType_));
@@ -141,7 +200,7 @@ void TVLMInternalDBTransactedAccessFile::WriteWhole(int32_t session, const void*
 
 void TVLMInternalDBTransactedAccessFile::Delete(int32_t session) {
   CheckOpen("Delete");
-  for (int32_t n : Chain(session)) pages_.DeletePage(session, n);
+  for (int32_t n : Chain(session, Info(session))) pages_.DeletePage(session, n);
   firstPage_ = -1;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/pages/disk_page_manager.h"
@@ -18,6 +19,26 @@
 namespace vlm {
 
 inline constexpr uint32_t kVLMInternalPrefixSize = 10;
+
+// Raises 20237 when the file's pages are too small to hold the 10-byte prefix of an internal
+// file (only a damaged or hand-made header gets there).
+void CheckInternalFilePages(const TVLMDiskPageManager& pages);
+
+// Guards a walk along page links read from the file. Every link is outside input: a damaged one
+// can point back into the chain or into pages that do not exist, so a walk may visit each page
+// at most once and never more pages than the file really holds (its size on disk, whatever its
+// header's PageCount says).
+class TVLMChainWalk {
+ public:
+  explicit TVLMChainWalk(TVLMDiskPageManager& pages);
+  // False when the page was visited before or the walk has visited as many pages as the file has.
+  bool Visit(int32_t pageNo);
+  size_t Visited() const { return seen_.size(); }
+
+ private:
+  std::unordered_set<int32_t> seen_;
+  int64_t pagesOnDisk_;
+};
 
 struct TVLMInternalFileInfo {
   int32_t StoredSize = 0;
@@ -52,7 +73,9 @@ class TVLMInternalDBTransactedAccessFile {
 
  private:
   void CheckOpen(const char* operation) const;
-  std::vector<int32_t> Chain(int32_t session);
+  // The pages of the chain, all of them or only as many as hold `bytes` bytes of content (when
+  // not negative); 30388 when the chain is damaged or ends before that.
+  std::vector<int32_t> Chain(int32_t session, const TVLMInternalFileInfo& info, int64_t bytes = -1);
 
   TVLMDiskPageManager& pages_;
   uint16_t pageType_;

@@ -1,3 +1,4 @@
+// The system directory at page 2: which page starts the table list and the active-sessions file.
 #include "engine/system/system_directory.h"
 
 #include "engine/file/byte_order.h"
@@ -20,6 +21,7 @@ void TVLMSystemDirectory::Create() {
 void TVLMSystemDirectory::Read() {
   file_.Open(kPageNo);
   std::vector<uint8_t> bytes = file_.ReadAll(kVLMSystemSession);
+  if (bytes.size() % 5 != 0) throw EVLMException(20237, "Invalid database format");
   entries_.clear();
   for (size_t i = 0; i + 5 <= bytes.size(); i += 5)
     entries_.emplace_back(bytes[i], GetI32(bytes.data() + i + 1));

@@ -1,6 +1,9 @@
+// The table list: loading it (every entry read from the file checked like a new table's name),
+// finding, adding, deleting and renaming tables, and writing it back whole.
 #include "engine/system/table_list_file.h"
 
 #include <cstring>
+#include <unordered_set>
 
 #include "engine/file/byte_order.h"
 #include "engine/file/exception.h"
@@ -44,17 +47,28 @@ void TVLMTableListFile::Close() {
 
 void TVLMTableListFile::Load() {
   std::vector<uint8_t> bytes = file_.ReadAll(kVLMSystemSession);
-  entries_.clear();
-  for (size_t i = 0; i + kEntrySize <= bytes.size(); i += kEntrySize) {
+  // Entries come from the file: each must be whole and name a table as CreateTable would accept
+  // it (a non-empty name, unique regardless of case), or the list is damaged.
+  if (bytes.size() % kEntrySize != 0) throw EVLMException(20237, "Invalid database format");
+  std::vector<TVLMTableListEntry> entries;
+  entries.reserve(bytes.size() / kEntrySize);
+  std::unordered_set<std::string> names;  // upper-cased as SameObjectName compares them
+  for (size_t i = 0; i < bytes.size(); i += kEntrySize) {
     const uint8_t* e = bytes.data() + i;
     TVLMTableListEntry entry;
-    entry.Name.assign(reinterpret_cast<const char*>(e + 1), e[0]);
+    entry.Name.assign(reinterpret_cast<const char*>(e + 1), e[0]);  // at most 255 of 255 bytes
     entry.TableId = GetI32(e + 256);
     entry.MetadataPage = GetI32(e + 260);
     entry.MostUpdatedPage = GetI32(e + 264);
     entry.LocksPage = GetI32(e + 268);
-    entries_.push_back(std::move(entry));
+    std::string folded = entry.Name;
+    for (char& c : folded)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (entry.Name.empty() || !names.insert(std::move(folded)).second)
+      throw EVLMException(20237, "Invalid database format");
+    entries.push_back(std::move(entry));
   }
+  entries_ = std::move(entries);
 }
 
 void TVLMTableListFile::Save() {
