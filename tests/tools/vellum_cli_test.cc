@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -123,8 +124,17 @@ TEST_F(VellumCliTest, CreateMakesAFileThatTablesCanOpen) {
   EXPECT_NE(plainInfo.out.find("encrypted:         no\n"), std::string::npos);
   EXPECT_EQ(Run("tables " + plain).exitCode, 0);  // no password needed
 
-  for (const char* bad : {" --cipher 8", " --page-size 40", " --max-connections 0", " --cipher x"})
+  // Page sizes too small for the engine's structures (41 to 49 once overflowed the internal
+  // files' prefix) are refused, and nothing is left behind.
+  for (const char* bad : {" --cipher 8", " --page-size 40", " --page-size 45", " --page-size 511",
+                          " --max-connections 0", " --cipher x"}) {
     EXPECT_EQ(Run("create " + dir_.File("bad.vlm") + bad, "VELLUM_PASSWORD=pw").exitCode, 2) << bad;
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("bad.vlm"))) << bad;
+  }
+  EXPECT_EQ(
+      Run("create " + dir_.File("small.vlm") + " --page-size 512", "VELLUM_PASSWORD=pw").exitCode,
+      0);
+  EXPECT_EQ(Run("tables " + dir_.File("small.vlm"), "VELLUM_PASSWORD=pw").exitCode, 0);
   EXPECT_EQ(Run("info " + db_ + " --cipher 1").exitCode, 2);
   EXPECT_EQ(Run("tables " + dir_.File("missing.vlm"), "VELLUM_PASSWORD=pw").exitCode, 2);
 }

@@ -51,8 +51,10 @@ int RunCreate(const TCommandLine& line) {
     std::cerr << "vellum: cipher ids are 0 to 7\n";
     return kExitUnusable;
   }
-  if (pageSize <= 40 || pageSize > 65535 || maxConnections < 1) {
-    std::cerr << "vellum: page sizes are 41 to 65535 bytes, and a file needs at least one "
+  // Below 512 bytes the engine's own structures would hardly fit a page; the engine refuses such
+  // sizes too, this only says so in the tool's words.
+  if (pageSize < 512 || pageSize > 65535 || maxConnections < 1) {
+    std::cerr << "vellum: page sizes are 512 to 65535 bytes, and a file needs at least one "
                  "connection\n";
     return kExitUnusable;
   }

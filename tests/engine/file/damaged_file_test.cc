@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/file/byte_order.h"
+#include "engine/file/database.h"
 #include "engine/file/database_file.h"
 #include "engine/file/database_header.h"
+#include "engine/file/file_header.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
@@ -148,6 +151,42 @@ TEST_F(EncryptionFlagTest, FlagThatContradictsTheCryptoHeaderIsDamage) {
     // Neither the right password, nor a wrong one, nor none opens it: it is damaged.
     for (const std::string& password : {c.password, std::string("guess"), std::string()})
       EXPECT_EQ(OpenWith(password), 20237) << c.what << " / '" << password << "'";
+  }
+}
+
+// A hand-made plain file with pages of `pageSize` bytes: two zero map pages and the system
+// directory at page 2, whose data is cut to what such a small page holds.
+std::string FileWithPageSize(uint16_t pageSize) {
+  TVLMMainHeader main = TVLMMainHeader::ForNewFile(pageSize, 8, false);
+  main.PageCount = 3;
+  main.LastUsedPageNo = 2;
+  auto mainBytes = main.Encode();
+  auto cryptoBytes = TVLMCryptoHeader().Encode();
+  auto lockBytes = TVLMLockArea().Encode();
+  std::string file(mainBytes.begin(), mainBytes.end());
+  file.append(cryptoBytes.begin(), cryptoBytes.end());
+  file.append(lockBytes.begin(), lockBytes.end());
+  file.append(4, '\0');  // NextObjectID
+  file.append(2 * size_t{pageSize}, '\0');
+  std::string page(pageSize, '\0');
+  auto* p = reinterpret_cast<uint8_t*>(page.data());
+  std::memcpy(p, "VLMP", 4);
+  PutU16(p + 8, 4);  // the system directory
+  PutI32(p + 10, -1);
+  const uint8_t prefix[10] = {10, 10, 0, 0, 0, 10, 0, 0, 0, 0};
+  std::memcpy(p + 40, prefix, std::min<size_t>(sizeof prefix, pageSize - 40u));
+  return file + page;
+}
+
+TEST_F(DamagedFileTest, PagesTooSmallForTheInternalFilesAreRefused) {
+  for (uint16_t pageSize : {41, 45, 49}) {
+    test::WriteFileBytes(path_, FileWithPageSize(pageSize));
+    TVLMDatabase db;
+    db.SetDatabaseName("small");
+    db.SetDatabaseFileName(path_);
+    db.SetSilentMode(true);
+    db.SetReadOnly(true);
+    EXPECT_EQ(test::NativeErrorOf([&] { db.Open(); }), 20237) << pageSize;
   }
 }
 
