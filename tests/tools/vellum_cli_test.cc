@@ -56,6 +56,7 @@ TEST_F(VellumCliTest, VerifyPasswordExitStatus) {
   MakeDatabase("secret");
   test::WriteFileBytes(dir_.File("pw"), "secret\n");
   test::WriteFileBytes(dir_.File("bad"), "Secret\n");
+  test::WriteFileBytes(dir_.File("lines"), "secret\nthe second line is no part of it\n");
   struct Case {
     std::string arguments, environment;
     int exitCode;
@@ -66,6 +67,8 @@ TEST_F(VellumCliTest, VerifyPasswordExitStatus) {
       {"verify-password --password-file " + dir_.File("pw") + " " + db_, "", 0},
       {"verify-password --password-file " + dir_.File("bad") + " " + db_, "", 1},
       {"verify-password --password-file " + dir_.File("missing") + " " + db_, "", 2},
+      {"verify-password --password-file " + dir_.File("lines") + " " + db_, "", 0},
+      {"verify-password --password-file /dev/zero " + db_, "", 2},  // no line ever ends
       {"verify-password", "", 2},
       {"frobnicate " + db_, "", 2},
       {"info " + db_ + " --bogus", "", 2},

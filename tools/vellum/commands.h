@@ -3,6 +3,8 @@
 // at all or the command line was wrong.
 #pragma once
 
+#include <exception>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,9 +31,14 @@ TVLMHeaderInfo InspectCheckedHeader(const std::string& file);
 // Whether the file's header says it is encrypted (raises as InspectCheckedHeader does).
 bool FileIsEncrypted(const std::string& file);
 
-int RunInfo(const TCommandLine& line);
-int RunVerifyPassword(const TCommandLine& line);
-int RunCreate(const TCommandLine& line);
-int RunTables(const TCommandLine& line);
+// Each command writes its results to `out` and its complaints to `err`.
+int RunInfo(const TCommandLine& line, std::ostream& out, std::ostream& err);
+int RunVerifyPassword(const TCommandLine& line, std::ostream& out, std::ostream& err);
+int RunCreate(const TCommandLine& line, std::ostream& out, std::ostream& err);
+int RunTables(const TCommandLine& line, std::ostream& out, std::ostream& err);
+
+// Writes a failure to `err` and returns its exit status: 1 for a wrong password and plain
+// database errors, 2 for everything else (the file or the command line cannot be used).
+int ReportFailure(const std::exception& e, std::ostream& err);
 
 }  // namespace vlm::cli

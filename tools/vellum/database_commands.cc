@@ -2,7 +2,7 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
+#include <ostream>
 
 #include "crypto/cipher.h"
 #include "engine/file/database.h"
@@ -18,22 +18,26 @@ bool ParseNumber(const std::string& text, int32_t& value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
-int ReportEngineError(const std::exception& e) {
-  std::cerr << e.what() << "\n";
-  if (const auto* vlm = dynamic_cast<const EVLMException*>(&e)) {
-    const int32_t code = vlm->NativeError();
-    if (code == 30445 || code == 20298) return kExitFailed;
-    return kExitUnusable;
-  }
-  if (dynamic_cast<const EDatabaseError*>(&e)) return kExitFailed;
-  return kExitUnusable;  // no password could be read
-}
-
 }  // namespace
 
-int RunCreate(const TCommandLine& line) {
+int ReportFailure(const std::exception& e, std::ostream& err) {
+  if (const auto* vlm = dynamic_cast<const EVLMException*>(&e)) {
+    err << e.what() << "\n";
+    const int32_t code = vlm->NativeError();
+    return code == 30445 || code == 20298 ? kExitFailed : kExitUnusable;
+  }
+  if (dynamic_cast<const EDatabaseError*>(&e)) {
+    err << e.what() << "\n";
+    return kExitFailed;
+  }
+  // No password could be read, or something the engine does not raise itself.
+  err << "vellum: " << e.what() << "\n";
+  return kExitUnusable;
+}
+
+int RunCreate(const TCommandLine& line, std::ostream& out, std::ostream& err) {
   if (line.Arguments.size() != 1) {
-    std::cerr << "usage: vellum create FILE [--cipher ID] [--page-size N] [--max-connections N]\n";
+    err << "usage: vellum create FILE [--cipher ID] [--page-size N] [--max-connections N]\n";
     return kExitUnusable;
   }
   int32_t cipher = 1, pageSize = 4096, maxConnections = 500;
@@ -43,19 +47,19 @@ int RunCreate(const TCommandLine& line) {
                       : name == "--max-connections" ? &maxConnections
                                                     : nullptr;
     if (!target || !ParseNumber(value, *target)) {
-      std::cerr << "vellum: invalid value '" << value << "' for " << name << "\n";
+      err << "vellum: invalid value '" << value << "' for " << name << "\n";
       return kExitUnusable;
     }
   }
   if (cipher < 0 || cipher >= kVLMCipherCount) {
-    std::cerr << "vellum: cipher ids are 0 to 7\n";
+    err << "vellum: cipher ids are 0 to 7\n";
     return kExitUnusable;
   }
   // Below 512 bytes the engine's own structures would hardly fit a page; the engine refuses such
   // sizes too, this only says so in the tool's words.
   if (pageSize < 512 || pageSize > 65535 || maxConnections < 1) {
-    std::cerr << "vellum: page sizes are 512 to 65535 bytes, and a file needs at least one "
-                 "connection\n";
+    err << "vellum: page sizes are 512 to 65535 bytes, and a file needs at least one "
+           "connection\n";
     return kExitUnusable;
   }
   const std::string& file = line.Arguments[0];
@@ -71,21 +75,21 @@ int RunCreate(const TCommandLine& line) {
     db.SetMaxConnections(maxConnections);
     db.SetSilentMode(true);
     db.CreateDatabase();
-    std::cout << "Created " << file << (db.Password().empty() ? " (not encrypted)" : "") << ".\n";
+    out << "Created " << file << (db.Password().empty() ? " (not encrypted)" : "") << ".\n";
     return kExitOk;
   } catch (const std::exception& e) {
-    return ReportEngineError(e);
+    return ReportFailure(e, err);
   }
 }
 
-int RunTables(const TCommandLine& line) {
+int RunTables(const TCommandLine& line, std::ostream& out, std::ostream& err) {
   if (line.Arguments.size() != 1) {
-    std::cerr << "usage: vellum tables FILE\n";
+    err << "usage: vellum tables FILE\n";
     return kExitUnusable;
   }
   const std::string& file = line.Arguments[0];
   if (!std::filesystem::exists(file)) {
-    std::cerr << "vellum: " << file << " does not exist\n";
+    err << "vellum: " << file << " does not exist\n";
     return kExitUnusable;
   }
   try {
@@ -102,11 +106,11 @@ int RunTables(const TCommandLine& line) {
     db.Open();
     std::vector<std::string> names;
     db.GetTableNames(names);
-    for (const auto& name : names) std::cout << name << "\n";
+    for (const auto& name : names) out << name << "\n";
     db.Close();
     return kExitOk;
   } catch (const std::exception& e) {
-    return ReportEngineError(e);
+    return ReportFailure(e, err);
   }
 }
 

@@ -1,7 +1,7 @@
 // vellum info and vellum verify-password: what a file's header says, and whether a password
 // opens it.
 #include <cstdio>
-#include <iostream>
+#include <ostream>
 
 #include "crypto/cipher.h"
 #include "engine/file/database_header.h"
@@ -28,48 +28,49 @@ bool FileIsEncrypted(const std::string& file) {
   return InspectCheckedHeader(file).Main.Encrypted != 0;
 }
 
-int RunInfo(const TCommandLine& line) {
+int RunInfo(const TCommandLine& line, std::ostream& out, std::ostream& err) {
   if (line.Arguments.size() != 1) {
-    std::cerr << "usage: vellum info FILE\n";
+    err << "usage: vellum info FILE\n";
     return kExitUnusable;
   }
   try {
     TVLMHeaderInfo info = InspectCheckedHeader(line.Arguments[0]);
     const TVLMMainHeader& m = info.Main;
-    std::printf("file:              %s\n", line.Arguments[0].c_str());
-    std::printf("signature:         %s\n", m.SignatureText().c_str());
-    std::printf("version:           %.2f\n", m.Version);
-    std::printf("header offset:     %lld\n", static_cast<long long>(info.HeaderPosition));
-    std::printf("page size:         %u\n", m.PageSize);
-    std::printf("pages per extent:  %u\n", m.PageCountInExtent);
-    std::printf("page count:        %d\n", m.PageCount);
-    std::printf("last used page:    %d\n", m.LastUsedPageNo);
-    std::printf("change counter:    %d\n", m.ChangeCounter);
-    std::printf("state:             %u (%s)\n", m.State, StateText(m.State));
-    std::printf("next object id:    %d\n", info.NextObjectID);
-    std::printf("encrypted:         %s\n", m.Encrypted ? "yes" : "no");
+    char version[64];
+    std::snprintf(version, sizeof version, "%.2f", m.Version);
+    out << "file:              " << line.Arguments[0] << "\n"
+        << "signature:         " << m.SignatureText() << "\n"
+        << "version:           " << version << "\n"
+        << "header offset:     " << info.HeaderPosition << "\n"
+        << "page size:         " << m.PageSize << "\n"
+        << "pages per extent:  " << m.PageCountInExtent << "\n"
+        << "page count:        " << m.PageCount << "\n"
+        << "last used page:    " << m.LastUsedPageNo << "\n"
+        << "change counter:    " << m.ChangeCounter << "\n"
+        << "state:             " << unsigned{m.State} << " (" << StateText(m.State) << ")\n"
+        << "next object id:    " << info.NextObjectID << "\n"
+        << "encrypted:         " << (m.Encrypted ? "yes" : "no") << "\n";
     if (m.Encrypted) {
       std::string_view name = CipherName(info.Crypto.CryptoAlgorithm);
-      std::printf("cipher:            %u %s\n", info.Crypto.CryptoAlgorithm,
-                  name.empty() ? "(unknown)" : std::string(name).c_str());
+      out << "cipher:            " << unsigned{info.Crypto.CryptoAlgorithm} << " "
+          << (name.empty() ? std::string_view("(unknown)") : name) << "\n";
     }
     return kExitOk;
-  } catch (const EVLMException& e) {
-    std::cerr << e.what() << "\n";
-    return kExitUnusable;
+  } catch (const std::exception& e) {
+    return ReportFailure(e, err);
   }
 }
 
-int RunVerifyPassword(const TCommandLine& line) {
+int RunVerifyPassword(const TCommandLine& line, std::ostream& out, std::ostream& err) {
   if (line.Arguments.size() != 1) {
-    std::cerr << "usage: vellum verify-password FILE\n";
+    err << "usage: vellum verify-password FILE\n";
     return kExitUnusable;
   }
   const std::string& file = line.Arguments[0];
   try {
     TVLMHeaderInfo info = InspectCheckedHeader(file);
     if (!info.Main.Encrypted) {
-      std::cout << "The file is not encrypted: any password opens it.\n";
+      out << "The file is not encrypted: any password opens it.\n";
       return kExitOk;
     }
     std::string password = ReadPassword(line.Password, "Password: ");
@@ -84,14 +85,10 @@ int RunVerifyPassword(const TCommandLine& line) {
     }
     SecureWipe(password);
     header.Close();
-    std::cout << "Password accepted.\n";
+    out << "Password accepted.\n";
     return kExitOk;
-  } catch (const EVLMException& e) {
-    std::cerr << e.what() << "\n";
-    return e.NativeError() == 30445 ? kExitFailed : kExitUnusable;
-  } catch (const std::runtime_error& e) {
-    std::cerr << "vellum: " << e.what() << "\n";
-    return kExitUnusable;
+  } catch (const std::exception& e) {
+    return ReportFailure(e, err);
   }
 }
 

@@ -64,10 +64,10 @@ int main(int argc, char** argv) {
     std::cerr << "vellum: " << line.Options.front().first << " belongs to the create command\n";
     return kExitUnusable;
   }
-  if (line.Command == "info") return RunInfo(line);
-  if (line.Command == "verify-password") return RunVerifyPassword(line);
-  if (line.Command == "create") return RunCreate(line);
-  if (line.Command == "tables") return RunTables(line);
+  if (line.Command == "info") return RunInfo(line, std::cout, std::cerr);
+  if (line.Command == "verify-password") return RunVerifyPassword(line, std::cout, std::cerr);
+  if (line.Command == "create") return RunCreate(line, std::cout, std::cerr);
+  if (line.Command == "tables") return RunTables(line, std::cout, std::cerr);
   if (line.Command.empty()) {
     std::cerr << kUsage;
   } else {

@@ -1,3 +1,5 @@
+// Where the vellum tool reads passwords: a password file's first line, the environment, or a
+// prompt on the terminal without echo.
 #include "tools/vellum/password_source.h"
 
 #include <fcntl.h>
@@ -11,8 +13,12 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "engine/file/secure_wipe.h"
+
 namespace vlm::cli {
 namespace {
+
+constexpr size_t kMaxPasswordLine = 64 * 1024;
 
 void StripLineEnd(std::string& text) {
   if (!text.empty() && text.back() == '\n') text.pop_back();
@@ -58,7 +64,14 @@ std::string ReadPassword(const TPasswordOptions& options, const std::string& pro
   if (options.PasswordFile) {
     std::ifstream in(*options.PasswordFile, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read password file '" + *options.PasswordFile + "'");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The first line only, and a bounded one: the name may be a pipe or a device that never ends.
+    std::string text;
+    for (char c; text.size() <= kMaxPasswordLine && in.get(c) && c != '\n';) text += c;
+    if (text.size() > kMaxPasswordLine) {
+      SecureWipe(text);
+      throw std::runtime_error("the first line of password file '" + *options.PasswordFile +
+                               "' is too long");
+    }
     StripLineEnd(text);
     return text;
   }
