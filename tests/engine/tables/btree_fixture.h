@@ -6,6 +6,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,9 @@
 #include "engine/pages/disk_page_manager.h"
 #include "engine/tables/btree.h"
 #include "engine/tables/btree_key_ref.h"
+#include "engine/tables/field_def.h"
+#include "engine/tables/record_key_ref.h"
+#include "engine/tables/record_layout.h"
 #include "support/temp_dir.h"
 
 namespace vlm::test {
@@ -76,5 +83,48 @@ inline std::vector<uint8_t> U16Bytes(uint16_t value) {
   PutU16(bytes.data(), value);
   return bytes;
 }
+
+// A table kept in memory: records by record id, read back for full values of cut key parts.
+class MemoryTable final : public TVLMIndexRecordSource {
+ public:
+  explicit MemoryTable(const TVLMFieldDefs& fields) : fields_(fields) {}
+
+  std::vector<uint8_t> NewRecord() const {
+    std::vector<uint8_t> record(static_cast<size_t>(fields_.MemoryRecordLength()));
+    VLMInitRecord(fields_, record);
+    return record;
+  }
+  // Sets an INTEGER-like field; no value makes it NULL.
+  void SetInt(std::vector<uint8_t>& record, int32_t fieldNo, std::optional<int64_t> value) const {
+    TVLMVariant v(TVLMStorageType::LargeInt);
+    if (value) v.SetAsLargeInt(*value);
+    VLMSetFieldValue(fields_, record, fieldNo, v, 10317);
+  }
+  void SetText(std::vector<uint8_t>& record, int32_t fieldNo,
+               std::optional<std::string> value) const {
+    TVLMVariant v(TVLMStorageType::String);
+    if (value) v.SetAsString(*value);
+    VLMSetFieldValue(fields_, record, fieldNo, v, 10317);
+  }
+
+  bool ReadIndexedRecord(int32_t, const TVLMRecordId& recordId, uint8_t* memoryRecord) override {
+    ++reads;
+    auto it = rows.find(recordId);
+    if (failReads || it == rows.end()) return false;
+    std::memcpy(memoryRecord, it->second.data(), it->second.size());
+    return true;
+  }
+  void ForEachRecord(
+      int32_t, const std::function<void(const TVLMRecordId&, const uint8_t*)>& visit) override {
+    for (const auto& [recordId, record] : rows) visit(recordId, record.data());
+  }
+
+  std::map<TVLMRecordId, std::vector<uint8_t>> rows;
+  bool failReads = false;
+  int64_t reads = 0;
+
+ private:
+  const TVLMFieldDefs& fields_;
+};
 
 }  // namespace vlm::test
