@@ -3,6 +3,8 @@
 #include "engine/system/table_locks.h"
 
 #include <chrono>
+#include <climits>
+#include <string>
 #include <thread>
 
 #include "engine/file/byte_order.h"
@@ -36,6 +38,10 @@ TVLMTableLocksFile::TVLMTableLocksFile(TVLMDiskPageManager& pages)
     : file_(pages, static_cast<uint16_t>(TVLMPageType::TableLocks)) {}
 
 int32_t TVLMTableLocksFile::Create(int32_t maxConnections) {
+  // The connection count may come from a damaged sessions file; 12 bytes per slot must still be
+  // a size an internal file can have.
+  if (maxConnections < 1 || int64_t{maxConnections} * 12 > INT32_MAX)
+    throw EDatabaseError("Invalid maximum number of connections " + std::to_string(maxConnections));
   return file_.Create(12 * maxConnections);
 }
 void TVLMTableLocksFile::Open(int32_t firstPage) {

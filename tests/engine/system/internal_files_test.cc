@@ -192,6 +192,9 @@ TEST(TableLocksCompatibilityTest, MatchesTheTable) {
 }
 
 TEST_F(InternalFilesTest, TableLocksBetweenSlots) {
+  TVLMTableLocksFile tooMany(pm_);
+  EXPECT_THROW(tooMany.Create(INT32_MAX / 12 + 1), EDatabaseError);  // 12 bytes a slot overflow
+  EXPECT_THROW(tooMany.Create(0), EDatabaseError);
   TVLMTableLocksFile locks(pm_);
   locks.Create(3);
   pm_.CommitSession(kVLMSystemSession);
