@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/system/direct_access_file.h"
+#include "engine/system/record_id.h"
 
 namespace vlm {
 
@@ -35,12 +36,6 @@ class TVLMTableLocksFile {
 
 // True when a lock of type `held` does not conflict with a request of type `requested`.
 bool TableLocksCompatible(int held, int requested);
-
-struct TVLMRecordId {
-  int32_t PageNo = -1;
-  uint16_t Slot = 0;
-  bool operator==(const TVLMRecordId&) const = default;
-};
 
 class TVLMDatabaseTableLockManager {
  public:

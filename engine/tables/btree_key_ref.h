@@ -5,28 +5,16 @@
 // TVLMPageKeyRef orders page indexes: a signed 32-bit page number as the key and a 16-bit value
 // as the data.
 //
-// TVLMRecordId is the 6-byte record id that record indexes keep as leaf data: page number, then
-// slot. Entries with equal keys are ordered by it, so every entry of a record index is unique.
+// Record indexes keep the 6-byte record id (engine/system/record_id.h) as leaf data. Entries with
+// equal keys are ordered by it, so every entry of a record index is unique.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/file/byte_order.h"
+#include "engine/system/record_id.h"
 
 namespace vlm {
-
-struct TVLMRecordId {
-  int32_t PageNo = -1;
-  uint16_t Slot = 0;
-
-  static constexpr uint16_t kSize = 6;
-  static TVLMRecordId Read(const uint8_t* p) { return {GetI32(p), GetU16(p + 4)}; }
-  void Write(uint8_t* p) const {
-    PutI32(p, PageNo);
-    PutU16(p + 4, Slot);
-  }
-  auto operator<=>(const TVLMRecordId&) const = default;
-};
 
 // Orders stored record ids: page number, then slot.
 inline int VLMCompareRecordIds(const uint8_t* a, const uint8_t* b) {
