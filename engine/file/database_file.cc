@@ -1,3 +1,5 @@
+// The database file object: opening and creating with share modes, positioned reads and writes,
+// size, truncation and flushing, byte-range locks, the lost-handle reopen and the header search.
 #include "engine/file/database_file.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// The engine's exceptions and the checked printf-style formatter of their messages.
 #include "engine/file/exception.h"
 
 #include <cstdio>

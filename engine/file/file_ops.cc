@@ -1,3 +1,4 @@
+// The plain POSIX calls behind TVLMFileOps.
 #include "engine/file/file_ops.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Compression of an internal file's content as a whole, through the engine's compression dispatch.
 #include "engine/system/whole_file_compression.h"
 
 #include "engine/streams/compression.h"
