@@ -147,6 +147,7 @@ bool IntegerFits(int64_t value, S type) {
 
 void VLMInitRecord(const TVLMFieldDefs& fields, std::span<uint8_t> memory) {
   CheckBuffer(memory.size(), fields.MemoryRecordLength(), "memory");
+  if (fields.Empty()) return;  // a record without fields has no bytes
   std::memset(memory.data(), 0, static_cast<size_t>(fields.MemoryRecordLength()));
   std::memset(memory.data(), 0xFF, static_cast<size_t>(fields.NullBitmapSize()));
 }
@@ -155,6 +156,7 @@ void VLMStoredToMemory(const TVLMFieldDefs& fields, std::span<const uint8_t> sto
                        std::span<uint8_t> memory) {
   CheckBuffer(stored.size(), fields.StoredRecordLength(), "stored");
   CheckBuffer(memory.size(), fields.MemoryRecordLength(), "memory");
+  if (fields.Empty()) return;
   std::memset(memory.data(), 0, static_cast<size_t>(fields.MemoryRecordLength()));
   std::memcpy(memory.data(), stored.data(), static_cast<size_t>(fields.NullBitmapSize()));
   for (const auto& field : fields)
@@ -166,6 +168,7 @@ void VLMMemoryToStored(const TVLMFieldDefs& fields, std::span<const uint8_t> mem
                        std::span<uint8_t> stored) {
   CheckBuffer(memory.size(), fields.MemoryRecordLength(), "memory");
   CheckBuffer(stored.size(), fields.StoredRecordLength(), "stored");
+  if (fields.Empty()) return;
   std::memset(stored.data(), 0, static_cast<size_t>(fields.StoredRecordLength()));
   std::memcpy(stored.data(), memory.data(), static_cast<size_t>(fields.NullBitmapSize()));
   for (const auto& field : fields)
@@ -177,6 +180,7 @@ bool VLMRecordsEqual(const TVLMFieldDefs& fields, std::span<const uint8_t> left,
                      std::span<const uint8_t> right) {
   CheckBuffer(left.size(), fields.MemoryRecordLength(), "memory");
   CheckBuffer(right.size(), fields.MemoryRecordLength(), "memory");
+  if (fields.Empty()) return true;
   if (std::memcmp(left.data(), right.data(), static_cast<size_t>(fields.NullBitmapSize())) != 0)
     return false;
   for (const auto& field : fields)

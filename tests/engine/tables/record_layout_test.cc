@@ -258,6 +258,16 @@ TEST_F(RecordTest, LargeValuesAreReportedButNotCopied) {
             kVLMErrLargeValueField);
 }
 
+TEST(EmptyRecord, ATableWithoutFieldsHasNoBytesToTouch) {
+  TVLMFieldDefs none;
+  std::vector<uint8_t> memory, stored;
+  VLMInitRecord(none, memory);
+  VLMMemoryToStored(none, memory, stored);
+  VLMStoredToMemory(none, stored, memory);
+  VLMNormalizeRecord(none, memory);
+  EXPECT_TRUE(VLMRecordsEqual(none, memory, stored));
+}
+
 // Each column type's value as the dataset sees it: width and bytes in host order.
 TEST(DataSetFieldAccess, WidensToTheDataSetTypeAndNarrowsBack) {
   TVLMFieldDefs fields;
