@@ -1,8 +1,12 @@
+// The database file's header: creating it, opening and checking it (layout, password), the
+// refresh of its counts, and the header and NextObjectID locks.
 #include "engine/file/database_header.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <limits>
 
 #include "crypto/engine_checksum.h"
 #include "engine/file/byte_order.h"
@@ -56,6 +60,24 @@ TVLMMainHeader ReadSignedMainHeader(TVLMDatabaseFile& file, int64_t position) {
 }
 }  // namespace
 
+TVLMPageGeometry TVLMPageGeometry::For(uint64_t pageSize, uint64_t pageCountInExtent) {
+  TVLMPageGeometry g;
+  // Anything beyond 16 bits fails Fits() below; clamping keeps the products within 64 bits.
+  g.PageSize = static_cast<int64_t>(std::min<uint64_t>(pageSize, 1u << 20));
+  g.PagesPerExtent = static_cast<int64_t>(std::min<uint64_t>(pageCountInExtent, 1u << 20));
+  g.UsableSize = std::max<int64_t>(g.PageSize - kPageHeaderSize, 0);
+  g.PagesPerPfs = 8 * g.UsableSize;
+  g.ExtentsPerEam = 4 * g.UsableSize;
+  g.PagesPerEam = g.ExtentsPerEam * g.PagesPerExtent;
+  return g;
+}
+
+bool TVLMPageGeometry::Fits() const {
+  return PageSize >= kVLMSmallestPageSize && PageSize <= kVLMLargestPageSize &&
+         PagesPerExtent >= 1 && PagesPerExtent <= 65535 &&
+         PagesPerEam <= std::numeric_limits<int32_t>::max();
+}
+
 TVLMDatabaseHeader::TVLMDatabaseHeader(std::shared_ptr<TVLMFileOps> ops) : file_(std::move(ops)) {}
 
 TVLMDatabaseHeader::~TVLMDatabaseHeader() {
@@ -68,9 +90,19 @@ void TVLMDatabaseHeader::Reset() {
   mainHeader_ = TVLMMainHeader();
   cryptoHeader_ = TVLMCryptoHeader();
   lockArea_ = TVLMLockArea();
+  geometry_ = TVLMPageGeometry();
+  fixedHeader_ = {};
   headerPosition_ = 0;
   readOnly_ = false;
   headerLockDepth_ = 0;
+  nextObjectIdLockDepth_ = 0;
+}
+
+void TVLMDatabaseHeader::CheckLayout() const {
+  const TVLMMainHeader& m = mainHeader_;
+  if (m.HeaderSize != kVLMMainHeaderSize || !geometry_.Fits() || m.PageCount < 0 ||
+      m.LastUsedPageNo < -1 || m.LastUsedPageNo >= m.PageCount)
+    RaiseInvalidFormat();
 }
 
 void TVLMDatabaseHeader::CheckOpenFor(int32_t code) const {
@@ -90,10 +122,18 @@ void TVLMDatabaseHeader::ReadExactly(void* buffer, int64_t position, size_t coun
 void TVLMDatabaseHeader::CreateFile(const std::string& fileName, const TVLMPassword& password,
                                     uint16_t pageCountInExtent, uint32_t pageSize) {
   if (file_.IsOpen()) throw EVLMException(10461, "Error - database file %s is in use.", {fileName});
-  if (pageSize <= kPageHeaderSize || pageSize > 65535)
-    throw EDatabaseError("Invalid page size " + std::to_string(pageSize));
+  if (pageSize < kVLMSmallestNewPageSize || pageSize > kVLMLargestPageSize)
+    throw EDatabaseError("Invalid page size " + std::to_string(pageSize) + ": pages must have " +
+                         std::to_string(kVLMSmallestNewPageSize) + " to " +
+                         std::to_string(kVLMLargestPageSize) + " bytes");
   if (pageCountInExtent < 1)
     throw EDatabaseError("Invalid page count in extent " + std::to_string(pageCountInExtent));
+  const TVLMPageGeometry geometry = TVLMPageGeometry::For(pageSize, pageCountInExtent);
+  if (!geometry.Fits())
+    throw EDatabaseError("Invalid page count in extent " + std::to_string(pageCountInExtent) +
+                         ": with " + std::to_string(pageSize) +
+                         "-byte pages one extent map would describe more pages than a file can "
+                         "have");
   const bool encrypted = !password.Password.empty();
   if (encrypted && password.CryptoAlgorithm >= kVLMCipherCount)
     throw EDatabaseError("Invalid cipher id " + std::to_string(password.CryptoAlgorithm));
@@ -104,6 +144,8 @@ void TVLMDatabaseHeader::CreateFile(const std::string& fileName, const TVLMPassw
     password_ = password;
     mainHeader_ =
         TVLMMainHeader::ForNewFile(static_cast<uint16_t>(pageSize), pageCountInExtent, encrypted);
+    fixedHeader_ = mainHeader_.Encode();
+    geometry_ = geometry;
     cryptoHeader_ = TVLMCryptoHeader();
     if (encrypted) {
       cipher_ = TVLMBufferCipher::Create(password.CryptoAlgorithm, password.Password);
@@ -119,21 +161,16 @@ void TVLMDatabaseHeader::CreateFile(const std::string& fileName, const TVLMPassw
     WriteMainHeader();
     WriteCryptoHeader();
     WriteLockArea();
-    if (!file_.WaitLockByte(NextObjectIdPosition()))
-      throw EVLMException(30401, "Cannot get NextObjectID. File area is Locked.");
+    TVLMNextObjectIDLock idLock(*this);
     uint8_t zero[4] = {0, 0, 0, 0};
-    try {
-      file_.WriteBuffer(zero, NextObjectIdPosition(), sizeof zero, 30404);
-    } catch (...) {
-      file_.UnlockByte(NextObjectIdPosition());
-      throw;
-    }
-    file_.UnlockByte(NextObjectIdPosition());
+    file_.WriteBuffer(zero, NextObjectIdPosition(), sizeof zero, 30404);
   } catch (...) {
+    // A file whose header could not be written is no database: leave nothing behind.
     try {
       file_.Close();
     } catch (...) {
     }
+    ::unlink(fileName.c_str());
     Reset();
     throw;
   }
@@ -193,10 +230,11 @@ bool TVLMDatabaseHeader::OpenFile(const std::string& fileName, const TVLMPasswor
       needsRepair = mainHeader_.State != TVLMMainHeader::kConsistent;
     }
 
-    // The header's own sizes must describe a layout we can address.
-    if (mainHeader_.HeaderSize != kVLMMainHeaderSize || mainHeader_.PageSize <= kPageHeaderSize ||
-        mainHeader_.PageCountInExtent < 1 || mainHeader_.PageCount < 0)
-      RaiseInvalidFormat();
+    // The header's own sizes must describe a layout we can address: every size derived from
+    // them is computed once here and checked before anything uses it.
+    geometry_ = TVLMPageGeometry::For(mainHeader_.PageSize, mainHeader_.PageCountInExtent);
+    CheckLayout();
+    fixedHeader_ = mainHeader_.Encode();
     if (!(mainHeader_.Version >= kVLMOldestReadableVersion))
       throw EVLMException(20238,
                           "Database file %s is of an old format and cannot be converted to the "
@@ -255,7 +293,19 @@ void TVLMDatabaseHeader::ReadMainHeader() {
   CheckOpenFor(10459);
   uint8_t bytes[kVLMMainHeaderSize];
   ReadExactly(bytes, headerPosition_, sizeof bytes, 10464);
-  mainHeader_ = TVLMMainHeader::Decode(bytes);
+  // Signature, sizes, version and the Encrypted flag end before PageCount at 30; the flag is
+  // byte 43. None of them may change while the file is open.
+  constexpr size_t kCountsStart = 30, kEncryptedAt = 43;
+  if (std::memcmp(bytes, fixedHeader_.data(), kCountsStart) != 0 ||
+      bytes[kEncryptedAt] != fixedHeader_[kEncryptedAt])
+    RaiseInvalidFormat();
+  const TVLMMainHeader read = TVLMMainHeader::Decode(bytes);
+  if (read.PageCount < 0 || read.LastUsedPageNo < -1 || read.LastUsedPageNo >= read.PageCount)
+    RaiseInvalidFormat();
+  mainHeader_.PageCount = read.PageCount;
+  mainHeader_.LastUsedPageNo = read.LastUsedPageNo;
+  mainHeader_.ChangeCounter = read.ChangeCounter;
+  mainHeader_.State = read.State;
 }
 
 void TVLMDatabaseHeader::WriteMainHeader() {
@@ -263,6 +313,14 @@ void TVLMDatabaseHeader::WriteMainHeader() {
   CheckWritable(10460);
   auto bytes = mainHeader_.Encode();
   file_.WriteBuffer(bytes.data(), headerPosition_, bytes.size(), 10463);
+}
+
+void TVLMDatabaseHeader::WriteState(uint8_t state) {
+  CheckOpenFor(10460);
+  CheckWritable(10460);
+  constexpr int64_t kStateAt = 42;
+  file_.WriteBuffer(&state, headerPosition_ + kStateAt, 1, 10463);
+  mainHeader_.State = state;
 }
 
 void TVLMDatabaseHeader::ReadCryptoHeader() {
@@ -306,6 +364,21 @@ void TVLMDatabaseHeader::LockHeader(int32_t nativeCode) {
 void TVLMDatabaseHeader::UnlockHeader() {
   if (headerLockDepth_ == 0) return;
   if (--headerLockDepth_ == 0 && file_.IsOpen()) file_.UnlockByte(HeaderLockPosition());
+}
+
+void TVLMDatabaseHeader::LockNextObjectID() {
+  if (nextObjectIdLockDepth_ > 0) {
+    ++nextObjectIdLockDepth_;
+    return;
+  }
+  if (!file_.WaitLockByte(NextObjectIdPosition()))
+    throw EVLMException(30401, "Cannot get NextObjectID. File area is Locked.");
+  nextObjectIdLockDepth_ = 1;
+}
+
+void TVLMDatabaseHeader::UnlockNextObjectID() {
+  if (nextObjectIdLockDepth_ == 0) return;
+  if (--nextObjectIdLockDepth_ == 0 && file_.IsOpen()) file_.UnlockByte(NextObjectIdPosition());
 }
 
 TVLMHeaderInfo InspectHeader(const std::string& fileName) {

@@ -99,7 +99,7 @@ void TVLMDatabaseSession::Commit(bool forceFlush) {
   inTransaction_ = false;
   std::lock_guard<std::recursive_mutex> pagesLock(data_->Pages().Lock());
   data_->Pages().CommitSession(sessionId_);
-  if (forceFlush && !data_->ReadOnly()) data_->Pages().Header().File().FlushFileBuffers();
+  if (forceFlush && !data_->ReadOnly()) data_->Pages().Flush();
 }
 
 void TVLMDatabaseSession::Rollback() {

@@ -1,6 +1,7 @@
 #include "engine/file/disk_database_data.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/file/exception.h"
 
@@ -13,8 +14,13 @@ bool FileIdentity(const std::string& fileName, TVLMFileIdentity& identity) {
   return true;
 }
 
-TVLMDiskDatabaseData::TVLMDiskDatabaseData(const std::string& fileName)
-    : fileName_(fileName), directory_(pages_), sessions_(pages_), tables_(pages_) {}
+TVLMDiskDatabaseData::TVLMDiskDatabaseData(const std::string& fileName,
+                                           std::shared_ptr<TVLMFileOps> ops)
+    : fileName_(fileName),
+      pages_(std::move(ops)),
+      directory_(pages_),
+      sessions_(pages_),
+      tables_(pages_) {}
 
 TVLMDiskDatabaseData::~TVLMDiskDatabaseData() {
   try {
@@ -61,7 +67,7 @@ void TVLMDiskDatabaseData::Close() {
 
 void TVLMDiskDatabaseData::CreateFile(const std::string& fileName, const TVLMPassword& password,
                                       int32_t pageSize, int32_t pageCountInExtent,
-                                      int32_t maxConnections) {
+                                      int32_t maxConnections, std::shared_ptr<TVLMFileOps> ops) {
   if (pageSize <= 40 || pageSize > 65535)
     throw EDatabaseError("Invalid page size " + std::to_string(pageSize));
   if (pageCountInExtent < 1 || pageCountInExtent > 65535)
@@ -70,7 +76,7 @@ void TVLMDiskDatabaseData::CreateFile(const std::string& fileName, const TVLMPas
     throw EDatabaseError("Invalid maximum number of connections " + std::to_string(maxConnections));
   if (!password.Password.empty() && password.CryptoAlgorithm > 7)
     throw EDatabaseError("Invalid cipher id " + std::to_string(password.CryptoAlgorithm));
-  TVLMDiskPageManager pages;
+  TVLMDiskPageManager pages(std::move(ops));
   pages.CreateFile(fileName, password, static_cast<uint16_t>(pageCountInExtent),
                    static_cast<uint32_t>(pageSize));
   try {
@@ -84,9 +90,15 @@ void TVLMDiskDatabaseData::CreateFile(const std::string& fileName, const TVLMPas
     directory.AddEntry(TVLMSystemDirectory::kTableList, tablesPage);
     directory.Write();
     pages.CommitSession(kVLMSystemSession);
-    pages.Header().File().FlushFileBuffers();
+    pages.Flush();
   } catch (...) {
+    // A half-made file is no database: remove it.
     pages.ReleaseAllPages();
+    try {
+      pages.Close();
+    } catch (...) {
+    }
+    ::unlink(fileName.c_str());
     throw;
   }
   pages.Close();

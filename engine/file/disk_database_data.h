@@ -45,7 +45,9 @@ struct TVLMConnectParams {
 
 class TVLMDiskDatabaseData {
  public:
-  explicit TVLMDiskDatabaseData(const std::string& fileName);
+  // `ops` is the seam under the file (tests inject failures there).
+  explicit TVLMDiskDatabaseData(const std::string& fileName,
+                                std::shared_ptr<TVLMFileOps> ops = DefaultFileOps());
   ~TVLMDiskDatabaseData();
 
   // Opens the file and its internal files; returns needs-repair.
@@ -53,9 +55,10 @@ class TVLMDiskDatabaseData {
   void Close();
 
   // Creates a new database file with its system directory, session slots and empty table list,
-  // committed and closed again.
+  // committed, synced and closed again. A creation that fails leaves no file behind.
   static void CreateFile(const std::string& fileName, const TVLMPassword& password,
-                         int32_t pageSize, int32_t pageCountInExtent, int32_t maxConnections);
+                         int32_t pageSize, int32_t pageCountInExtent, int32_t maxConnections,
+                         std::shared_ptr<TVLMFileOps> ops = DefaultFileOps());
 
   const std::string& FileName() const { return fileName_; }
   TVLMDiskPageManager& Pages() { return pages_; }

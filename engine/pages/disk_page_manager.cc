@@ -1,3 +1,5 @@
+// Pages of a database file: reading and writing them with encryption and checksums, the commit
+// bracket in the header, and what a connection does after a write to the file failed.
 #include "engine/pages/disk_page_manager.h"
 
 #include <cstring>
@@ -6,11 +8,24 @@
 #include "engine/file/byte_order.h"
 #include "engine/file/engine_random.h"
 #include "engine/file/exception.h"
+#include "engine/file/secure_wipe.h"
 
 namespace vlm {
 namespace {
 constexpr int32_t kPageReadCode = 10468;
 constexpr int32_t kPageWriteCode = 10469;
+constexpr int32_t kBrokenCode = 20214;
+constexpr int32_t kInvalidFormatCode = 20237;
+
+bool HasNativeError(const std::exception_ptr& failure, int32_t code) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EVLMException& e) {
+    return e.NativeError() == code;
+  } catch (...) {
+  }
+  return false;
+}
 }  // namespace
 
 TVLMDiskPageManager::TVLMDiskPageManager(std::shared_ptr<TVLMFileOps> ops)
@@ -23,12 +38,16 @@ TVLMDiskPageManager::~TVLMDiskPageManager() {
   }
 }
 
-void TVLMDiskPageManager::AfterOpen() {
+void TVLMDiskPageManager::AfterOpen(bool consistent) {
   SetPageSize(header_.PageSize());
   SetPageCount(header_.MainHeader().PageCount);
+  SecureWipe(scratch_);
   scratch_.assign(header_.PageSize(), 0);
   versions_.clear();
   readOnlyNextId_ = 0;
+  broken_ = false;
+  openedConsistent_ = consistent;
+  freeSpace_.ClearDamage();
 }
 
 void TVLMDiskPageManager::CreateFile(const std::string& fileName, const TVLMPassword& password,
@@ -36,7 +55,7 @@ void TVLMDiskPageManager::CreateFile(const std::string& fileName, const TVLMPass
   std::lock_guard<std::recursive_mutex> lock(Lock());
   ReleaseAllPages();
   header_.CreateFile(fileName, password, pageCountInExtent, pageSize);
-  AfterOpen();
+  AfterOpen(true);
 }
 
 bool TVLMDiskPageManager::OpenFile(const std::string& fileName, const TVLMPassword& password,
@@ -45,7 +64,7 @@ bool TVLMDiskPageManager::OpenFile(const std::string& fileName, const TVLMPasswo
   ReleaseAllPages();
   bool needsRepair = header_.OpenFile(fileName, password, options);
   SetMultiUser(options.MultiUser);
-  AfterOpen();
+  AfterOpen(header_.MainHeader().State == TVLMMainHeader::kConsistent);
   return needsRepair;
 }
 
@@ -54,7 +73,45 @@ void TVLMDiskPageManager::Close() {
   CheckAllCommitted();
   ReleaseAllPages();
   versions_.clear();
+  SecureWipe(scratch_);
+  broken_ = false;
   header_.Close();
+}
+
+void TVLMDiskPageManager::Flush() {
+  std::lock_guard<std::recursive_mutex> lock(Lock());
+  try {
+    header_.File().FlushFileBuffers();
+  } catch (...) {
+    // The system may have dropped the pages it could not write: what the file holds is unknown.
+    MarkBroken();
+    throw;
+  }
+}
+
+void TVLMDiskPageManager::RefuseIfBroken() const {
+  if (broken_)
+    throw EVLMException(kBrokenCode,
+                        "Cannot write changes. An earlier write to database file %s failed; close "
+                        "the database and open it again to repair it",
+                        {header_.File().FileName()});
+}
+
+void TVLMDiskPageManager::MarkBroken() noexcept {
+  broken_ = true;
+  try {
+    if (header_.IsOpen() && !header_.ReadOnly()) header_.WriteState(TVLMMainHeader::kWriting);
+  } catch (...) {
+  }
+}
+
+void TVLMDiskPageManager::AfterMapFailure(const std::exception_ptr& failure) noexcept {
+  if (freeSpace_.Damaged() || HasNativeError(failure, kInvalidFormatCode)) MarkBroken();
+}
+
+void TVLMDiskPageManager::PagesNotFreed() {
+  // The numbers still marked used belong to nothing.
+  MarkBroken();
 }
 
 int64_t TVLMDiskPageManager::PageOffset(int32_t pageNo) const {
@@ -77,6 +134,7 @@ TVLMPage* TVLMDiskPageManager::GetPage(int32_t session, int32_t pageNo, bool che
 
 void TVLMDiskPageManager::DeletePage(int32_t session, int32_t pageNo) {
   std::lock_guard<std::recursive_mutex> lock(Lock());
+  if (!header_.IsOpen()) throw EVLMException(30399, "Error - database file is not opened.");
   CheckSystemPage(pageNo);
   TVLMPageManager::DeletePage(session, pageNo);
 }
@@ -97,20 +155,43 @@ void TVLMDiskPageManager::CommitSession(int32_t session) {
     throw EVLMException(20213, "Cannot write changes: database file %s is open read-only.",
                         {header_.File().FileName()});
   }
+  RefuseIfBroken();
   CheckCommittable(session);
   TVLMHeaderLock headerLock(header_, 20213);
   try {
     header_.ReadMainHeader();
+  } catch (const EVLMException& e) {
+    if (e.NativeError() == kInvalidFormatCode) broken_ = true;
+    throw;
+  }
+  if (openedConsistent_ && header_.MainHeader().State != TVLMMainHeader::kConsistent) {
+    // Another connection's commit stopped half-way: writing State 2 now would hide that.
+    broken_ = true;
+    throw EVLMException(kBrokenCode,
+                        "Cannot write changes. Database file %s was left half-written by another "
+                        "connection; close the database and open it again to repair it",
+                        {header_.File().FileName()});
+  }
+  bool writing = false;
+  try {
     header_.MainHeader().State = TVLMMainHeader::kWriting;
     header_.WriteMainHeader();
+    writing = true;
     CommitPages(session);
     TVLMMainHeader& m = header_.MainHeader();
     m.ChangeCounter = static_cast<int32_t>(static_cast<uint32_t>(m.ChangeCounter) + 1u);
     m.State = TVLMMainHeader::kConsistent;
     header_.WriteMainHeader();
   } catch (...) {
-    // The file keeps State 1, so the next open reports that it needs repair.
-    DiscardSession(session);
+    // The pages the session added go back to the maps; its unwritten pages are dropped. Once
+    // State 1 is in the file it stays there, and nothing more is committed until the file is
+    // opened again. Only a commit that wrote nothing and gave everything back leaves the file
+    // as it was.
+    const bool allFreed = AbandonSession(session);
+    if (writing || !allFreed)
+      MarkBroken();
+    else
+      broken_ = true;
     throw;
   }
   SetPageCount(header_.MainHeader().PageCount);
@@ -120,7 +201,14 @@ void TVLMDiskPageManager::AllocatePageNo(TVLMPage& page) {
   if (header_.ReadOnly())
     throw EVLMException(20231, "Cannot allocate a page: database file %s is open read-only.",
                         {header_.File().FileName()});
-  const int32_t pageNo = freeSpace_.AllocatePage();
+  RefuseIfBroken();
+  int32_t pageNo = -1;
+  try {
+    pageNo = freeSpace_.AllocatePage();
+  } catch (...) {
+    AfterMapFailure(std::current_exception());
+    throw;
+  }
   SetPageCount(header_.MainHeader().PageCount);
   page.SetPageNo(pageNo);
   page.InitBuffer(static_cast<uint16_t>(TVLMPageType::Unknown));
@@ -132,8 +220,15 @@ void TVLMDiskPageManager::FreePageNo(int32_t pageNo) {
                         {header_.File().FileName()});
   uint8_t freed[4];
   PutI32(freed, kVLMFreedPageCounter);
+  // The counter first: a free that stops half-way leaves a page marked used that nothing uses,
+  // never a page in use marked free.
   header_.File().WriteBuffer(freed, PageOffset(pageNo) + 4, sizeof freed, 20198);
-  freeSpace_.FreePage(pageNo);
+  try {
+    freeSpace_.FreePage(pageNo);
+  } catch (...) {
+    AfterMapFailure(std::current_exception());
+    throw;
+  }
   SetPageCount(header_.MainHeader().PageCount);
   versions_.erase(pageNo);
 }
@@ -186,8 +281,10 @@ void TVLMDiskPageManager::WritePage(TVLMPage& page) {
     // Encrypt a copy: the cached page stays plain whatever happens to the write.
     scratch_.resize(page.PageSize());
     std::memcpy(scratch_.data(), page.Buffer(), page.PageSize());
-    if (!cipher->Encrypt(scratch_.data() + kVLMPageHeaderSize, page.DataSize()))
+    if (!cipher->Encrypt(scratch_.data() + kVLMPageHeaderSize, page.DataSize())) {
+      SecureWipe(scratch_.data(), scratch_.size());
       throw EVLMException(kPageWriteCode, "Cannot encrypt page. PageNo: %d", {page.PageNo()});
+    }
     header_.File().WriteBuffer(scratch_.data(), offset, page.PageSize(), kPageWriteCode);
   }
   if (MultiUser()) versions_[page.PageNo()] = page.ModificationCounter();
@@ -266,20 +363,10 @@ bool TVLMDiskPageManager::IsPageRegionLocked(int32_t pageNo, uint32_t dataOffset
 int32_t TVLMDiskPageManager::NextObjectID() {
   std::lock_guard<std::recursive_mutex> lock(Lock());
   if (!header_.IsOpen()) throw EVLMException(30399, "Error - database file is not opened.");
+  if (!header_.ReadOnly()) RefuseIfBroken();
   TVLMDatabaseFile& file = header_.File();
   const int64_t position = header_.NextObjectIdPosition();
-  if (!file.WaitLockByte(position))
-    throw EVLMException(30401, "Cannot get NextObjectID. File area is Locked.");
-  struct Unlock {
-    TVLMDatabaseFile& file;
-    int64_t position;
-    ~Unlock() {
-      try {
-        file.UnlockByte(position);
-      } catch (...) {
-      }
-    }
-  } unlock{file, position};
+  TVLMNextObjectIDLock idLock(header_);
   uint8_t bytes[4];
   if (file.ReadBuffer(bytes, position, sizeof bytes, 30400) != sizeof bytes)
     throw EVLMException(30400, "Cannot read NextObjectID: the file ends before it");

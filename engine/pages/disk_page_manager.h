@@ -4,12 +4,20 @@
 // partial page access and locks on bytes inside pages, and the file's object id counter.
 //
 // Encrypted pages: on write the data is checksummed and a scratch copy is encrypted and
-// written, so the cached page stays plain (and stays dirty if the write fails); on read the
-// data is decrypted and its checksum verified (30446). Map pages and the pages of direct-access
-// files are stored plain. The keyed cipher is made once per open file.
+// written, so the cached page never holds cipher text, whatever happens to the write; on read
+// the data is decrypted and its checksum verified (30446). Map pages and the pages of
+// direct-access files are stored plain. The keyed cipher is made once per open file.
+//
+// A failed write can leave the file torn. Once a commit fails after it began writing (or a
+// rollback, a failed step of the maps or a flush leaves the maps in doubt), the manager drops
+// the session's unwritten pages, gives back the page numbers it added, makes sure the file says
+// State 1 (needs repair), and refuses every later commit and allocation with 20214 until the
+// file is closed and opened again, so no later commit can mark a torn file consistent. The same
+// holds when the header shows that another connection's commit stopped half-way.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +43,11 @@ class TVLMDiskPageManager : public TVLMPageManager {
   // 20097 when a session has uncommitted pages (the file stays open then).
   void Close();
   bool IsOpen() const { return header_.IsOpen(); }
+  // Syncs the file to the disk. A failed sync leaves the file's content in doubt: the manager
+  // then refuses further writes as after a failed commit.
+  void Flush();
+  // True after a failed write: the file needs repair and nothing more is written to it.
+  bool Broken() const { return broken_; }
 
   TVLMDatabaseHeader& Header() { return header_; }
   TVLMDatabaseFreeSpaceManager& FreeSpace() { return freeSpace_; }
@@ -73,15 +86,25 @@ class TVLMDiskPageManager : public TVLMPageManager {
   void WritePage(TVLMPage& page) override;
 
  private:
-  void AfterOpen();
+  void AfterOpen(bool consistent);
   void CheckSystemPage(int32_t pageNo) const;
   int32_t ReadStoredCounter(int32_t pageNo);
+  void PagesNotFreed() override;
+  // 20214 once the file is broken.
+  void RefuseIfBroken() const;
+  // Stops further writes and makes the file say it needs repair (best effort).
+  void MarkBroken() noexcept;
+  // After a failed step of the free-space maps: broken when the maps could not be put back or
+  // the header no longer matched the file opened.
+  void AfterMapFailure(const std::exception_ptr& failure) noexcept;
 
   TVLMDatabaseHeader header_;
   TVLMDatabaseFreeSpaceManager freeSpace_;
   std::vector<uint8_t> scratch_;         // encrypted copy of a page being written
   std::map<int32_t, int32_t> versions_;  // page -> ModificationCounter seen (multi-user)
   int32_t readOnlyNextId_ = 0;
+  bool broken_ = false;
+  bool openedConsistent_ = true;  // State was 2 when this manager opened the file
 };
 
 }  // namespace vlm

@@ -1,7 +1,11 @@
+// The free-space maps of a database file: finding a free page, growing the file, freeing pages
+// and cutting the free tail, each as one recorded step under the header lock.
 #include "engine/pages/free_space_manager.h"
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <map>
 
 #include "engine/file/byte_order.h"
 #include "engine/file/engine_random.h"
@@ -13,106 +17,194 @@ namespace {
 
 constexpr uint16_t kPfs = static_cast<uint16_t>(TVLMPageType::PFS);
 constexpr uint16_t kEam = static_cast<uint16_t>(TVLMPageType::EAM);
-
-// Restores the in-memory header counts when a locked step fails half-way, so the next step
-// re-reads them from the file instead of trusting half-applied values.
-struct HeaderStep {
-  TVLMDatabaseHeader& header;
-  int32_t code;
-  int32_t pageCount = 0;
-  int32_t lastUsed = 0;
-  HeaderStep(TVLMDatabaseHeader& h, int32_t c) : header(h), code(c) {
-    header.LockHeader(code);
-    try {
-      header.ReadMainHeader();
-    } catch (...) {
-      header.UnlockHeader();
-      throw;
-    }
-    pageCount = header.MainHeader().PageCount;
-    lastUsed = header.MainHeader().LastUsedPageNo;
-  }
-  // Writes the main header when the counts changed.
-  void Finish() {
-    const TVLMMainHeader& m = header.MainHeader();
-    if (m.PageCount != pageCount || m.LastUsedPageNo != lastUsed) header.WriteMainHeader();
-  }
-  ~HeaderStep() {
-    try {
-      header.UnlockHeader();
-    } catch (...) {
-    }
-  }
-};
+constexpr int64_t kMaxPageCount = std::numeric_limits<int32_t>::max();
 
 }  // namespace
 
+// One change of the maps under the header lock. It refreshes the header counts when it starts
+// and remembers what it changes in the file: the image of every map page before its first
+// write, whether it grew the file, whether it wrote the header. Finish writes the header when
+// the counts changed. A step left by an exception writes those images and the header back and
+// gives the file its old size, so a failed allocation or free changes nothing; when that fails
+// too, the manager is marked damaged. Cutting the file ends what can be put back: it is always
+// the last change of its step.
+class TVLMDatabaseFreeSpaceManager::Step {
+ public:
+  Step(TVLMDatabaseFreeSpaceManager& manager, int32_t lockCode)
+      : manager_(manager), header_(manager.header_), lock_(header_, lockCode) {
+    header_.ReadMainHeader();
+    original_ = header_.MainHeader();
+    manager_.step_ = this;
+  }
+  ~Step() {
+    manager_.step_ = nullptr;
+    if (!done_) Undo();
+  }
+  Step(const Step&) = delete;
+  Step& operator=(const Step&) = delete;
+
+  const Buffer* Cached(int64_t pageNo) const {
+    auto it = pages_.find(pageNo);
+    return it == pages_.end() ? nullptr : &it->second.current;
+  }
+  void Remember(int64_t pageNo, const Buffer& page) {
+    Image& image = pages_[pageNo];
+    image.original = page;
+    image.current = page;
+  }
+  // Called before a map page is written: a write that fails may still have reached the file.
+  void BeforeWrite(int64_t pageNo, bool created) {
+    Image& image = pages_[pageNo];
+    if (created) image.created = true;
+    image.written = true;
+  }
+  void AfterWrite(int64_t pageNo, const Buffer& page) { pages_[pageNo].current = page; }
+  void BeforeGrow() { grown_ = true; }
+  void WriteHeader() {
+    headerWritten_ = true;
+    header_.WriteMainHeader();
+    written_ = header_.MainHeader();
+    writtenValid_ = true;
+  }
+  void Finish() {
+    const TVLMMainHeader& m = header_.MainHeader();
+    const TVLMMainHeader& last = writtenValid_ ? written_ : original_;
+    if (m.PageCount != last.PageCount || m.LastUsedPageNo != last.LastUsedPageNo) WriteHeader();
+    done_ = true;
+  }
+  // After the file was cut nothing of the step can be put back.
+  void Done() { done_ = true; }
+
+ private:
+  struct Image {
+    Buffer original;
+    Buffer current;
+    bool written = false;
+    bool created = false;  // made by this step beyond the old end of the file
+  };
+
+  void Undo() noexcept {
+    bool ok = true;
+    auto attempt = [&](auto&& action) {
+      try {
+        action();
+      } catch (...) {
+        ok = false;
+      }
+    };
+    TVLMDatabaseFile& file = header_.File();
+    const int64_t pageSize = header_.Geometry().PageSize;
+    for (auto& [pageNo, image] : pages_) {
+      if (!image.written || image.created || image.original.empty()) continue;
+      attempt([&] {
+        file.WriteBuffer(image.original.data(), header_.PageBase() + pageNo * pageSize,
+                         image.original.size(), 10469);
+      });
+    }
+    header_.MainHeader() = original_;
+    if (headerWritten_) attempt([&] { header_.WriteMainHeader(); });
+    if (grown_)
+      attempt([&] { file.SetSize(header_.PageBase() + int64_t{original_.PageCount} * pageSize); });
+    if (!ok) manager_.damaged_ = true;
+  }
+
+  TVLMDatabaseFreeSpaceManager& manager_;
+  TVLMDatabaseHeader& header_;
+  TVLMHeaderLock lock_;
+  TVLMMainHeader original_;
+  TVLMMainHeader written_;
+  bool writtenValid_ = false;
+  std::map<int64_t, Image> pages_;
+  bool grown_ = false;
+  bool headerWritten_ = false;
+  bool done_ = false;
+};
+
 int32_t TVLMDatabaseFreeSpaceManager::PagesPerExtent() const {
-  return header_.MainHeader().PageCountInExtent;
+  return static_cast<int32_t>(header_.Geometry().PagesPerExtent);
 }
 int32_t TVLMDatabaseFreeSpaceManager::PagesPerPfs() const {
-  return 8 * static_cast<int32_t>(header_.PageSize() - kVLMPageHeaderSize);
+  return static_cast<int32_t>(header_.Geometry().PagesPerPfs);
 }
 int32_t TVLMDatabaseFreeSpaceManager::ExtentsPerEam() const {
-  return 4 * static_cast<int32_t>(header_.PageSize() - kVLMPageHeaderSize);
+  return static_cast<int32_t>(header_.Geometry().ExtentsPerEam);
 }
 int32_t TVLMDatabaseFreeSpaceManager::PagesPerEam() const {
-  return ExtentsPerEam() * PagesPerExtent();
+  return static_cast<int32_t>(header_.Geometry().PagesPerEam);
 }
 
 int32_t TVLMDatabaseFreeSpaceManager::PfsPageNo(int32_t index) const {
-  return static_cast<int32_t>(int64_t{index} * PagesPerPfs());
+  return static_cast<int32_t>(int64_t{index} * header_.Geometry().PagesPerPfs);
 }
 
 int32_t TVLMDatabaseFreeSpaceManager::EamPageNo(int32_t index) const {
-  int64_t n = int64_t{index} * PagesPerEam();
-  if (n % PagesPerPfs() == 0) ++n;
-  return static_cast<int32_t>(n);
+  return static_cast<int32_t>(EamPosition(index));
+}
+
+int64_t TVLMDatabaseFreeSpaceManager::EamPosition(int64_t index) const {
+  const TVLMPageGeometry& g = header_.Geometry();
+  int64_t n = index * g.PagesPerEam;
+  if (g.PagesPerPfs > 0 && n % g.PagesPerPfs == 0) ++n;
+  return n;
 }
 
 bool TVLMDatabaseFreeSpaceManager::IsSystemPage(int32_t n) const {
-  const int64_t p = PagesPerPfs(), s = PagesPerEam();
-  if (n < 0) return false;
+  return IsSystem(n);
+}
+
+bool TVLMDatabaseFreeSpaceManager::IsSystem(int64_t n) const {
+  const int64_t p = header_.Geometry().PagesPerPfs, s = header_.Geometry().PagesPerEam;
+  if (n < 0 || p <= 0 || s <= 0) return false;
   if (n % p == 0 || n % s == 0) return true;
   return (n - 1) % p == 0 && (n - 1) % s == 0;
 }
 
-void TVLMDatabaseFreeSpaceManager::CheckAddressable(int32_t pageNo, int32_t code) const {
+void TVLMDatabaseFreeSpaceManager::CheckAddressable(int64_t pageNo, int32_t code) const {
   const int32_t count = header_.MainHeader().PageCount;
   if (pageNo < 0 || pageNo >= count)
     throw EVLMException(code, "Page: %d cannot be addressed. TotalPageCount=%d", {pageNo, count});
 }
 
 TVLMDatabaseFreeSpaceManager::Buffer TVLMDatabaseFreeSpaceManager::ReadMapPage(
-    int32_t pageNo, uint16_t expectedType, int32_t wrongTypeCode) {
-  Buffer page(header_.PageSize());
-  const int64_t offset = header_.PageBase() + int64_t{pageNo} * header_.PageSize();
+    int64_t pageNo, uint16_t expectedType, int32_t wrongTypeCode) {
+  if (step_) {
+    if (const Buffer* cached = step_->Cached(pageNo)) {
+      const uint16_t type = GetU16(cached->data() + 8);
+      if (type != expectedType) RaiseWrongPageType(wrongTypeCode, type, expectedType);
+      return *cached;
+    }
+  }
+  Buffer page(static_cast<size_t>(header_.Geometry().PageSize));
+  const int64_t offset = header_.PageBase() + pageNo * header_.Geometry().PageSize;
   size_t n = header_.File().ReadBuffer(page.data(), offset, page.size(), wrongTypeCode);
   if (n != page.size())
     throw EVLMException(wrongTypeCode, "Cannot read map page %d: the file ends before it",
                         {pageNo});
-  uint16_t type = GetU16(page.data() + 8);
+  const uint16_t type = GetU16(page.data() + 8);
   if (type != expectedType) RaiseWrongPageType(wrongTypeCode, type, expectedType);
+  if (step_) step_->Remember(pageNo, page);
   return page;
 }
 
-void TVLMDatabaseFreeSpaceManager::WriteMapPage(int32_t pageNo, Buffer& page) {
+void TVLMDatabaseFreeSpaceManager::WriteMapPage(int64_t pageNo, Buffer& page, bool created) {
   PutI32(page.data() + 4, NextModificationCounter(GetI32(page.data() + 4)));
   PutU32(page.data() + 14, 0);  // map pages carry no checksum and no cipher
   page[20] = 0;
-  const int64_t offset = header_.PageBase() + int64_t{pageNo} * header_.PageSize();
+  const int64_t offset = header_.PageBase() + pageNo * header_.Geometry().PageSize;
+  if (step_) step_->BeforeWrite(pageNo, created);
   header_.File().WriteBuffer(page.data(), offset, page.size(), 10469);
+  if (step_) step_->AfterWrite(pageNo, page);
 }
 
 TVLMDatabaseFreeSpaceManager::Buffer TVLMDatabaseFreeSpaceManager::NewMapPage(uint16_t type) const {
-  Buffer page(header_.PageSize(), 0);
+  Buffer page(static_cast<size_t>(header_.Geometry().PageSize), 0);
   InitPageHeader(page.data(), type, static_cast<int32_t>(EngineRandomBelow(0x3FFFFFFF)));
   page[kVLMPageHeaderSize] = 1;
   return page;
 }
 
 int32_t TVLMDatabaseFreeSpaceManager::AllocatePage() {
-  HeaderStep step(header_, 20231);
+  Step step(*this, 20231);
   int32_t pageNo = -1;
   if (!FindFreePage(pageNo)) pageNo = Grow();
   TVLMMainHeader& m = header_.MainHeader();
@@ -124,15 +216,15 @@ int32_t TVLMDatabaseFreeSpaceManager::AllocatePage() {
 bool TVLMDatabaseFreeSpaceManager::FindFreePage(int32_t& pageNo) {
   const TVLMMainHeader& m = header_.MainHeader();
   if (m.LastUsedPageNo == -1) return false;
-  const int32_t lastEam = std::max(m.PageCount - 1, 0) / PagesPerEam();
+  const int64_t lastEam = std::max<int64_t>(m.PageCount - 1, 0) / header_.Geometry().PagesPerEam;
   bool found = ProbeEam(lastEam, pageNo);
-  for (int32_t k = 0; !found && k < lastEam; ++k) found = ProbeEam(k, pageNo);
+  for (int64_t k = 0; !found && k < lastEam; ++k) found = ProbeEam(k, pageNo);
   if (found) SetPageUsed(pageNo, true);
   return found;
 }
 
-bool TVLMDatabaseFreeSpaceManager::ProbeEam(int32_t eamIndex, int32_t& pageNo) {
-  Buffer eam = ReadMapPage(EamPageNo(eamIndex), kEam, 30423);
+bool TVLMDatabaseFreeSpaceManager::ProbeEam(int64_t eamIndex, int32_t& pageNo) {
+  const Buffer eam = ReadMapPage(EamPosition(eamIndex), kEam, 30423);
   const uint8_t* data = eam.data() + kVLMPageHeaderSize;
   const size_t dataSize = eam.size() - kVLMPageHeaderSize;
   size_t j = 0;
@@ -141,16 +233,17 @@ bool TVLMDatabaseFreeSpaceManager::ProbeEam(int32_t eamIndex, int32_t& pageNo) {
   int pair = 0;
   while (pair < 4 && (data[j] >> (2 * pair + 1)) & 1) ++pair;
   if (pair == 4) return false;
-  const int64_t extent = int64_t{eamIndex} * ExtentsPerEam() + int64_t(j) * 4 + pair;
-  const int64_t e = PagesPerExtent(), p = PagesPerPfs();
-  const int32_t pageCount = header_.MainHeader().PageCount;
+  const TVLMPageGeometry& g = header_.Geometry();
+  const int64_t extent = eamIndex * g.ExtentsPerEam + int64_t(j) * 4 + pair;
+  const int64_t e = g.PagesPerExtent, p = g.PagesPerPfs;
+  const int64_t pageCount = header_.MainHeader().PageCount;
   int64_t firstPfs = extent * e / p;
   int64_t lastPfs = (extent * e + e - 1) / p;
   if (firstPfs * p >= pageCount) return false;
   while (lastPfs * p >= pageCount) --lastPfs;
   int64_t candidate = -1;
   for (int64_t f = firstPfs; f <= lastPfs; ++f) {
-    Buffer pfs = ReadMapPage(static_cast<int32_t>(f * p), kPfs, 30423);
+    const Buffer pfs = ReadMapPage(f * p, kPfs, 30423);
     const uint8_t* bits = pfs.data() + kVLMPageHeaderSize;
     size_t b = 0;
     while (b < dataSize && bits[b] == 0xFF) ++b;
@@ -164,88 +257,106 @@ bool TVLMDatabaseFreeSpaceManager::ProbeEam(int32_t eamIndex, int32_t& pageNo) {
   return true;
 }
 
-int32_t TVLMDatabaseFreeSpaceManager::GrowthAmount() const {
-  const int32_t count = header_.MainHeader().PageCount;
-  return count == 0 ? 6 : std::max(count / 10, PagesPerExtent());
+int64_t TVLMDatabaseFreeSpaceManager::GrowthAmount() const {
+  const int64_t count = header_.MainHeader().PageCount;
+  return count == 0 ? 6 : std::max<int64_t>(count / 10, header_.Geometry().PagesPerExtent);
 }
 
 int32_t TVLMDatabaseFreeSpaceManager::Grow() {
   TVLMMainHeader& m = header_.MainHeader();
-  const int32_t oldCount = m.PageCount;
-  const int32_t lastPfs = oldCount == 0 ? -1 : std::max(oldCount - 1, 0) / PagesPerPfs();
-  const int32_t lastEam = oldCount == 0 ? -1 : std::max(oldCount - 1, 0) / PagesPerEam();
+  const TVLMPageGeometry& geometry = header_.Geometry();
+  const int64_t p = geometry.PagesPerPfs, s = geometry.PagesPerEam;
+  const int64_t oldCount = m.PageCount;
+  const int64_t lastPfs = oldCount == 0 ? -1 : (oldCount - 1) / p;
+  const int64_t lastEam = oldCount == 0 ? -1 : (oldCount - 1) / s;
 
-  int32_t candidate = m.LastUsedPageNo + 1;
-  while (IsSystemPage(candidate)) ++candidate;
-  int32_t g = GrowthAmount();
+  // A LastUsedPageNo behind the maps (a step that stopped before it wrote the header) must not
+  // hand out a page that is in use.
+  int64_t candidate = int64_t{m.LastUsedPageNo} + 1;
+  while (IsSystem(candidate) || (candidate < oldCount && PfsBit(candidate))) ++candidate;
+  int64_t g = GrowthAmount();
   if (candidate >= oldCount + g) g = candidate - oldCount + 1;
-  while (IsSystemPage(oldCount + g - 1)) ++g;
+  while (IsSystem(oldCount + g - 1)) ++g;
+  if (oldCount + g > kMaxPageCount)
+    throw EVLMException(30430, "Page: %d cannot be addressed. TotalPageCount=%d",
+                        {oldCount + g - 1, oldCount});
   ExtendFile(g);
 
-  const int32_t newLastPfs = (m.PageCount - 1) / PagesPerPfs();
-  const int32_t newLastEam = (m.PageCount - 1) / PagesPerEam();
-  std::vector<int32_t> newPfs, newEam;
-  for (int32_t k = lastPfs + 1; k <= newLastPfs; ++k) {
+  const int64_t newLastPfs = (int64_t{m.PageCount} - 1) / p;
+  const int64_t newLastEam = (int64_t{m.PageCount} - 1) / s;
+  std::vector<int64_t> newPfs, newEam;
+  for (int64_t k = lastPfs + 1; k <= newLastPfs; ++k) {
     Buffer page = NewMapPage(kPfs);
-    WriteMapPage(PfsPageNo(k), page);
-    newPfs.push_back(PfsPageNo(k));
+    WriteMapPage(k * p, page, true);
+    newPfs.push_back(k * p);
   }
-  for (int32_t k = lastEam + 1; k <= newLastEam; ++k) {
+  for (int64_t k = lastEam + 1; k <= newLastEam; ++k) {
     Buffer page = NewMapPage(kEam);
-    WriteMapPage(EamPageNo(k), page);
-    newEam.push_back(EamPageNo(k));
+    WriteMapPage(EamPosition(k), page, true);
+    newEam.push_back(EamPosition(k));
   }
-  m.LastUsedPageNo = candidate;
-  while (IsSystemPage(m.LastUsedPageNo)) ++m.LastUsedPageNo;
-  for (int32_t eam : newEam) SetPfsBit(eam, true);
-  for (int32_t pfs : newPfs) RecomputeEamEntry(pfs);
-  for (int32_t eam : newEam) RecomputeEamEntry(eam);
-  SetPageUsed(m.LastUsedPageNo, true);
+  m.LastUsedPageNo = static_cast<int32_t>(candidate);
+  // A new map page's bit and the bit of a page beyond the old end are ours whatever they say: a
+  // step that stopped half-way, or a file cut past an EAM page by an older version, can leave
+  // them set.
+  for (int64_t eam : newEam) SetPfsBit(eam, true, false);
+  for (int64_t pfs : newPfs) RecomputeEamEntry(pfs);
+  for (int64_t eam : newEam) RecomputeEamEntry(eam);
+  SetPfsBit(candidate, true, candidate < oldCount);
+  RecomputeEamEntry(candidate);
   return m.LastUsedPageNo;
 }
 
 void TVLMDatabaseFreeSpaceManager::SetPageUsed(int32_t pageNo, bool used) {
-  SetPfsBit(pageNo, used);
+  SetPfsBit(pageNo, used, true);
   RecomputeEamEntry(pageNo);
 }
 
 bool TVLMDatabaseFreeSpaceManager::IsPageUsed(int32_t pageNo) {
   CheckAddressable(pageNo, 30430);
-  const int32_t p = PagesPerPfs();
-  Buffer pfs = ReadMapPage(pageNo / p * p, kPfs, 30424);
-  const int32_t r = pageNo % p;
+  return PfsBit(pageNo);
+}
+
+bool TVLMDatabaseFreeSpaceManager::PfsBit(int64_t pageNo) {
+  const int64_t p = header_.Geometry().PagesPerPfs;
+  const Buffer pfs = ReadMapPage(pageNo / p * p, kPfs, 30424);
+  const int64_t r = pageNo % p;
   return (pfs[kVLMPageHeaderSize + r / 8] >> (r % 8)) & 1;
 }
 
-void TVLMDatabaseFreeSpaceManager::SetPfsBit(int32_t pageNo, bool used) {
+void TVLMDatabaseFreeSpaceManager::SetPfsBit(int64_t pageNo, bool used, bool strict) {
   CheckAddressable(pageNo, 30430);
-  const int32_t p = PagesPerPfs();
-  const int32_t pfsNo = pageNo / p * p;
+  const int64_t p = header_.Geometry().PagesPerPfs;
+  const int64_t pfsNo = pageNo / p * p;
   Buffer pfs = ReadMapPage(pfsNo, kPfs, 30424);
-  const int32_t r = pageNo % p;
+  const int64_t r = pageNo % p;
   uint8_t& byte = pfs[kVLMPageHeaderSize + r / 8];
   const uint8_t mask = static_cast<uint8_t>(1u << (r % 8));
   const bool isUsed = byte & mask;
-  if (used && isUsed) throw EVLMException(30425, "Page: %d already used", {pageNo});
-  if (!used && !isUsed) throw EVLMException(30427, "Page: %d already free", {pageNo});
+  if (isUsed == used) {
+    if (!strict) return;
+    if (used) throw EVLMException(30425, "Page: %d already used", {pageNo});
+    throw EVLMException(30427, "Page: %d already free", {pageNo});
+  }
   byte = used ? (byte | mask) : (byte & ~mask);
   WriteMapPage(pfsNo, pfs);
 }
 
-void TVLMDatabaseFreeSpaceManager::RecomputeEamEntry(int32_t pageNo) {
+void TVLMDatabaseFreeSpaceManager::RecomputeEamEntry(int64_t pageNo) {
   CheckAddressable(pageNo, 30431);
-  const int32_t e = PagesPerExtent(), p = PagesPerPfs(), q = ExtentsPerEam();
+  const TVLMPageGeometry& g = header_.Geometry();
+  const int64_t e = g.PagesPerExtent, p = g.PagesPerPfs, q = g.ExtentsPerEam;
   const int64_t extent = pageNo / e;
-  const int32_t eamNo = EamPageNo(static_cast<int32_t>(extent / q));
+  const int64_t eamNo = EamPosition(extent / q);
   Buffer eam = ReadMapPage(eamNo, kEam, 30428);
   const TVLMMainHeader& m = header_.MainHeader();
 
-  int used = 0, freeCount = 0;
-  int32_t loadedPfs = -1;
+  int64_t used = 0, freeCount = 0;
+  int64_t loadedPfs = -1;
   Buffer pfs;
   for (int64_t n = extent * e; n < extent * e + e && !(used > 0 && freeCount > 0); ++n) {
-    const int32_t pfsNo = static_cast<int32_t>(n / p * p);
-    if (pfsNo > m.LastUsedPageNo || pfsNo >= m.PageCount) {
+    const int64_t pfsNo = n / p * p;
+    if (n >= m.PageCount || pfsNo > m.LastUsedPageNo) {
       ++freeCount;
       continue;
     }
@@ -272,16 +383,17 @@ void TVLMDatabaseFreeSpaceManager::RecomputeEamEntry(int32_t pageNo) {
 int32_t TVLMDatabaseFreeSpaceManager::HighestUsedPage() {
   const TVLMMainHeader& m = header_.MainHeader();
   if (m.PageCount == 0) return -1;
-  const int32_t p = PagesPerPfs();
-  for (int32_t k = (m.PageCount - 1) / p; k >= 0; --k) {
-    Buffer pfs = ReadMapPage(PfsPageNo(k), kPfs, 30432);
+  const int64_t p = header_.Geometry().PagesPerPfs;
+  for (int64_t k = (int64_t{m.PageCount} - 1) / p; k >= 0; --k) {
+    const Buffer pfs = ReadMapPage(k * p, kPfs, 30432);
     const uint8_t* bits = pfs.data() + kVLMPageHeaderSize;
-    for (int32_t b = static_cast<int32_t>(pfs.size() - kVLMPageHeaderSize) - 1; b >= 0; --b) {
+    for (int64_t b = static_cast<int64_t>(pfs.size() - kVLMPageHeaderSize) - 1; b >= 0; --b) {
       if (bits[b] == 0) continue;
       for (int bit = 7; bit >= 0; --bit) {
         if (!((bits[b] >> bit) & 1)) continue;
-        const int32_t n = PfsPageNo(k) + b * 8 + bit;
-        if (!IsSystemPage(n)) return n;
+        const int64_t n = k * p + b * 8 + bit;
+        // A bit beyond the end of the file is a leftover, not a page in use.
+        if (n < m.PageCount && !IsSystem(n)) return static_cast<int32_t>(n);
       }
     }
   }
@@ -289,43 +401,70 @@ int32_t TVLMDatabaseFreeSpaceManager::HighestUsedPage() {
 }
 
 void TVLMDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
-  HeaderStep step(header_, 20232);
+  Step step(*this, 20232);
   SetPageUsed(pageNo, false);
   TVLMMainHeader& m = header_.MainHeader();
   m.LastUsedPageNo = HighestUsedPage();
-  const int32_t g = GrowthAmount();
-  const int32_t freeTail = m.PageCount - m.LastUsedPageNo - 1;
+  const int64_t g = GrowthAmount();
+  const int64_t freeTail = int64_t{m.PageCount} - m.LastUsedPageNo - 1;
   if (freeTail >= g) {
-    int32_t cut = freeTail / g * g;
+    int64_t cut = freeTail / g * g;
     // Never leave a map page as the last page of the file.
-    while (cut > 0 && m.PageCount - cut - 1 >= 0 && IsSystemPage(m.PageCount - cut - 1)) --cut;
+    while (cut > 0 && IsSystem(m.PageCount - cut - 1)) --cut;
     if (cut > 0) CutFile(cut);
   }
   step.Finish();
 }
 
 void TVLMDatabaseFreeSpaceManager::TruncateFreeTail() {
-  HeaderStep step(header_, 20232);
+  Step step(*this, 20232);
   TVLMMainHeader& m = header_.MainHeader();
-  int32_t cut = m.PageCount - 1 - m.LastUsedPageNo;
-  while (cut > 0 && m.PageCount - cut - 1 >= 0 && IsSystemPage(m.PageCount - cut - 1)) --cut;
+  int64_t cut = int64_t{m.PageCount} - 1 - m.LastUsedPageNo;
+  while (cut > 0 && IsSystem(m.PageCount - cut - 1)) --cut;
   if (cut > 0) CutFile(cut);
   step.Finish();
 }
 
-void TVLMDatabaseFreeSpaceManager::ExtendFile(int32_t pages) {
+void TVLMDatabaseFreeSpaceManager::ExtendFile(int64_t pages) {
   TVLMMainHeader& m = header_.MainHeader();
-  const int32_t newCount = m.PageCount + pages;
-  header_.File().SetSize(header_.PageBase() + int64_t{newCount} * header_.PageSize());
-  m.PageCount = newCount;
+  const int64_t newCount = m.PageCount + pages;
+  if (step_) step_->BeforeGrow();
+  header_.File().SetSize(header_.PageBase() + newCount * header_.Geometry().PageSize);
+  m.PageCount = static_cast<int32_t>(newCount);
 }
 
-void TVLMDatabaseFreeSpaceManager::CutFile(int32_t pages) {
+void TVLMDatabaseFreeSpaceManager::CutFile(int64_t pages) {
   TVLMMainHeader& m = header_.MainHeader();
-  const int32_t newCount = m.PageCount - pages;
-  header_.File().SetSize(header_.PageBase() + int64_t{newCount} * header_.PageSize());
-  m.PageCount = newCount;
-  header_.WriteMainHeader();
+  const TVLMPageGeometry& g = header_.Geometry();
+  const int64_t oldCount = m.PageCount;
+  const int64_t newCount = oldCount - pages;
+  // The header first: a file longer than its PageCount says is harmless, a shorter one is not.
+  m.PageCount = static_cast<int32_t>(newCount);
+  step_->WriteHeader();
+  header_.File().SetSize(header_.PageBase() + newCount * g.PageSize);
+  step_->Done();
+  // An EAM page off a PFS position keeps its bit in an earlier PFS page. When the EAM page was
+  // cut off and that PFS page stays, clear the bit, or growing again would find it set. Only
+  // now: cleared earlier, a failure before the cut would leave a live EAM page marked free.
+  try {
+    for (int64_t k = newCount / g.PagesPerEam; k <= (oldCount - 1) / g.PagesPerEam; ++k) {
+      const int64_t eam = EamPosition(k);
+      const int64_t pfsNo = eam / g.PagesPerPfs * g.PagesPerPfs;
+      if (eam < newCount || eam >= oldCount || pfsNo >= newCount) continue;
+      Buffer pfs = ReadMapPage(pfsNo, kPfs, 30424);
+      const int64_t r = eam % g.PagesPerPfs;
+      uint8_t& byte = pfs[kVLMPageHeaderSize + r / 8];
+      const uint8_t mask = static_cast<uint8_t>(1u << (r % 8));
+      if (!(byte & mask)) continue;
+      byte = static_cast<uint8_t>(byte & ~mask);
+      WriteMapPage(pfsNo, pfs);
+    }
+  } catch (...) {
+    // The cut cannot be taken back; a bit left set past the end is harmless to growing, but
+    // the maps no longer say exactly what the file holds.
+    damaged_ = true;
+    throw;
+  }
 }
 
 }  // namespace vlm

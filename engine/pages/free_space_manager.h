@@ -8,6 +8,14 @@
 // allocation or free runs under the header lock, so processes sharing the file never hand out
 // the same page.
 //
+// Each allocation or free is one step: it remembers the first image of every map page it
+// writes, the file's size and the header counts, and a step that fails half-way writes them
+// back, so a failed allocation or free leaves the file as it found it. When even that fails,
+// Damaged() tells the page manager that the maps may now disagree with the pages.
+//
+// All sizes come from the header's geometry, which the opener checked, and are computed in
+// 64 bits.
+//
 // REQUIRES: the owning page manager's lock held by the caller.
 #pragma once
 
@@ -21,6 +29,8 @@ namespace vlm {
 class TVLMDatabaseFreeSpaceManager {
  public:
   explicit TVLMDatabaseFreeSpaceManager(TVLMDatabaseHeader& header) : header_(header) {}
+  TVLMDatabaseFreeSpaceManager(const TVLMDatabaseFreeSpaceManager&) = delete;
+  TVLMDatabaseFreeSpaceManager& operator=(const TVLMDatabaseFreeSpaceManager&) = delete;
 
   // Takes the header lock (20231), finds or makes a free page, marks it used.
   int32_t AllocatePage();
@@ -35,6 +45,10 @@ class TVLMDatabaseFreeSpaceManager {
   // Cuts the file right after LastUsedPageNo and writes the main header.
   void TruncateFreeTail();
 
+  // A step failed and could not put the file back as it was.
+  bool Damaged() const { return damaged_; }
+  void ClearDamage() { damaged_ = false; }
+
   // Layout of the maps for the open file.
   int32_t PagesPerPfs() const;     // P
   int32_t ExtentsPerEam() const;   // Q
@@ -44,22 +58,30 @@ class TVLMDatabaseFreeSpaceManager {
   int32_t EamPageNo(int32_t index) const;
 
  private:
+  class Step;
   using Buffer = std::vector<uint8_t>;
-  Buffer ReadMapPage(int32_t pageNo, uint16_t expectedType, int32_t wrongTypeCode);
-  void WriteMapPage(int32_t pageNo, Buffer& page);
+
+  Buffer ReadMapPage(int64_t pageNo, uint16_t expectedType, int32_t wrongTypeCode);
+  void WriteMapPage(int64_t pageNo, Buffer& page, bool created = false);
   Buffer NewMapPage(uint16_t type) const;
+  int64_t EamPosition(int64_t index) const;
+  bool IsSystem(int64_t pageNo) const;
   bool FindFreePage(int32_t& pageNo);
-  bool ProbeEam(int32_t eamIndex, int32_t& pageNo);
+  bool ProbeEam(int64_t eamIndex, int32_t& pageNo);
   int32_t Grow();
-  int32_t GrowthAmount() const;
-  void SetPfsBit(int32_t pageNo, bool used);
-  void RecomputeEamEntry(int32_t pageNo);
+  int64_t GrowthAmount() const;
+  bool PfsBit(int64_t pageNo);
+  // Sets or clears a bit; `strict` raises 30425 / 30427 when it already had that value.
+  void SetPfsBit(int64_t pageNo, bool used, bool strict);
+  void RecomputeEamEntry(int64_t pageNo);
   int32_t HighestUsedPage();
-  void ExtendFile(int32_t pages);
-  void CutFile(int32_t pages);
-  void CheckAddressable(int32_t pageNo, int32_t code) const;
+  void ExtendFile(int64_t pages);
+  void CutFile(int64_t pages);
+  void CheckAddressable(int64_t pageNo, int32_t code) const;
 
   TVLMDatabaseHeader& header_;
+  Step* step_ = nullptr;
+  bool damaged_ = false;
 };
 
 }  // namespace vlm

@@ -1,9 +1,12 @@
+// A page in memory: its header fields, its buffer, the page type names and the modification
+// counter rule.
 #include "engine/pages/page.h"
 
 #include <cstring>
 
 #include "engine/file/byte_order.h"
 #include "engine/file/exception.h"
+#include "engine/file/secure_wipe.h"
 
 namespace vlm {
 namespace {
@@ -59,6 +62,10 @@ void InitPageHeader(uint8_t* b, uint16_t type, int32_t modificationCounter) {
 TVLMPage::TVLMPage(TVLMPageManager* manager, uint32_t pageSize)
     : manager_(manager), pageSize_(pageSize) {}
 
+TVLMPage::~TVLMPage() {
+  if (buffer_) SecureWipe(buffer_.get(), pageSize_);
+}
+
 void TVLMPage::InitBuffer(uint16_t type) {
   if (!buffer_) buffer_ = std::make_unique<uint8_t[]>(pageSize_);  // zero-filled
   InitPageHeader(buffer_.get(), type, 0);
@@ -69,6 +76,7 @@ void TVLMPage::GrowBuffer(uint32_t newSize) {
   if (newSize < pageSize_) throw EVLMException(20039, "Invalid page modification");
   auto bigger = std::make_unique<uint8_t[]>(newSize);
   std::memcpy(bigger.get(), buffer_.get(), pageSize_);
+  SecureWipe(buffer_.get(), pageSize_);
   buffer_ = std::move(bigger);
   pageSize_ = newSize;
 }

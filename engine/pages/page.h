@@ -55,6 +55,11 @@ class TVLMPageManager;
 class TVLMPage {
  public:
   TVLMPage(TVLMPageManager* manager, uint32_t pageSize);
+  // The buffer is wiped before it is freed: the page of an encrypted file holds its data in
+  // clear text while it is in memory.
+  ~TVLMPage();
+  TVLMPage(const TVLMPage&) = delete;
+  TVLMPage& operator=(const TVLMPage&) = delete;
 
   TVLMPageManager* Manager() const { return manager_; }
   uint32_t PageSize() const { return pageSize_; }
@@ -69,7 +74,8 @@ class TVLMPage {
 
   // Allocates a zero-filled buffer (if none) and writes a new page header with counter 0.
   void InitBuffer(uint16_t type);
-  // Grows the buffer (20038 without a buffer, 20039 when the new size is smaller).
+  // Grows the buffer (20038 without a buffer, 20039 when the new size is smaller); the old one
+  // is wiped.
   void GrowBuffer(uint32_t newSize);
 
   // Header fields.

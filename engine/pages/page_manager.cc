@@ -1,6 +1,9 @@
+// The generic page cache and the sessions' dirty pages, added and deleted page numbers: commit,
+// rollback and the checks that keep one session from writing over another.
 #include "engine/pages/page_manager.h"
 
 #include <algorithm>
+#include <exception>
 #include <fstream>
 #include <string>
 
@@ -78,7 +81,7 @@ TVLMPage* TVLMPageManager::AddPage(int32_t session, uint16_t type) {
   DropCachedPage(pageNo);
   TVLMPage* raw = s.dirty.Insert(std::move(page));
   raw->SetWhere(TVLMPage::Place::Dirty);
-  s.added.push_back(pageNo);
+  s.added.insert(pageNo);
   return raw;
 }
 
@@ -156,9 +159,22 @@ void TVLMPageManager::DropCachedPage(int32_t pageNo) {
   if (cache_.Find(pageNo)) cache_.Delete(pageNo);
 }
 
+bool TVLMPageManager::ClaimedByOtherSession(int32_t session, int32_t pageNo) const {
+  for (const auto& other : sessions_)
+    if (other->id != session && (other->deleted.count(pageNo) || other->dirty.Find(pageNo)))
+      return true;
+  const TVLMPage* cached = cache_.Find(pageNo);
+  return cached && cached->Dirty() && cached->SessionId() != session;
+}
+
 void TVLMPageManager::DeletePage(int32_t session, int32_t pageNo) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  SessionFor(session).deleted.insert(pageNo);
+  SessionRecord& s = SessionFor(session);
+  // Two sessions freeing one page, or one freeing what another still writes, would hand the
+  // page out while it is in use.
+  if (ClaimedByOtherSession(session, pageNo))
+    throw EVLMException(20090, "Page is used by other session");
+  s.deleted.insert(pageNo);
 }
 
 void TVLMPageManager::CommitSession(int32_t session) {
@@ -179,19 +195,26 @@ void TVLMPageManager::CheckCommittable(int32_t session) const {
     if (!page->Dirty()) throw EVLMException(20085, "Invalid dirty page");
     if (page->UseCount() > 0) throw EVLMException(20086, "Cannot write used page");
   }
+  // Another session may have changed a page after this one deleted it.
+  for (int32_t pageNo : s->deleted)
+    if (ClaimedByOtherSession(session, pageNo))
+      throw EVLMException(20090, "Page is used by other session");
 }
 
 void TVLMPageManager::CommitPages(int32_t session) {
   SessionRecord* s = FindSession(session);
   if (!s) return;
   CheckCommittable(session);
-  for (int32_t pageNo : s->deleted) {
+  // Each number leaves the lists as soon as it is freed, so a commit that fails half-way knows
+  // which of its numbers are still held.
+  while (!s->deleted.empty()) {
+    const int32_t pageNo = *s->deleted.begin();
     FreePageNo(pageNo);
+    s->deleted.erase(s->deleted.begin());
+    s->added.erase(pageNo);
     if (s->dirty.Find(pageNo)) s->dirty.Delete(pageNo);
     DropCachedPage(pageNo);
   }
-  s->deleted.clear();
-  s->added.clear();
   for (TVLMPage* page : s->dirty.Pages()) {
     WritePage(*page);
     page->SetDirty(false);
@@ -203,6 +226,7 @@ void TVLMPageManager::CommitPages(int32_t session) {
     }
   }
   s->dirty.Clear();
+  s->added.clear();
 }
 
 void TVLMPageManager::RollbackSession(int32_t session) {
@@ -214,10 +238,41 @@ void TVLMPageManager::RollbackSession(int32_t session) {
     if (page->UseCount() > 0) throw EVLMException(20088, "Cannot remove used page");
   }
   s->dirty.Clear();
-  std::vector<int32_t> added;
+  std::set<int32_t> added;
   added.swap(s->added);
   s->deleted.clear();
-  for (int32_t pageNo : added) FreePageNo(pageNo);
+  std::exception_ptr failure;
+  for (int32_t pageNo : added) {
+    try {
+      FreePageNo(pageNo);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) {
+    PagesNotFreed();
+    std::rethrow_exception(failure);
+  }
+}
+
+bool TVLMPageManager::AbandonSession(int32_t session) {
+  SessionRecord* s = FindSession(session);
+  if (!s) return true;
+  s->dirty.Clear();
+  s->deleted.clear();
+  std::set<int32_t> added;
+  added.swap(s->added);
+  bool allFreed = true;
+  for (int32_t pageNo : added) {
+    try {
+      // A page written before the failure sits in the cache now.
+      DropCachedPage(pageNo);
+      FreePageNo(pageNo);
+    } catch (...) {
+      allFreed = false;
+    }
+  }
+  return allFreed;
 }
 
 void TVLMPageManager::DiscardSession(int32_t session) {

@@ -44,9 +44,12 @@ class TVLMPageManager {
                             uint16_t expectedType = kVLMAnyPageType);
   // Gives up one hold. Unheld dirty pages move to their session's dirty list.
   void ReleasePage(TVLMPage* page);
-  // The page number is freed when the session commits.
+  // The page number is freed when the session commits. 20090 when another session has deleted
+  // or changed the page and not committed yet.
   virtual void DeletePage(int32_t session, int32_t pageNo);
   virtual void CommitSession(int32_t session);
+  // Discards the session's pages and gives back the page numbers it added. Every number is
+  // tried; when one cannot be given back, PagesNotFreed() runs and the first error propagates.
   void RollbackSession(int32_t session);
   // True when the session has dirty pages or added or deleted page numbers.
   bool SessionHasChanges(int32_t session) const;
@@ -79,11 +82,18 @@ class TVLMPageManager {
   virtual void WritePage(TVLMPage& page) = 0;
   // The commit of pages and numbers without any header bracket.
   void CommitPages(int32_t session);
-  // Refuses a commit while the session holds pages (20152, 20086) or its list is inconsistent
-  // (20085); checked before anything is written, so a refused commit changes nothing.
+  // Refuses a commit while the session holds pages (20152, 20086), its list is inconsistent
+  // (20085) or a page it deletes is changed by another session (20090); checked before anything
+  // is written, so a refused commit changes nothing.
   void CheckCommittable(int32_t session) const;
   // Forgets a session's pages and numbers without writing or freeing anything.
   void DiscardSession(int32_t session);
+  // Drops a session whose commit failed: its unwritten pages are discarded and the page numbers
+  // it added and still holds are given back, so the maps keep no page that nobody owns. Never
+  // throws; false when a number could not be given back.
+  bool AbandonSession(int32_t session);
+  // Called when a rollback could not give back every page number it should have.
+  virtual void PagesNotFreed() {}
 
   void SetPageSize(uint32_t pageSize) { pageSize_ = pageSize; }
   void SetPageCount(int32_t count) { pageCount_ = count; }
@@ -94,13 +104,15 @@ class TVLMPageManager {
   struct SessionRecord {
     int32_t id;
     TVLMSortedPageList dirty;
-    std::vector<int32_t> added;
+    std::set<int32_t> added;  // numbers handed to the session and not given back yet
     std::set<int32_t> deleted;
     int held = 0;  // holds of the session's pages, wherever they sit
   };
   SessionRecord* FindSession(int32_t session) const;
   SessionRecord& SessionFor(int32_t session);
   void TakeHold(TVLMPage* page, int32_t session);
+  // True when a session other than `session` has deleted or changed the page.
+  bool ClaimedByOtherSession(int32_t session, int32_t pageNo) const;
   void Evict();
 
   mutable std::recursive_mutex mutex_;

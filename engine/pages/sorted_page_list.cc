@@ -1,3 +1,5 @@
+// Pages kept sorted by number with least-recently-used stamps, for the cache and the sessions'
+// dirty lists.
 #include "engine/pages/sorted_page_list.h"
 
 #include <algorithm>

@@ -12,7 +12,10 @@
 #include "crypto/engine_checksum.h"
 #include "engine/file/byte_order.h"
 #include "engine/file/exception.h"
+#include "engine/file/lock_wait.h"
 #include "support/engine_errors.h"
+#include "support/fault_file_ops.h"
+#include "support/map_checker.h"
 #include "support/temp_dir.h"
 
 namespace vlm {
@@ -195,6 +198,133 @@ TEST_F(DiskPageManagerTest, CommitRefusesHeldPagesAndCloseRefusesUncommittedOnes
   pm_.Close();
 }
 
+// A commit whose writes fail: the session's added pages go back to the maps, and no later
+// commit of the same open file may write State 2 over what the failure left.
+TEST(DiskPageManagerFailedCommitTest, RefusesLaterCommitsAndGivesBackAddedPages) {
+  struct Case {
+    int failAt;          // counted call of the commit that fails: 1 is its State 1 header
+    uint8_t stateAfter;  // the State byte the file is left with
+  };
+  for (const Case& c : {Case{1, 2}, Case{2, 1}, Case{4, 1}}) {
+    SCOPED_TRACE(c.failAt);
+    test::TempDir dir;
+    const std::string path = dir.File("failed.vlm");
+    auto ops = std::make_shared<test::TFaultFileOps>();
+    std::vector<int32_t> added;
+    {
+      TVLMDiskPageManager pm(ops);
+      pm.CreateFile(path, TVLMPassword("secret", 1), 8, 4096);
+      for (int i = 0; i < 3; ++i) pm.ReleasePage(pm.AddPage(1, kRecord));
+      pm.CommitSession(1);
+      for (int i = 0; i < 3; ++i) {
+        TVLMPage* page = pm.AddPage(1, kRecord);
+        added.push_back(page->PageNo());
+        pm.ReleasePage(page);
+      }
+      ops->Arm({.FailAt = c.failAt, .Kinds = test::TFaultFileOps::kWrite});
+      EXPECT_NE(test::NativeErrorOf([&] { pm.CommitSession(1); }), 0);
+      ops->Disarm();
+      EXPECT_TRUE(pm.Broken());
+      EXPECT_FALSE(pm.SessionHasChanges(1));
+      // Given back: free, or cut off with the free tail of the file.
+      for (int32_t n : added)
+        EXPECT_TRUE(n >= pm.GetPageCount() || !pm.FreeSpace().IsPageUsed(n)) << n;
+
+      // Nothing more is committed or allocated until the file is opened again.
+      TVLMPage* page = pm.GetPage(2, 2, false, kRecord);
+      page->Data()[0] ^= 1;
+      page->SetDirty(true);
+      pm.ReleasePage(page);
+      EXPECT_EQ(test::NativeErrorOf([&] { pm.CommitSession(2); }), 20214);
+      EXPECT_EQ(test::NativeErrorOf([&] { pm.AddPage(2, kRecord); }), 20214);
+      pm.RollbackSession(2);
+      pm.Close();
+    }
+    const test::TMapReport report = test::CheckFreeSpaceMaps(path);
+    EXPECT_EQ(report.State, c.stateAfter);
+    EXPECT_TRUE(report.Clean()) << report.Describe();
+    TVLMDiskPageManager pm;
+    TVLMOpenOptions options;
+    EXPECT_EQ(pm.OpenFile(path, TVLMPassword("secret", 1), options), c.stateAfter == 1);
+    pm.ReleasePage(pm.AddPage(1, kRecord));
+    pm.CommitSession(1);  // a file opened again (and repaired or not) takes commits again
+  }
+}
+
+// A commit that finds another connection's commit stopped half-way (State 1 in a file that was
+// consistent when it was opened) must not hide that by writing State 2.
+TEST_F(DiskPageManagerTest, CommitRefusesAFileAnotherConnectionLeftHalfWritten) {
+  Create("");
+  AddPatternPage(kVLMSystemSession, 1);
+  pm_.CommitSession(kVLMSystemSession);
+  std::string file = test::ReadFileBytes(path_);
+  file[42] = 1;
+  test::WriteFileBytes(path_, file);
+  AddPatternPage(kVLMSystemSession, 2);
+  EXPECT_EQ(test::NativeErrorOf([&] { pm_.CommitSession(kVLMSystemSession); }), 20214);
+  EXPECT_EQ(test::ReadFileBytes(path_)[42], 1);
+  pm_.RollbackSession(kVLMSystemSession);
+  // Opened in that state (the repair declined), the file takes commits as before.
+  Reopen("");
+  AddPatternPage(kVLMSystemSession, 3);
+  pm_.CommitSession(kVLMSystemSession);
+  EXPECT_EQ(test::ReadFileBytes(path_)[42], 2);
+}
+
+// Two sessions may not free the same page, and a session may not free a page another session
+// changed: one of them would write or hand out a page that is no longer its own.
+TEST_F(DiskPageManagerTest, SessionsCannotDeleteWhatAnotherSessionHolds) {
+  Create();
+  const int32_t a = AddPatternPage(kVLMSystemSession, 1);
+  const int32_t b = AddPatternPage(kVLMSystemSession, 2);
+  const int32_t c = AddPatternPage(kVLMSystemSession, 3);
+  pm_.CommitSession(kVLMSystemSession);
+  auto change = [&](int32_t session, int32_t pageNo) {
+    TVLMPage* page = pm_.GetPage(session, pageNo, false, kRecord);
+    page->Data()[0] ^= 0xFF;
+    page->SetDirty(true);
+    pm_.ReleasePage(page);
+  };
+
+  pm_.DeletePage(1, a);
+  EXPECT_EQ(test::NativeErrorOf([&] { pm_.DeletePage(2, a); }), 20090);
+  change(2, b);
+  EXPECT_EQ(test::NativeErrorOf([&] { pm_.DeletePage(1, b); }), 20090);
+  // Changed after it was deleted: the deleting session's commit is refused before it writes.
+  pm_.DeletePage(1, c);
+  change(2, c);
+  const std::string before = test::ReadFileBytes(path_);
+  EXPECT_EQ(test::NativeErrorOf([&] { pm_.CommitSession(1); }), 20090);
+  EXPECT_EQ(test::ReadFileBytes(path_), before);
+  pm_.CommitSession(2);
+  pm_.CommitSession(1);
+  EXPECT_FALSE(pm_.FreeSpace().IsPageUsed(a));
+  EXPECT_TRUE(pm_.FreeSpace().IsPageUsed(b));
+  EXPECT_FALSE(pm_.FreeSpace().IsPageUsed(c));
+}
+
+// The NextObjectID lock nests: a holder can draw several ids while other descriptors wait.
+TEST_F(DiskPageManagerTest, NextObjectIdLockNestsForItsHolder) {
+  Create("");
+  pm_.Close();
+  TVLMOpenOptions shared;
+  shared.MultiUser = true;
+  pm_.OpenFile(path_, TVLMPassword("", 1), shared);
+  SetLockWaitForTests({3, 1});
+  {
+    TVLMNextObjectIDLock hold(pm_.Header());
+    EXPECT_EQ(pm_.NextObjectID(), 1);
+    EXPECT_EQ(pm_.NextObjectID(), 2);
+    TVLMDatabaseFile other;
+    other.Open(path_, TVLMDatabaseFile::kAccessRead, TVLMDatabaseFile::kShareReadWrite);
+    EXPECT_TRUE(other.IsByteLocked(pm_.Header().NextObjectIdPosition()));
+  }
+  TVLMDatabaseFile other;
+  other.Open(path_, TVLMDatabaseFile::kAccessRead, TVLMDatabaseFile::kShareReadWrite);
+  EXPECT_FALSE(other.IsByteLocked(pm_.Header().NextObjectIdPosition()));
+  SetLockWaitForTests({});
+}
+
 TEST_F(DiskPageManagerTest, NextObjectIdCountsInTheFile) {
   Create();
   EXPECT_EQ(pm_.NextObjectID(), 1);
@@ -232,14 +362,27 @@ TEST_F(DiskPageManagerTest, PartialAccessAndPageByteLocks) {
 }
 
 // A long random workload: many sessions adding, changing, deleting, committing and rolling
-// back, with a small cache. The cache never exceeds its capacity once pages are released, and
-// at the end the PFS bits are exactly the pages in use.
+// back, with a small cache. The cache never exceeds its capacity once pages are released; a page
+// that one session deleted or changed cannot be deleted by another (20090), and a session cannot
+// commit the deletion of a page another session changed meanwhile (20090). At the end the PFS
+// bits are exactly the pages in use.
 TEST_F(DiskPageManagerTest, RandomWorkloadKeepsCacheBoundedAndMapsExact) {
   Create();
   pm_.SetCacheCapacity(16);
   std::mt19937 random(12345);
   std::set<int32_t> committed;  // pages in use in the file
-  std::map<int32_t, std::set<int32_t>> added, deleted;
+  std::map<int32_t, std::set<int32_t>> added, deleted, changed;
+  auto claimedByOther = [&](int32_t session, int32_t pageNo) {
+    for (int32_t s = 0; s < 4; ++s)
+      if (s != session && (deleted[s].count(pageNo) || changed[s].count(pageNo))) return true;
+    return false;
+  };
+  auto forget = [&](int32_t session) {
+    added[session].clear();
+    deleted[session].clear();
+    changed[session].clear();
+  };
+  int refusedDeletes = 0;
   for (int step = 0; step < 1500; ++step) {
     const int32_t session = int32_t(random() % 4);
     const int action = int(random() % 10);
@@ -251,44 +394,49 @@ TEST_F(DiskPageManagerTest, RandomWorkloadKeepsCacheBoundedAndMapsExact) {
     } else if (action < 6 && !committed.empty()) {
       auto it = committed.begin();
       std::advance(it, random() % committed.size());
-      bool takenElsewhere = false;
-      for (auto& [s, pages] : deleted)
-        if (s != session && pages.count(*it)) takenElsewhere = true;
-      try {
+      const bool changedElsewhere = [&] {
+        for (int32_t s = 0; s < 4; ++s)
+          if (s != session && changed[s].count(*it)) return true;
+        return false;
+      }();
+      const int32_t error = test::NativeErrorOf([&] {
         TVLMPage* page = pm_.GetPage(session, *it, false, kRecord);
         page->Data()[1] = uint8_t(step);
         page->SetDirty(true);
         pm_.ReleasePage(page);
-      } catch (const EVLMException& e) {
-        ASSERT_EQ(e.NativeError(), 20090);  // changed by another session meanwhile
-        (void)takenElsewhere;
-      }
+      });
+      ASSERT_EQ(error, changedElsewhere ? 20090 : 0) << step;
+      if (error == 0) changed[session].insert(*it);
     } else if (action == 6 && !committed.empty()) {
       auto it = committed.begin();
       std::advance(it, random() % committed.size());
-      bool claimed = false;
-      for (auto& [s, pages] : deleted) claimed |= pages.count(*it) > 0;
-      if (!claimed) {
-        pm_.DeletePage(session, *it);
-        deleted[session].insert(*it);
-      }
+      const bool expectRefusal = claimedByOther(session, *it);
+      const int32_t error = test::NativeErrorOf([&] { pm_.DeletePage(session, *it); });
+      ASSERT_EQ(error, expectRefusal ? 20090 : 0) << step;
+      if (error == 0) deleted[session].insert(*it);
+      refusedDeletes += error != 0;
     } else if (action < 9) {
-      pm_.CommitSession(session);
-      for (int32_t n : added[session]) committed.insert(n);
-      for (int32_t n : deleted[session]) committed.erase(n);
-      added[session].clear();
-      deleted[session].clear();
+      bool expectRefusal = false;
+      for (int32_t n : deleted[session]) expectRefusal |= claimedByOther(session, n);
+      const int32_t error = test::NativeErrorOf([&] { pm_.CommitSession(session); });
+      ASSERT_EQ(error, expectRefusal ? 20090 : 0) << step;
+      if (error != 0) {
+        pm_.RollbackSession(session);
+      } else {
+        for (int32_t n : added[session]) committed.insert(n);
+        for (int32_t n : deleted[session]) committed.erase(n);
+      }
+      forget(session);
     } else {
       pm_.RollbackSession(session);
-      added[session].clear();
-      deleted[session].clear();
+      forget(session);
     }
     ASSERT_LE(pm_.CachedPageCount(), pm_.CacheCapacity()) << step;
   }
+  EXPECT_GT(refusedDeletes, 0);
   for (int32_t s = 0; s < 4; ++s) {
-    pm_.CommitSession(s);
-    for (int32_t n : added[s]) committed.insert(n);
-    for (int32_t n : deleted[s]) committed.erase(n);
+    pm_.RollbackSession(s);
+    forget(s);
   }
   const int32_t count = pm_.GetPageCount();
   for (int32_t n = 0; n < count; ++n) {

@@ -6,10 +6,14 @@
 #include "engine/file/exception.h"
 #include "engine/pages/disk_page_manager.h"
 #include "support/engine_errors.h"
+#include "support/fault_file_ops.h"
+#include "support/map_checker.h"
 #include "support/temp_dir.h"
 
 namespace vlm {
 namespace {
+
+constexpr uint16_t kRecord = static_cast<uint16_t>(TVLMPageType::TableRecord);
 
 class FreeSpaceTest : public ::testing::Test {
  protected:
@@ -71,10 +75,11 @@ TEST_F(FreeSpaceTest, SystemPagePositions) {
 }
 
 TEST_F(FreeSpaceTest, AllocationStepsOverTheSecondPfsPage) {
-  // 128-byte pages: 88 usable bytes, so a PFS page covers 704 pages.
-  Create(128, 8, "");
+  // 512-byte pages, the smallest the engine makes: 472 usable bytes, so a PFS page covers
+  // 3776 pages.
+  Create(512, 8, "");
   const int32_t p = Fsm().PagesPerPfs();
-  ASSERT_EQ(p, 704);
+  ASSERT_EQ(p, 3776);
   int32_t last = -1;
   for (int32_t i = 0; i < p; ++i) {
     int32_t n = Fsm().AllocatePage();
@@ -118,6 +123,68 @@ TEST_F(FreeSpaceTest, FreeingLowersLastUsedAndShrinksByWholeGrowthAmounts) {
   // The tail is cut in whole growth amounts (8 pages while the file has fewer than 90).
   EXPECT_EQ(Main().PageCount, 6);
   EXPECT_EQ(Fsm().AllocatePage(), 2);
+}
+
+// With an odd number of pages per extent an EAM page can sit inside a PFS page's range (with one
+// page per extent and 512-byte pages, EAM page 1 is page 1888 of PFS page 0). A file that grew
+// past it and was cut below it must grow past it again.
+TEST_F(FreeSpaceTest, FileCutPastAnEamPageGrowsAgain) {
+  Create(512, 1, "");
+  const int32_t eam = Fsm().EamPageNo(1);
+  ASSERT_EQ(eam, 1888);
+  ASSERT_NE(eam % Fsm().PagesPerPfs(), 0);
+  auto addPagesUpTo = [&](int32_t last) {
+    std::vector<int32_t> added;
+    while (Main().LastUsedPageNo < last) {
+      TVLMPage* page = pm_.AddPage(1, kRecord);
+      added.push_back(page->PageNo());
+      pm_.ReleasePage(page);
+    }
+    pm_.CommitSession(1);
+    return added;
+  };
+  const std::vector<int32_t> pages = addPagesUpTo(eam + 20);
+  for (int32_t n : pages)
+    if (n > 1500) pm_.DeletePage(1, n);
+  pm_.CommitSession(1);
+  ASSERT_LE(Main().PageCount, eam);
+  test::TMapReport report = test::CheckFreeSpaceMaps(path_);
+  EXPECT_TRUE(report.Clean()) << report.Describe();
+
+  addPagesUpTo(eam + 20);
+  EXPECT_GT(Main().PageCount, eam);
+  report = test::CheckFreeSpaceMaps(path_);
+  EXPECT_TRUE(report.Clean()) << report.Describe();
+}
+
+// A grow whose map writes fail after the file was extended gives the file its old size back:
+// the file is never longer than its PageCount says, and the maps are as they were.
+TEST(FreeSpaceFailureTest, FailedGrowLeavesTheFileAsItWas) {
+  test::TempDir dir;
+  const std::string path = dir.File("grow.vlm");
+  auto ops = std::make_shared<test::TFaultFileOps>();
+  TVLMDiskPageManager pm(ops);
+  pm.CreateFile(path, TVLMPassword("", 0), 8, 4096);
+  for (int i = 0; i < 4; ++i) pm.ReleasePage(pm.AddPage(1, kRecord));  // pages 2 to 5
+  pm.CommitSession(1);
+  ASSERT_EQ(pm.Header().MainHeader().PageCount, 6);
+  // The next page grows the file: the extension succeeds, the first map write fails.
+  using Ops = test::TFaultFileOps;
+  ops->Arm({.FailAt = 2, .Kinds = Ops::kWrite | Ops::kTruncate});
+  EXPECT_EQ(test::NativeErrorOf([&] { pm.AddPage(1, kRecord); }), 10469);
+  ops->Disarm();
+  EXPECT_FALSE(pm.Broken());
+  EXPECT_EQ(test::ReadFileBytes(path).size(), 380u + 6 * 4096);
+  test::TMapReport report = test::CheckFreeSpaceMaps(path);
+  EXPECT_EQ(report.PageCount, 6);
+  EXPECT_TRUE(report.Clean()) << report.Describe();
+  // Nothing is left in doubt: the next allocation grows the file as usual.
+  TVLMPage* page = pm.AddPage(1, kRecord);
+  EXPECT_EQ(page->PageNo(), 6);
+  pm.ReleasePage(page);
+  pm.CommitSession(1);
+  report = test::CheckFreeSpaceMaps(path);
+  EXPECT_TRUE(report.Clean()) << report.Describe();
 }
 
 TEST_F(FreeSpaceTest, MapPagesOfTheWrongTypeAreReported) {
