@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "crypto/engine_checksum.h"
+#include "engine/file/byte_lock.h"
 #include "engine/file/byte_order.h"
 #include "engine/file/engine_random.h"
 #include "engine/file/exception.h"
@@ -214,17 +215,8 @@ bool TVLMDatabaseHeader::OpenFile(const std::string& fileName, const TVLMPasswor
   try {
     bool needsRepair = false;
     {
-      if (!file_.WaitLockByte(kVLMHeaderLockAtOpen))
-        throw EVLMException(20230, "Database is locked");
-      struct Unlock {
-        TVLMDatabaseFile& file;
-        ~Unlock() {
-          try {
-            file.UnlockByte(kVLMHeaderLockAtOpen);
-          } catch (...) {
-          }
-        }
-      } unlock{file_};
+      TVLMByteLock headerLock = TVLMByteLock::Wait(file_, kVLMHeaderLockAtOpen);
+      if (!headerLock.Held()) throw EVLMException(20230, "Database is locked");
       if (!file_.FindHeader(headerPosition_)) headerPosition_ = 0;
       mainHeader_ = ReadSignedMainHeader(file_, headerPosition_);
       needsRepair = mainHeader_.State != TVLMMainHeader::kConsistent;
