@@ -75,7 +75,7 @@ int32_t TVLMBTree::Create(int32_t session) {
 // ---- Descent --------------------------------------------------------------------------------
 
 bool TVLMBTree::Descend(int32_t session, const TVLMBTreeSearchKey& search, TVLMBTreeSeek seek,
-                        TVLMKeyPath& path, TVLMBTreeSeek childSeek) {
+                        TVLMKeyPath& path, TVLMBTreeSeek childSeek, std::optional<Held>* leaf) {
   CheckRoot();
   path.Clear();
   int32_t pageNo = root_;
@@ -86,6 +86,7 @@ bool TVLMBTree::Descend(int32_t session, const TVLMBTreeSearchKey& search, TVLMB
       bool found = false;
       const int pos = leaf_.Search(search, page, seek, &found);
       path.Push(pageNo, pos, page.Count());
+      if (leaf) leaf->emplace(std::move(held));
       return found;
     }
     if (page.Count() == 0) VLMRaiseIndexPageDamaged(pageNo, 0);
@@ -212,9 +213,25 @@ bool TVLMBTree::Settle(int32_t session, TVLMKeyPath& path) {
 }
 
 bool TVLMBTree::Seek(int32_t session, const TVLMBTreeSearchKey& search, TVLMBTreeSeek seek,
-                     TVLMKeyPath& path) {
-  Descend(session, search, seek, path, seek);
-  return Settle(session, path);
+                     TVLMKeyPath& path, bool* equal, uint8_t* data) {
+  std::optional<Held> leaf;
+  bool found = Descend(session, search, seek, path, seek, &leaf);
+  const TVLMKeyPathLevel& at = path.Leaf();
+  if (at.EntryNo >= at.EntryCount) {
+    // Past the end of its leaf: the answer is the first entry of the next one.
+    leaf.reset();
+    if (!Settle(session, path)) {
+      if (equal) *equal = false;
+      return false;
+    }
+    leaf.emplace(Fetch(session, path.Leaf().PageNo, path.Depth() == 1));
+    const int entry = path.Leaf().EntryNo;
+    found = seek == TVLMBTreeSeek::Lower &&
+            leaf_.CompareLeafEntry(search, leaf->page.Key(entry), leaf->page.EntryData(entry)) == 0;
+  }
+  if (equal) *equal = found;
+  if (data) std::memcpy(data, leaf->page.EntryData(path.Leaf().EntryNo), keyRef_.DataLength());
+  return true;
 }
 
 bool TVLMBTree::First(int32_t session, TVLMKeyPath& path) {
@@ -337,15 +354,18 @@ void TVLMBTree::Insert(int32_t session, const uint8_t* key, const uint8_t* data,
                        const uint8_t* record) {
   TVLMBTreeSearchKey search{key, data, record, nullptr};
   TVLMKeyPath path;
-  if (Descend(session, search, TVLMBTreeSeek::Lower, path, TVLMBTreeSeek::Upper))
+  std::optional<Held> leaf;
+  if (Descend(session, search, TVLMBTreeSeek::Lower, path, TVLMBTreeSeek::Upper, &leaf))
     throw EVLMException(20020, "Internal index error");
   std::memcpy(entry_.data(), key, keyRef_.KeyLength());
   std::memcpy(entry_.data() + keyRef_.KeyLength(), data, keyRef_.DataLength());
-  InsertAt(session, path, path.Depth() - 1, entry_.data());
+  InsertAt(session, path, path.Depth() - 1, entry_.data(), &leaf);
 }
 
-void TVLMBTree::InsertAt(int32_t session, TVLMKeyPath& path, int level, const uint8_t* entry) {
-  Held held = Fetch(session, path.Level(level).PageNo, level == 0);
+void TVLMBTree::InsertAt(int32_t session, TVLMKeyPath& path, int level, const uint8_t* entry,
+                         std::optional<Held>* given) {
+  Held held =
+      given && *given ? std::move(**given) : Fetch(session, path.Level(level).PageNo, level == 0);
   TVLMBTreePage& page = held.page;
   const int n = page.Count();
   const int pos = path.Level(level).EntryNo;
@@ -440,13 +460,16 @@ void TVLMBTree::Delete(int32_t session, const uint8_t* key, const uint8_t* data,
                        const uint8_t* record) {
   TVLMBTreeSearchKey search{key, data, record, nullptr};
   TVLMKeyPath path;
-  if (!Descend(session, search, TVLMBTreeSeek::Lower, path, TVLMBTreeSeek::Upper))
+  std::optional<Held> leaf;
+  if (!Descend(session, search, TVLMBTreeSeek::Lower, path, TVLMBTreeSeek::Upper, &leaf))
     throw EVLMException(20023, "Index error: cannot delete entry. Entry not found");
-  RemoveAt(session, path, path.Depth() - 1);
+  RemoveAt(session, path, path.Depth() - 1, &leaf);
 }
 
-void TVLMBTree::RemoveAt(int32_t session, TVLMKeyPath& path, int level) {
-  Held held = Fetch(session, path.Level(level).PageNo, level == 0);
+void TVLMBTree::RemoveAt(int32_t session, TVLMKeyPath& path, int level,
+                         std::optional<Held>* given) {
+  Held held =
+      given && *given ? std::move(**given) : Fetch(session, path.Level(level).PageNo, level == 0);
   TVLMBTreePage& page = held.page;
   const int n = page.Count();
   const int pos = path.Level(level).EntryNo;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -57,9 +58,11 @@ class TVLMBTree {
               const uint8_t* record = nullptr);
 
   // Positions `path` at the first entry at or after (Lower) or after (Upper) the search key;
-  // false when there is none (the path is then past the last entry).
+  // false when there is none (the path is then past the last entry). With `equal`, tells
+  // whether that entry equals the search key (leaf data included when the search has some);
+  // with `data`, copies the entry's leaf data.
   bool Seek(int32_t session, const TVLMBTreeSearchKey& search, TVLMBTreeSeek seek,
-            TVLMKeyPath& path);
+            TVLMKeyPath& path, bool* equal = nullptr, uint8_t* data = nullptr);
   // The first and last entry; false on an empty tree.
   bool First(int32_t session, TVLMKeyPath& path);
   bool Last(int32_t session, TVLMKeyPath& path);
@@ -103,8 +106,9 @@ class TVLMBTree {
   // Descends to the leaf position `seek` asks for; true when an equal entry is there. Inner
   // nodes choose by `childSeek`: Lower finds the leftmost of equal keys, Upper the subtree that
   // holds an exact entry (every key and leaf data distinct), which inserts and deletes need.
+  // `leaf`, when given, keeps the leaf held for the caller.
   bool Descend(int32_t session, const TVLMBTreeSearchKey& search, TVLMBTreeSeek seek,
-               TVLMKeyPath& path, TVLMBTreeSeek childSeek);
+               TVLMKeyPath& path, TVLMBTreeSeek childSeek, std::optional<Held>* leaf = nullptr);
   int ChildIndex(int32_t session, const TVLMBTreePage& node, const TVLMBTreeSearchKey& search,
                  TVLMBTreeSeek seek, const TVLMKeyPath& path);
   // Copies the first entry of the subtree under `pageNo` into firstKey_ and firstData_; `path`
@@ -117,10 +121,12 @@ class TVLMBTree {
   // direction; false when there is none.
   bool Settle(int32_t session, TVLMKeyPath& path);
 
-  void InsertAt(int32_t session, TVLMKeyPath& path, int level, const uint8_t* entry);
+  // `held`, when given, is the page at `level`, already held.
+  void InsertAt(int32_t session, TVLMKeyPath& path, int level, const uint8_t* entry,
+                std::optional<Held>* held = nullptr);
   void Split(int32_t session, TVLMKeyPath& path, int level, Held& held, int total);
   void SplitRoot(int32_t session, Held& held, int total);
-  void RemoveAt(int32_t session, TVLMKeyPath& path, int level);
+  void RemoveAt(int32_t session, TVLMKeyPath& path, int level, std::optional<Held>* held = nullptr);
   bool Merge(int32_t session, TVLMKeyPath& path, int level);
   void Unlink(int32_t session, const TVLMBTreePage& page);
   void UpdateSeparator(int32_t session, const TVLMKeyPath& path, int level, const uint8_t* key);

@@ -35,6 +35,11 @@ void TVLMBTreeNodeController::EqualRange(const TVLMBTreeSearchKey& search,
       a = mid + 1;
   }
   *lo = a;
+  // Mostly no separator equals the key: one comparison settles that.
+  if (a < n && keyRef_.Compare(search, page.Key(a), nullptr, &undecided) < 0) {
+    *hi = a;
+    return;
+  }
   b = n;
   while (a < b) {
     const int mid = a + (b - a) / 2;

@@ -22,8 +22,8 @@ bool TVLMBTreePageIndex::Find(int32_t session, int32_t pageNo, TVLMKeyPath& path
   uint8_t key[4];
   PutI32(key, pageNo);
   TVLMBTreeSearchKey search{key, nullptr, nullptr, nullptr};
-  if (!tree_.Seek(session, search, TVLMBTreeSeek::Lower, path)) return false;
-  return PageAt(session, path) == pageNo;
+  bool equal = false;
+  return tree_.Seek(session, search, TVLMBTreeSeek::Lower, path, &equal) && equal;
 }
 
 int32_t TVLMBTreePageIndex::PageAt(int32_t session, const TVLMKeyPath& path) {

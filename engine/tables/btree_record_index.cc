@@ -10,7 +10,6 @@ TVLMBTreeRecordIndex::TVLMBTreeRecordIndex(TVLMPageManager& pages, const TVLMFie
     : def_(def), source_(source), keyRef_(fields, def), tree_(pages, keyRef_) {
   keyRef_.SetRecordSource(source);
   key_.resize(keyRef_.KeyLength());
-  otherKey_.resize(keyRef_.KeyLength());
   record_.resize(static_cast<size_t>(keyRef_.RecordLength()));
   if (def.RootPageNo() >= 0) tree_.SetRootPageNo(def.RootPageNo());
 }
@@ -86,14 +85,6 @@ TVLMRecordId TVLMBTreeRecordIndex::RecordIdAt(int32_t session, const TVLMKeyPath
   return TVLMRecordId::Read(data);
 }
 
-bool TVLMBTreeRecordIndex::EntryEquals(int32_t session, const TVLMKeyPath& path,
-                                       const TVLMBTreeSearchKey& search) {
-  uint8_t data[TVLMRecordId::kSize];
-  tree_.ReadEntry(session, path, otherKey_.data(), data);
-  return keyRef_.Compare(search, otherKey_.data(), data, nullptr) == 0 &&
-         (!search.Data || VLMCompareRecordIds(search.Data, data) == 0);
-}
-
 int TVLMBTreeRecordIndex::GetRecord(int32_t session, const TVLMIndexGetRequest& request,
                                     TVLMIndexPositionCache& cache, TVLMRecordId& found) {
   if (request.Mode == TVLMGetRecordMode::Current)
@@ -127,9 +118,10 @@ int TVLMBTreeRecordIndex::GetRecord(int32_t session, const TVLMIndexGetRequest& 
     TVLMBTreeSearchKey search{key_.data(), data, record, nullptr};
     // The position at or after the record: its own entry, or, when the record has none (it was
     // deleted meanwhile), the entry that follows where it would be.
-    const bool at = tree_.Seek(session, search, TVLMBTreeSeek::Lower, path);
+    bool exact = false;
+    const bool at = tree_.Seek(session, search, TVLMBTreeSeek::Lower, path, &exact);
     if (forward)
-      ok = at && RecordIdAt(session, path) == request.RecordId ? tree_.Next(session, path) : at;
+      ok = exact ? tree_.Next(session, path) : at;
     else
       ok = tree_.Prior(session, path);
   }
@@ -149,8 +141,8 @@ bool TVLMBTreeRecordIndex::LocateRecord(int32_t session, const TVLMRecordId& rec
   recordId.Write(data);
   keyRef_.BuildKey(record, key_.data());
   TVLMBTreeSearchKey search{key_.data(), data, record, nullptr};
-  return tree_.Seek(session, search, TVLMBTreeSeek::Lower, path) &&
-         EntryEquals(session, path, search);
+  bool equal = false;
+  return tree_.Seek(session, search, TVLMBTreeSeek::Lower, path, &equal) && equal;
 }
 
 int64_t TVLMBTreeRecordIndex::RecordNumber(int32_t session, const TVLMRecordId& recordId,
@@ -175,26 +167,36 @@ TVLMRecordId TVLMBTreeRecordIndex::RecordByNumber(int32_t session, int64_t numbe
 
 bool TVLMBTreeRecordIndex::FindKey(int32_t session, const uint8_t* searchRecord,
                                    const int32_t* compareLengths, TVLMFindKeyMode mode,
-                                   TVLMKeyPath& path) {
+                                   TVLMKeyPath& path, TVLMRecordId* found) {
   Prepare(session);
   keyRef_.BuildKey(searchRecord, key_.data());
   TVLMBTreeSearchKey search{key_.data(), nullptr, searchRecord, compareLengths};
+  uint8_t data[TVLMRecordId::kSize];
+  bool ok = false;
   switch (mode) {
-    case TVLMFindKeyMode::Equal:
-      return tree_.Seek(session, search, TVLMBTreeSeek::Lower, path) &&
-             EntryEquals(session, path, search);
+    case TVLMFindKeyMode::Equal: {
+      bool equal = false;
+      ok = tree_.Seek(session, search, TVLMBTreeSeek::Lower, path, &equal, data) && equal;
+      break;
+    }
     case TVLMFindKeyMode::GreaterOrEqual:
-      return tree_.Seek(session, search, TVLMBTreeSeek::Lower, path);
+      ok = tree_.Seek(session, search, TVLMBTreeSeek::Lower, path, nullptr, data);
+      break;
     case TVLMFindKeyMode::Greater:
-      return tree_.Seek(session, search, TVLMBTreeSeek::Upper, path);
+      ok = tree_.Seek(session, search, TVLMBTreeSeek::Upper, path, nullptr, data);
+      break;
     case TVLMFindKeyMode::LessOrEqual:
-      tree_.Seek(session, search, TVLMBTreeSeek::Upper, path);
-      return tree_.Prior(session, path);
     case TVLMFindKeyMode::Less:
-      tree_.Seek(session, search, TVLMBTreeSeek::Lower, path);
-      return tree_.Prior(session, path);
+      tree_.Seek(session, search,
+                 mode == TVLMFindKeyMode::Less ? TVLMBTreeSeek::Lower : TVLMBTreeSeek::Upper, path);
+      ok = tree_.Prior(session, path);
+      if (ok && found) *found = RecordIdAt(session, path);
+      return ok;
+    default:
+      throw EVLMException(20037, "Index error: invalid params");
   }
-  throw EVLMException(20037, "Index error: invalid params");
+  if (ok && found) *found = TVLMRecordId::Read(data);
+  return ok;
 }
 
 void TVLMBTreeRecordIndex::FillBitmap(

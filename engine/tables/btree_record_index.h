@@ -90,9 +90,9 @@ class TVLMBTreeRecordIndex {
   // "Cannot set RecNo greater than RecordCount" 20113).
   TVLMRecordId RecordByNumber(int32_t session, int64_t number, TVLMKeyPath* path = nullptr);
   // Searches the key of `searchRecord`, comparing by `compareLengths` (see TVLMBTreeSearchKey);
-  // false when no entry satisfies the mode.
+  // false when no entry satisfies the mode. `found` receives the record id of the entry.
   bool FindKey(int32_t session, const uint8_t* searchRecord, const int32_t* compareLengths,
-               TVLMFindKeyMode mode, TVLMKeyPath& path);
+               TVLMFindKeyMode mode, TVLMKeyPath& path, TVLMRecordId* found = nullptr);
   TVLMRecordId RecordIdAt(int32_t session, const TVLMKeyPath& path);
 
   // Orders two memory records as the index orders them (without record ids).
@@ -116,13 +116,12 @@ class TVLMBTreeRecordIndex {
  private:
   void Prepare(int32_t session);
   void Changed() { def_.SetIndexVersion(def_.IndexVersion() + 1); }
-  bool EntryEquals(int32_t session, const TVLMKeyPath& path, const TVLMBTreeSearchKey& search);
 
   TVLMIndexDef& def_;
   TVLMIndexRecordSource* source_;
   TVLMRecordKeyRef keyRef_;
   TVLMBTree tree_;
-  std::vector<uint8_t> key_, otherKey_, record_;
+  std::vector<uint8_t> key_, record_;
 };
 
 }  // namespace vlm

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/file/exception.h"
-#include "engine/sql/value_conversion.h"
 #include "engine/sql/variant.h"
 
 namespace vlm {
@@ -35,6 +34,9 @@ int32_t WideCut(const uint8_t* text, int32_t size, int32_t limit) {
   return cut;
 }
 
+// Integer-like values compare as integers read straight from the key bytes; the value
+// comparison orders these types the same way (dates and times by their day and millisecond
+// numbers).
 bool IsPlainInteger(TVLMStorageType type) {
   switch (type) {
     case TVLMStorageType::ShortInt:
@@ -49,6 +51,27 @@ bool IsPlainInteger(TVLMStorageType type) {
       return true;
     default:
       return false;
+  }
+}
+
+inline int64_t ReadPlainInteger(const uint8_t* p, TVLMStorageType type) {
+  switch (type) {
+    case TVLMStorageType::Integer:
+    case TVLMStorageType::Date:
+    case TVLMStorageType::Time:
+      return GetI32(p);
+    case TVLMStorageType::LargeInt:
+      return GetI64(p);
+    case TVLMStorageType::SmallInt:
+      return GetI16(p);
+    case TVLMStorageType::ShortInt:
+      return static_cast<int8_t>(p[0]);
+    case TVLMStorageType::Byte:
+      return p[0];
+    case TVLMStorageType::Word:
+      return GetU16(p);
+    default:  // Cardinal
+      return GetU32(p);
   }
 }
 
@@ -124,8 +147,8 @@ int TVLMRecordKeyRef::CompareValues(const TVLMRecordKeyPart& part, const uint8_t
                                     int32_t leftSize, const uint8_t* right, int32_t rightSize,
                                     int32_t partial) const {
   if (IsPlainInteger(part.StorageType)) {
-    const int64_t a = ReadIntegerValue(left, part.StorageType);
-    const int64_t b = ReadIntegerValue(right, part.StorageType);
+    const int64_t a = ReadPlainInteger(left, part.StorageType);
+    const int64_t b = ReadPlainInteger(right, part.StorageType);
     return a < b ? -1 : (a > b ? 1 : 0);
   }
   return VLMCompareBuffers(left, leftSize, right, rightSize, part.StorageType, part.StorageType,

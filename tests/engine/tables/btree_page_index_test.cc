@@ -14,9 +14,9 @@
 namespace vlm {
 namespace {
 
-// 256-byte pages: a leaf holds 33 entries, an inner node 24, so a few thousand pages make a
-// tree of four levels.
-constexpr uint32_t kSmallPages = 256;
+// 512-byte pages (the smallest a file takes): a leaf holds 75 entries, an inner node 56, so
+// some thousands of pages make a tree of three levels.
+constexpr uint32_t kSmallPages = 512;
 
 class PageIndexTest : public test::IndexFileFixture {
  protected:
@@ -38,7 +38,7 @@ TEST_F(PageIndexTest, PagesStayInSignedOrderWithTheirValues) {
   pages.push_back(-7);
   std::shuffle(pages.begin(), pages.end(), std::mt19937(9));
   for (int32_t p : pages) index.AddValue(kSession, p, uint32_t((p + 7) % 500) + 1);
-  EXPECT_GE(index.CheckIntegrity(kSession).Depth, 4);
+  EXPECT_GE(index.CheckIntegrity(kSession).Depth, 3);
   EXPECT_EQ(index.RootPageNo(), root);
 
   std::sort(pages.begin(), pages.end());
@@ -106,24 +106,25 @@ TEST_F(PageIndexTest, RoomTestsOfRecordAndBlobPages) {
 TEST_F(PageIndexTest, FindPageWithRoomLooksAtTheLastLeafsWorthThenTheFirst) {
   TVLMBTreeRecordPageIndex index(pm_, 10);
   index.Create(kSession);
-  for (int32_t p = 1; p <= 200; ++p) index.SetValue(kSession, p, 10);
+  constexpr int32_t kPages = 400;
+  for (int32_t p = 1; p <= kPages; ++p) index.SetValue(kSession, p, 10);
   TVLMKeyPath path;
   ASSERT_TRUE(index.Tree().Last(kSession, path));
   const int lastLeaf = path.Leaf().EntryCount;
   ASSERT_TRUE(index.Tree().First(kSession, path));
   const int firstLeaf = path.Leaf().EntryCount;
-  ASSERT_LT(firstLeaf + lastLeaf, 150);
+  ASSERT_LT(firstLeaf + lastLeaf, kPages - 100);
 
   struct Case {
     std::vector<int32_t> withRoom;
     int32_t expected;
   } cases[] = {
       {{}, -1},
-      {{100}, -1},                                 // deep inside: never examined
-      {{2}, 2},                                    // in the first leaf's worth
-      {{2, 199}, 199},                             // the end is examined first
-      {{200 - lastLeaf + 1}, 200 - lastLeaf + 1},  // last one of the backward walk
-      {{200 - lastLeaf - 1}, -1},
+      {{kPages / 2}, -1},                                // deep inside: never examined
+      {{2}, 2},                                          // in the first leaf's worth
+      {{2, kPages - 1}, kPages - 1},                     // the end is examined first
+      {{kPages - lastLeaf + 1}, kPages - lastLeaf + 1},  // last one of the backward walk
+      {{kPages - lastLeaf - 1}, -1},
       {{firstLeaf}, firstLeaf},
       {{firstLeaf + 2}, -1},
   };

@@ -128,7 +128,12 @@ TEST_F(RecordIndexTest, RandomizedAgainstAnOrderedModel) {
   std::set<ModelEntry, ModelOrder> model;
   std::vector<ModelEntry> live;  // for picking a random entry
   std::set<TVLMRecordId> usedIds;
+  // Sanitizer builds run the same steps, fewer of them.
+#if defined(__SANITIZE_ADDRESS__)
+  const int kOperations = 60000, kBatch = 3000;
+#else
   const int kOperations = 240000, kBatch = 3000;
+#endif
   int depth = 0;
   for (int op = 1; op <= kOperations; ++op) {
     const int what = pick(100);
@@ -281,9 +286,11 @@ TEST_F(RecordIndexTest, FindKeyModesOnRunsOfEqualKeys) {
   for (const auto& c : cases) {
     const auto probe = Row(c.key, std::nullopt);
     TVLMKeyPath path;
-    const bool found = index_->FindKey(kSession, probe.data(), nullptr, c.mode, path);
+    TVLMRecordId rid;
+    const bool found = index_->FindKey(kSession, probe.data(), nullptr, c.mode, path, &rid);
     ASSERT_EQ(found, c.expected.has_value()) << c.key << " mode " << int(c.mode);
     if (found) {
+      EXPECT_EQ(rid, *c.expected);
       EXPECT_EQ(index_->RecordIdAt(kSession, path), *c.expected);
     }
   }
