@@ -96,9 +96,10 @@ class TVLMDatabaseFreeSpaceManager::Step {
     const int64_t pageSize = header_.Geometry().PageSize;
     for (auto& [pageNo, image] : pages_) {
       if (!image.written || image.created || image.original.empty()) continue;
-      attempt([&] {
-        file.WriteBuffer(image.original.data(), header_.PageBase() + pageNo * pageSize,
-                         image.original.size(), 10469);
+      // Structured bindings are handed over explicitly: clang 14 cannot capture them.
+      attempt([&, pageNo = pageNo, &original = image.original] {
+        file.WriteBuffer(original.data(), header_.PageBase() + pageNo * pageSize, original.size(),
+                         10469);
       });
     }
     header_.MainHeader() = original_;
