@@ -106,7 +106,12 @@ void TVLMDiskPageManager::MarkBroken() noexcept {
 }
 
 void TVLMDiskPageManager::AfterMapFailure(const std::exception_ptr& failure) noexcept {
-  if (freeSpace_.Damaged() || HasNativeError(failure, kInvalidFormatCode)) MarkBroken();
+  if (freeSpace_.Damaged()) {
+    MarkBroken();
+  } else if (HasNativeError(failure, kInvalidFormatCode)) {
+    // The header no longer describes the file that was opened: write nothing into it.
+    broken_ = true;
+  }
 }
 
 void TVLMDiskPageManager::PagesNotFreed() {

@@ -134,8 +134,8 @@ TEST(HeaderLayoutTest, OpenRefusesLayoutsTheEngineCannotAddress) {
 }
 
 // Create refuses page sizes below 512 (and above 65535), and pages per extent whose extent map
-// would describe more pages than a file can have. Every file it does create opens, grows and
-// keeps its maps right.
+// would describe more pages than a file can have. Every file it does create opens, takes pages
+// and keeps its maps right.
 TEST(HeaderLayoutTest, CreateAndOpenAgree) {
   struct Case {
     uint32_t pageSize;
@@ -163,7 +163,9 @@ TEST(HeaderLayoutTest, CreateAndOpenAgree) {
     pm.Close();
     TVLMOpenOptions options;
     EXPECT_FALSE(pm.OpenFile(path, TVLMPassword("pw", 1), options));
-    for (int i = 0; i < 7; ++i) pm.ReleasePage(pm.AddPage(1, kRecord));
+    // Within the first six pages: the next growth of a file with thousands of pages per
+    // extent is an extent, hundreds of megabytes.
+    for (int i = 0; i < 3; ++i) pm.ReleasePage(pm.AddPage(1, kRecord));
     pm.CommitSession(1);
     pm.Close();
     const test::TMapReport report = test::CheckFreeSpaceMaps(path);

@@ -117,8 +117,9 @@ TMapReport CheckReopens(const std::string& path, const std::string& password, co
   if (!pm.IsOpen()) return report;
   EXPECT_EQ(needsRepair, report.State == TVLMMainHeader::kWriting);
   EXPECT_TRUE(report.Unsafe.empty()) << report.Describe();
-  if (mode.exactWhenConsistent && report.State == TVLMMainHeader::kConsistent)
+  if (mode.exactWhenConsistent && report.State == TVLMMainHeader::kConsistent) {
     EXPECT_TRUE(report.Untidy.empty()) << report.Describe();
+  }
   // Still usable: a page is added and committed, then freed again.
   EXPECT_EQ(test::NativeErrorOf([&] {
               TVLMPage* page = pm.AddPage(1, kRecord);
@@ -273,7 +274,9 @@ TEST_F(WriteFailuresTest, CommittingChangesDeletionsAndNewPages) {
   };
   s.check = [&](const std::string& path, const Mode& mode, bool failed) {
     const TMapReport report = CheckReopens(path, "pw", mode);
-    if (!failed) EXPECT_LT(report.PageCount, fixtureCount);  // the deletions cut the file
+    if (!failed) {
+      EXPECT_LT(report.PageCount, fixtureCount);  // the deletions cut the file
+    }
     if (report.State != TVLMMainHeader::kConsistent) return;
     TVLMDiskPageManager pm;
     TVLMOpenOptions options;
@@ -282,7 +285,9 @@ TEST_F(WriteFailuresTest, CommittingChangesDeletionsAndNewPages) {
     for (int32_t n : deleted) {
       const bool present = n < pm.GetPageCount() && pm.FreeSpace().IsPageUsed(n);
       EXPECT_EQ(present, failed) << n;
-      if (present) EXPECT_EQ(VersionOf(pm, n, {0}), 0) << n;
+      if (present) {
+        EXPECT_EQ(VersionOf(pm, n, {0}), 0) << n;
+      }
     }
   };
   RunEveryFailure(s, path_);
@@ -322,7 +327,9 @@ TEST_P(GrowingAcrossMapPagesTest, AllocatingAndCommitting) {
   };
   s.check = [&](const std::string& path, const Mode& mode, bool failed) {
     const TMapReport report = CheckReopens(path, "", mode);
-    if (!failed) EXPECT_GT(report.PageCount, filledTo);
+    if (!failed) {
+      EXPECT_GT(report.PageCount, filledTo);
+    }
   };
   RunEveryFailure(s, path_);
 }
