@@ -55,6 +55,10 @@ struct TVLMBlobCacheEntry {
   TVLMBlobRef Ref;  // the stored reference the value was loaded from
   TVLMStoredBlob Value;
   bool Modified = false;
+  // Set while the value is written to pages but the change is not known to have succeeded;
+  // Previous is the reference the record held before.
+  bool Flushed = false;
+  TVLMBlobRef Previous;
 };
 
 class TVLMBlobCache {

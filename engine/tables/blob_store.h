@@ -56,6 +56,8 @@ class TVLMBlobStore {
   TVLMStoredBlob Read(int32_t session, const TVLMBlobRef& ref);
   // Removes the value ("Cannot find blob field", 20171, for a missing shared item).
   void Delete(int32_t session, const TVLMBlobRef& ref);
+  // True when the reference names a value with pages of its own (not a shared item).
+  bool HasOwnPages(int32_t session, const TVLMBlobRef& ref);
 
   // Frees every shared page and empties the BLOB-page index (its root stays).
   void ClearSharedPages(int32_t session);
@@ -71,7 +73,6 @@ class TVLMBlobStore {
   struct LargeLayout;
   uint32_t Usable() const { return pages_.UsablePageSize(); }
   void CheckIndex() const;
-  bool IsLargeRef(int32_t session, const TVLMBlobRef& ref);
   TVLMBlobRef WriteSmall(int32_t session, const TVLMStoredBlob& value);
   TVLMBlobRef WriteLarge(int32_t session, const TVLMStoredBlob& value);
   TVLMStoredBlob ReadSmall(int32_t session, const TVLMBlobRef& ref);

@@ -86,9 +86,13 @@ class TVLMDiskBlobManager {
   void WriteValue(int32_t fieldNo, uint8_t* record, const void* bytes, size_t size);
 
   // Before a record is inserted or updated: every modified value replaces the stored one (whose
-  // pages are freed) and the record gets the new reference, (-1, -1) for an empty value; the
-  // entries are freed.
+  // pages are freed) and the record gets the new reference, (-1, -1) for an empty value. The
+  // entries stay until the change is known to have succeeded: ReleaseFlushed() frees them then;
+  // after a rollback RestoreFlushed() puts the old references back into the record and keeps the
+  // values as pending changes, so a failed post loses nothing.
   void FlushValues(int32_t session, uint8_t* record);
+  void ReleaseFlushed(uint8_t* record);
+  void RestoreFlushed(uint8_t* record);
   // When a record is deleted: the stored values of its non-NULL fields are removed.
   void DeleteValues(int32_t session, uint8_t* record);
   // Frees the field's cache entry (a modified one only with `force`).

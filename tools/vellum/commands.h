@@ -6,6 +6,7 @@
 #include <exception>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,10 @@ int RunInfo(const TCommandLine& line, std::ostream& out, std::ostream& err);
 int RunVerifyPassword(const TCommandLine& line, std::ostream& out, std::ostream& err);
 int RunCreate(const TCommandLine& line, std::ostream& out, std::ostream& err);
 int RunTables(const TCommandLine& line, std::ostream& out, std::ostream& err);
+// vellum dump FILE [TABLE...] [--schema]: every table's records (or those of the tables named).
+int RunDump(const TCommandLine& line, std::ostream& out, std::ostream& err);
+// A text as a JSON string literal: quote, backslash and control characters escaped.
+std::string DumpJsonString(std::string_view text);
 
 // Writes a failure to `err` and returns its exit status: 1 for a wrong password and plain
 // database errors, 2 for everything else (the file or the command line cannot be used).

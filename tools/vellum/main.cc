@@ -19,6 +19,8 @@ constexpr const char* kUsage =
     "      [--page-size N]        page size in bytes (default 4096)\n"
     "      [--max-connections N]  session slots (default 500)\n"
     "  tables FILE            list the tables of a database file\n"
+    "  dump FILE [TABLE...]   list every record of the file's tables (or of those named)\n"
+    "      [--schema]             with each table's fields, indexes and constraints first\n"
     "\n"
     "options:\n"
     "  --password-file F      read the password from file F (first line)\n"
@@ -51,6 +53,8 @@ int main(int argc, char** argv) {
         return kExitUnusable;
       }
       line.Options.emplace_back(arg, argv[i]);
+    } else if (arg == "--schema") {
+      line.Options.emplace_back(arg, "");
     } else if (arg.size() > 1 && arg[0] == '-') {
       std::cerr << "vellum: unknown option " << arg << "\n" << kUsage;
       return kExitUnusable;
@@ -60,14 +64,18 @@ int main(int argc, char** argv) {
       line.Arguments.push_back(arg);
     }
   }
-  if (!line.Options.empty() && line.Command != "create") {
-    std::cerr << "vellum: " << line.Options.front().first << " belongs to the create command\n";
-    return kExitUnusable;
+  for (const auto& [option, value] : line.Options) {
+    const char* owner = option == "--schema" ? "dump" : "create";
+    if (line.Command != owner) {
+      std::cerr << "vellum: " << option << " belongs to the " << owner << " command\n";
+      return kExitUnusable;
+    }
   }
   if (line.Command == "info") return RunInfo(line, std::cout, std::cerr);
   if (line.Command == "verify-password") return RunVerifyPassword(line, std::cout, std::cerr);
   if (line.Command == "create") return RunCreate(line, std::cout, std::cerr);
   if (line.Command == "tables") return RunTables(line, std::cout, std::cerr);
+  if (line.Command == "dump") return RunDump(line, std::cout, std::cerr);
   if (line.Command.empty()) {
     std::cerr << kUsage;
   } else {

@@ -1,0 +1,217 @@
+// The large-value fields of an open table: values of records in memory, their streams, and
+// their way to and from BLOB pages.
+#include "engine/tables/disk_blob_manager.h"
+
+#include "engine/file/exception.h"
+#include "engine/tables/record_layout.h"
+
+namespace vlm {
+
+namespace {
+
+// Reads that grow the result as bytes arrive, so a damaged length can never size a buffer.
+constexpr int64_t kReadPiece = 65536;
+
+}  // namespace
+
+TVLMBlobValueStream::TVLMBlobValueStream(const TVLMFieldDef& field, const TVLMStoredBlob* value,
+                                         bool disableTempFiles)
+    : bytes_(disableTempFiles) {
+  if (field.BlobBlockSize() <= 0)
+    throw EVLMException(20149, "Stream block size = 0 is not allowed");
+  if (value && value->UncompressedLength < 0) throw EVLMException(20248, "Invalid blob field size");
+  descriptor_.BlockSize = static_cast<uint32_t>(field.BlobBlockSize());
+  descriptor_.CompressionAlgorithm = field.BlobCompressionAlgorithm();
+  descriptor_.CompressionMode = field.BlobCompressionMode();
+  descriptor_.StartPosition = 0;
+  if (value) {
+    descriptor_.BlockCount = value->BlockCount;
+    descriptor_.UncompressedSize = value->UncompressedLength;
+    if (!value->Bytes.empty() &&
+        bytes_.Write(value->Bytes.data(), static_cast<int64_t>(value->Bytes.size())) !=
+            static_cast<int64_t>(value->Bytes.size()))
+      throw EVLMException(20162, "Cannot read BLOB field value");
+  }
+  value_ = std::make_unique<TVLMCompressedBLOBStream>(bytes_, descriptor_, value == nullptr, false);
+}
+
+TVLMBlobValueStream::~TVLMBlobValueStream() = default;
+
+TVLMStoredBlob TVLMBlobValueStream::Stored() {
+  TVLMStoredBlob stored;
+  stored.BlockCount = static_cast<uint32_t>(descriptor_.BlockCount);
+  stored.UncompressedLength = value_->UncompressedSize();
+  const int64_t size = value_->StoredSize();
+  stored.Bytes.resize(static_cast<size_t>(size));
+  if (size > 0) {
+    const int64_t position = bytes_.Position();
+    bytes_.Seek(descriptor_.StartPosition, TVLMSeekOrigin::kBeginning);
+    const int64_t got = bytes_.Read(stored.Bytes.data(), size);
+    bytes_.Seek(position, TVLMSeekOrigin::kBeginning);
+    if (got != size) throw EVLMException(20162, "Cannot read BLOB field value");
+  }
+  return stored;
+}
+
+TVLMDiskBlobManager::TVLMDiskBlobManager(TVLMPageManager& pages, const TVLMFieldDefs& fields)
+    : fields_(fields), store_(pages) {}
+
+TVLMDiskBlobManager::~TVLMDiskBlobManager() = default;
+
+bool TVLMDiskBlobManager::HasBlobFields() const {
+  for (const auto& field : fields_)
+    if (IsBlobStorageType(field->StorageType())) return true;
+  return false;
+}
+
+const TVLMFieldDef& TVLMDiskBlobManager::BlobField(int32_t fieldNo) const {
+  if (fieldNo < 0 || fieldNo >= fields_.Count() ||
+      !IsBlobStorageType(fields_[fieldNo].StorageType()))
+    throw EVLMException(kVLMErrGetFieldNo, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {fieldNo, fields_.Count()});
+  return fields_[fieldNo];
+}
+
+TVLMBlobCacheEntry* TVLMDiskBlobManager::OpenValue(int32_t session, int32_t fieldNo,
+                                                   uint8_t* record) {
+  const TVLMFieldDef& field = BlobField(fieldNo);
+  if (TVLMBlobCacheEntry* entry = cache_.Find(record, field, fieldNo)) return entry;
+  if (VLMIsFieldNull(record, fieldNo)) return nullptr;
+  const TVLMBlobRef ref = TVLMBlobRef::Read(record + field.MemoryOffset());
+  if (!ref.Stored()) return nullptr;
+  TVLMStoredBlob value = store_.Read(session, ref);
+  TVLMBlobCacheEntry& entry = cache_.Create(record, field, fieldNo);
+  entry.Value = std::move(value);
+  return &entry;
+}
+
+void TVLMDiskBlobManager::SetValue(int32_t fieldNo, uint8_t* record, TVLMStoredBlob value) {
+  const TVLMFieldDef& field = BlobField(fieldNo);
+  TVLMBlobCacheEntry* entry = cache_.Find(record, field, fieldNo);
+  if (!entry) entry = &cache_.Create(record, field, fieldNo);
+  const bool empty = value.UncompressedLength == 0;
+  entry->Value = std::move(value);
+  entry->Modified = true;
+  VLMSetFieldNull(record, fieldNo, empty);
+}
+
+std::unique_ptr<TVLMBlobValueStream> TVLMDiskBlobManager::OpenStream(int32_t session,
+                                                                     int32_t fieldNo,
+                                                                     uint8_t* record,
+                                                                     bool startEmpty) {
+  const TVLMFieldDef& field = BlobField(fieldNo);
+  const TVLMBlobCacheEntry* entry = startEmpty ? nullptr : OpenValue(session, fieldNo, record);
+  return std::make_unique<TVLMBlobValueStream>(field, entry ? &entry->Value : nullptr);
+}
+
+void TVLMDiskBlobManager::StoreStream(int32_t fieldNo, uint8_t* record,
+                                      TVLMBlobValueStream& stream) {
+  SetValue(fieldNo, record, stream.Stored());
+}
+
+std::vector<uint8_t> TVLMDiskBlobManager::ReadValue(int32_t session, int32_t fieldNo,
+                                                    uint8_t* record) {
+  std::unique_ptr<TVLMBlobValueStream> stream = OpenStream(session, fieldNo, record, false);
+  std::vector<uint8_t> bytes;
+  for (;;) {
+    const size_t have = bytes.size();
+    bytes.resize(have + kReadPiece);
+    const int64_t got = stream->Read(bytes.data() + have, kReadPiece);
+    bytes.resize(have + static_cast<size_t>(got > 0 ? got : 0));
+    if (got < kReadPiece) break;
+  }
+  return bytes;
+}
+
+void TVLMDiskBlobManager::WriteValue(int32_t fieldNo, uint8_t* record, const void* bytes,
+                                     size_t size) {
+  TVLMBlobValueStream stream(BlobField(fieldNo), nullptr);
+  if (size > 0 && stream.Write(bytes, static_cast<int64_t>(size)) != static_cast<int64_t>(size))
+    throw EVLMException(10097,
+                        "Cannot write to stream. Position = %d, Stream size = %d, Block size = "
+                        "%d, Bytes Write = %d",
+                        {0, stream.Size(), BlobField(fieldNo).BlobBlockSize(), size});
+  SetValue(fieldNo, record, stream.Stored());
+}
+
+void TVLMDiskBlobManager::FlushValues(int32_t session, uint8_t* record) {
+  for (int32_t fieldNo = 0; fieldNo < fields_.Count(); ++fieldNo) {
+    const TVLMFieldDef& field = fields_[fieldNo];
+    if (!IsBlobStorageType(field.StorageType())) continue;
+    TVLMBlobCacheEntry* entry = cache_.Find(record, field, fieldNo);
+    if (!entry || !entry->Modified || entry->Flushed) continue;
+    uint8_t* slot = record + field.MemoryOffset();
+    const TVLMBlobRef old = TVLMBlobRef::Read(slot);
+    if (old.Stored()) store_.Delete(session, old);
+    TVLMBlobRef now;
+    if (!entry->Value.Bytes.empty()) now = store_.Write(session, entry->Value);
+    now.Write(slot);
+    entry->Previous = old;
+    entry->Flushed = true;
+  }
+}
+
+void TVLMDiskBlobManager::ReleaseFlushed(uint8_t* record) {
+  for (int32_t fieldNo = 0; fieldNo < fields_.Count(); ++fieldNo) {
+    const TVLMFieldDef& field = fields_[fieldNo];
+    if (!IsBlobStorageType(field.StorageType())) continue;
+    TVLMBlobCacheEntry* entry = cache_.Find(record, field, fieldNo);
+    if (entry && entry->Flushed) cache_.Free(record, field, fieldNo, true);
+  }
+}
+
+void TVLMDiskBlobManager::RestoreFlushed(uint8_t* record) {
+  for (int32_t fieldNo = 0; fieldNo < fields_.Count(); ++fieldNo) {
+    const TVLMFieldDef& field = fields_[fieldNo];
+    if (!IsBlobStorageType(field.StorageType())) continue;
+    TVLMBlobCacheEntry* entry = cache_.Find(record, field, fieldNo);
+    if (!entry || !entry->Flushed) continue;
+    entry->Previous.Write(record + field.MemoryOffset());
+    entry->Flushed = false;
+  }
+}
+
+void TVLMDiskBlobManager::DeleteValues(int32_t session, uint8_t* record) {
+  for (int32_t fieldNo = 0; fieldNo < fields_.Count(); ++fieldNo) {
+    const TVLMFieldDef& field = fields_[fieldNo];
+    if (!IsBlobStorageType(field.StorageType()) || VLMIsFieldNull(record, fieldNo)) continue;
+    const TVLMBlobRef ref = TVLMBlobRef::Read(record + field.MemoryOffset());
+    if (ref.Stored()) store_.Delete(session, ref);
+    if (TVLMBlobCacheEntry* entry = cache_.Find(record, field, fieldNo)) entry->Modified = false;
+  }
+}
+
+void TVLMDiskBlobManager::FreeEntry(int32_t fieldNo, uint8_t* record, bool force) {
+  cache_.Free(record, BlobField(fieldNo), fieldNo, force);
+}
+
+void TVLMDiskBlobManager::FreeRecord(const uint8_t* record, bool keepModified) {
+  cache_.FreeRecord(record, keepModified);
+}
+
+void TVLMDiskBlobManager::DropRecordValues(int32_t session, const uint8_t* record) {
+  for (int32_t fieldNo = 0; fieldNo < fields_.Count(); ++fieldNo) {
+    const TVLMFieldDef& field = fields_[fieldNo];
+    if (!IsBlobStorageType(field.StorageType())) continue;
+    const TVLMBlobRef ref = TVLMBlobRef::Read(record + field.MemoryOffset());
+    // Shared items go with their pages; only values with pages of their own need a walk.
+    if (store_.HasOwnPages(session, ref)) store_.Delete(session, ref);
+  }
+}
+
+void TVLMDiskBlobManager::CollectRecordPages(int32_t session, const uint8_t* record,
+                                             std::vector<int32_t>& pages) {
+  for (int32_t fieldNo = 0; fieldNo < fields_.Count(); ++fieldNo) {
+    const TVLMFieldDef& field = fields_[fieldNo];
+    if (!IsBlobStorageType(field.StorageType())) continue;
+    store_.CollectValuePages(session, TVLMBlobRef::Read(record + field.MemoryOffset()), pages);
+  }
+}
+
+void TVLMDiskBlobManager::Close() {
+  if (cache_.Count() == 0) return;
+  cache_.Clear();
+  throw EVLMException(20150, "Blob cache not released");
+}
+
+}  // namespace vlm

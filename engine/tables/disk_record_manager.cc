@@ -1,0 +1,424 @@
+// The stored records of a table: insert, update, delete, moving in record-id order, record
+// numbers, emptying, and the repair of the record-page index.
+#include "engine/tables/disk_record_manager.h"
+
+#include <cstring>
+#include <exception>
+#include <span>
+
+#include "engine/file/byte_order.h"
+#include "engine/file/exception.h"
+#include "engine/pages/disk_page_manager.h"
+#include "engine/tables/record_layout.h"
+#include "engine/tables/record_page.h"
+#include "engine/tables/tree_page_list.h"
+
+namespace vlm {
+
+namespace {
+
+int32_t NextCounter(int32_t counter) {
+  return static_cast<int32_t>(static_cast<uint32_t>(counter) + 1u);
+}
+
+// One entry of the record-page index as a walk reads it.
+struct IndexEntry {
+  int32_t PageNo;
+  uint16_t Count;
+};
+
+IndexEntry ReadIndexEntry(TVLMBTree& tree, int32_t session, const TVLMKeyPath& path) {
+  uint8_t key[4], data[2];
+  tree.ReadEntry(session, path, key, data);
+  return {GetI32(key), GetU16(data)};
+}
+
+}  // namespace
+
+TVLMDiskRecordManager::TVLMDiskRecordManager(TVLMPageManager& pages, int32_t tableId)
+    : pages_(pages), tableId_(tableId) {}
+
+void TVLMDiskRecordManager::Prepare(const TVLMFieldDefs& fields) {
+  const int32_t root = index_ ? index_->RootPageNo() : -1;
+  fields_ = &fields;
+  storedLength_ = static_cast<uint32_t>(fields.StoredRecordLength());
+  recordsPerPage_ = VLMRecordsPerPage(pages_.UsablePageSize(), storedLength_);
+  if (recordsPerPage_ == 0)
+    throw EVLMException(20174,
+                        "Cannot create table. Record is too large to fit in current database "
+                        "page. Please increase page size of database file or decrease record size");
+  index_ = std::make_unique<TVLMBTreeRecordPageIndex>(pages_, recordsPerPage_);
+  if (root >= 0) index_->Open(root);
+  stored_.assign(storedLength_, 0);
+  recordCount_ = 0;
+  changeCounter_ = 0;
+}
+
+void TVLMDiskRecordManager::CheckPrepared() const {
+  if (!fields_ || !index_) throw EVLMException(20104, "Invalid page number");
+}
+
+int32_t TVLMDiskRecordManager::CreatePageIndex(int32_t session) {
+  CheckPrepared();
+  return index_->Create(session);
+}
+
+void TVLMDiskRecordManager::OpenPageIndex(int32_t rootPageNo) {
+  CheckPrepared();
+  index_->Open(rootPageNo);
+}
+
+int32_t TVLMDiskRecordManager::PageIndexRoot() const {
+  return index_ ? index_->RootPageNo() : -1;
+}
+
+void TVLMDiskRecordManager::SetCounters(int64_t recordCount, int32_t changeCounter) {
+  recordCount_ = recordCount;
+  changeCounter_ = changeCounter;
+}
+
+TVLMPage* TVLMDiskRecordManager::FetchRecordPage(int32_t session, int32_t pageNo) {
+  if (pageNo <= 0) return nullptr;
+  TVLMPage* page = nullptr;
+  try {
+    page = pages_.GetPage(session, pageNo, pages_.MultiUser());
+  } catch (const EVLMException& e) {
+    // A record id may outlive its page, which the file may since have given up.
+    if (e.NativeError() == 10471) return nullptr;
+    throw;
+  }
+  if (!VLMIsRecordPageOf(*page, tableId_)) {
+    pages_.ReleasePage(page);
+    return nullptr;
+  }
+  return page;
+}
+
+void TVLMDiskRecordManager::ToMemory(const uint8_t* stored, uint8_t* memoryRecord) const {
+  VLMStoredToMemory(
+      *fields_, std::span<const uint8_t>(stored, storedLength_),
+      std::span<uint8_t>(memoryRecord, static_cast<size_t>(fields_->MemoryRecordLength())));
+}
+
+bool TVLMDiskRecordManager::Insert(int32_t session, const uint8_t* memoryRecord,
+                                   TVLMRecordId& recordId) {
+  try {
+    lastError_.clear();
+    return DoInsert(session, memoryRecord, recordId);
+  } catch (const std::exception& e) {
+    lastError_ = e.what();
+    return false;
+  }
+}
+
+bool TVLMDiskRecordManager::DoInsert(int32_t session, const uint8_t* memoryRecord,
+                                     TVLMRecordId& recordId) {
+  CheckPrepared();
+  TVLMPageHold hold;
+  const int32_t withRoom = index_->FindPageWithRoom(session, 1);
+  if (withRoom >= 0) {
+    hold = TVLMPageHold(FetchRecordPage(session, withRoom));
+    if (!hold.Get())
+      throw EVLMException(20143, "Record not found. PageNo=%d, PageRecordCount=%d",
+                          {withRoom, index_->ReadValue(session, withRoom)});
+  } else {
+    hold = TVLMPageHold(pages_.AddPage(session, kVLMRecordPageType));
+    hold->SetOwner(0, tableId_);
+  }
+  TVLMRecordPage page(hold.Get(), recordsPerPage_, storedLength_);
+  const int32_t slot = page.LowestFree();
+  if (slot == TVLMRecordPage::kNoSlot)
+    throw EVLMException(20141, "Cannot add record to page. Page is full");
+  VLMMemoryToStored(
+      *fields_,
+      std::span<const uint8_t>(memoryRecord, static_cast<size_t>(fields_->MemoryRecordLength())),
+      stored_);
+  std::memcpy(page.Slot(static_cast<uint32_t>(slot)), stored_.data(), storedLength_);
+  page.SetUsed(static_cast<uint32_t>(slot), true);
+  hold->SetDirty(true);
+  const int32_t pageNo = hold->PageNo();
+  hold.Reset();
+  index_->AddValue(session, pageNo, 1);
+  ++recordCount_;
+  changeCounter_ = NextCounter(changeCounter_);
+  recordId = TVLMRecordId{pageNo, static_cast<uint16_t>(slot)};
+  return true;
+}
+
+bool TVLMDiskRecordManager::Update(int32_t session, const uint8_t* memoryRecord,
+                                   const TVLMRecordId& recordId) {
+  CheckPrepared();
+  TVLMPageHold hold(FetchRecordPage(session, recordId.PageNo));
+  if (!hold.Get()) return false;
+  TVLMRecordPage page(hold.Get(), recordsPerPage_, storedLength_);
+  if (!page.Used(recordId.Slot)) return false;
+  VLMMemoryToStored(
+      *fields_,
+      std::span<const uint8_t>(memoryRecord, static_cast<size_t>(fields_->MemoryRecordLength())),
+      stored_);
+  std::memcpy(page.Slot(recordId.Slot), stored_.data(), storedLength_);
+  hold->SetDirty(true);
+  changeCounter_ = NextCounter(changeCounter_);
+  return true;
+}
+
+bool TVLMDiskRecordManager::Delete(int32_t session, const TVLMRecordId& recordId) {
+  CheckPrepared();
+  TVLMPageHold hold(FetchRecordPage(session, recordId.PageNo));
+  if (!hold.Get()) return false;
+  TVLMRecordPage page(hold.Get(), recordsPerPage_, storedLength_);
+  if (!page.Used(recordId.Slot)) return false;
+  page.SetUsed(recordId.Slot, false);
+  // The record's bytes do not linger in the slot.
+  std::memset(page.Slot(recordId.Slot), 0, storedLength_);
+  hold->SetDirty(true);
+  const uint32_t left = page.CountUsed();
+  hold.Reset();
+  if (left == 0) pages_.DeletePage(session, recordId.PageNo);
+  index_->SetValue(session, recordId.PageNo, left);
+  --recordCount_;
+  changeCounter_ = NextCounter(changeCounter_);
+  return true;
+}
+
+TVLMRecordId TVLMDiskRecordManager::EdgeRecord(int32_t session, int32_t pageNo, bool first) {
+  TVLMPageHold hold(FetchRecordPage(session, pageNo));
+  int32_t slot = TVLMRecordPage::kNoSlot;
+  if (hold.Get()) {
+    TVLMRecordPage page(hold.Get(), recordsPerPage_, storedLength_);
+    slot = first ? page.NextUsed(0) : page.PriorUsed(static_cast<int32_t>(recordsPerPage_) - 1);
+  }
+  if (slot == TVLMRecordPage::kNoSlot) {
+    if (first) {
+      const uint16_t listed = index_->ReadValue(session, pageNo);
+      throw EVLMException(20143, "Record not found. PageNo=%d, PageRecordCount=%d",
+                          {pageNo, listed});
+    }
+    throw EVLMException(20144, "Record not found");
+  }
+  return TVLMRecordId{pageNo, static_cast<uint16_t>(slot)};
+}
+
+int TVLMDiskRecordManager::StepFrom(int32_t session, const TVLMRecordId& from, bool forward,
+                                    TVLMRecordId& found) {
+  {
+    TVLMPageHold hold(FetchRecordPage(session, from.PageNo));
+    if (hold.Get()) {
+      TVLMRecordPage page(hold.Get(), recordsPerPage_, storedLength_);
+      const int32_t slot = forward ? page.NextUsed(static_cast<int32_t>(from.Slot) + 1)
+                                   : page.PriorUsed(static_cast<int32_t>(from.Slot) - 1);
+      if (slot != TVLMRecordPage::kNoSlot) {
+        found = TVLMRecordId{from.PageNo, static_cast<uint16_t>(slot)};
+        return kVLMRecordFound;
+      }
+    }
+  }
+  // Page numbers strictly grow (or fall) along the index, so this walk cannot loop.
+  const int32_t next =
+      forward ? index_->NextPage(session, from.PageNo) : index_->PriorPage(session, from.PageNo);
+  if (next < 0) return forward ? kVLMAfterLast : kVLMBeforeFirst;
+  found = EdgeRecord(session, next, forward);
+  return kVLMRecordFound;
+}
+
+int TVLMDiskRecordManager::GetRecord(int32_t session, const TVLMRecordRequest& request,
+                                     TVLMRecordId& found) {
+  CheckPrepared();
+  if (recordCount_ == 0) return kVLMAfterLast;
+  int result = kVLMRecordFound;
+  switch (request.Mode) {
+    case TVLMGetRecordMode::Current:
+      if (!ReadRecord(session, request.RecordId, request.MemoryRecord)) return kVLMRecordNotFound;
+      found = request.RecordId;
+      return kVLMRecordFound;
+    case TVLMGetRecordMode::Next:
+      if (request.First) {
+        const int32_t first = index_->FirstPage(session);
+        if (first < 0) return kVLMAfterLast;
+        found = EdgeRecord(session, first, true);
+      } else {
+        result = StepFrom(session, request.RecordId, true, found);
+      }
+      break;
+    case TVLMGetRecordMode::Prior:
+      if (request.Last) {
+        const int32_t last = index_->LastPage(session);
+        if (last < 0) return kVLMBeforeFirst;
+        found = EdgeRecord(session, last, false);
+      } else {
+        result = StepFrom(session, request.RecordId, false, found);
+      }
+      break;
+  }
+  if (result == kVLMRecordFound && request.MemoryRecord &&
+      !ReadRecord(session, found, request.MemoryRecord))
+    throw EVLMException(20145, "Record not found");
+  return result;
+}
+
+bool TVLMDiskRecordManager::ReadRecord(int32_t session, const TVLMRecordId& recordId,
+                                       uint8_t* memoryRecord) {
+  CheckPrepared();
+  TVLMPageHold hold(FetchRecordPage(session, recordId.PageNo));
+  if (!hold.Get()) return false;
+  TVLMRecordPage page(hold.Get(), recordsPerPage_, storedLength_);
+  if (!page.Used(recordId.Slot)) return false;
+  if (memoryRecord) ToMemory(page.Slot(recordId.Slot), memoryRecord);
+  return true;
+}
+
+TVLMRecordId TVLMDiskRecordManager::RecordByNumber(int32_t session, int64_t number) {
+  CheckPrepared();
+  if (number >= 1) {
+    TVLMBTree& tree = index_->Tree();
+    TVLMKeyPath path;
+    int64_t before = 0;
+    for (bool more = tree.First(session, path); more; more = tree.Next(session, path)) {
+      const IndexEntry entry = ReadIndexEntry(tree, session, path);
+      if (before + entry.Count > number - 1) {
+        TVLMPageHold hold(FetchRecordPage(session, entry.PageNo));
+        int32_t slot = TVLMRecordPage::kNoSlot;
+        if (hold.Get())
+          slot = TVLMRecordPage(hold.Get(), recordsPerPage_, storedLength_)
+                     .NthUsed(static_cast<uint32_t>(number - 1 - before));
+        if (slot == TVLMRecordPage::kNoSlot)
+          throw EVLMException(20143, "Record not found. PageNo=%d, PageRecordCount=%d",
+                              {entry.PageNo, entry.Count});
+        return TVLMRecordId{entry.PageNo, static_cast<uint16_t>(slot)};
+      }
+      before += entry.Count;
+    }
+  }
+  throw EVLMException(20113, "Cannot set RecNo greater than RecordCount");
+}
+
+int64_t TVLMDiskRecordManager::RecordNumber(int32_t session, const TVLMRecordId& recordId) {
+  CheckPrepared();
+  int64_t onPage = 0;
+  {
+    TVLMPageHold hold(FetchRecordPage(session, recordId.PageNo));
+    if (!hold.Get()) return 0;
+    TVLMRecordPage page(hold.Get(), recordsPerPage_, storedLength_);
+    if (!page.Used(recordId.Slot)) return 0;
+    onPage = page.UsedBefore(recordId.Slot);
+  }
+  TVLMBTree& tree = index_->Tree();
+  TVLMKeyPath path;
+  int64_t before = 0;
+  for (bool more = tree.First(session, path); more; more = tree.Next(session, path)) {
+    const IndexEntry entry = ReadIndexEntry(tree, session, path);
+    if (entry.PageNo >= recordId.PageNo) break;
+    before += entry.Count;
+  }
+  return before + onPage + 1;
+}
+
+int64_t TVLMDiskRecordManager::BitNumber(const TVLMRecordId& recordId) const {
+  return int64_t{recordId.PageNo} * recordsPerPage_ + recordId.Slot;
+}
+
+TVLMRecordId TVLMDiskRecordManager::RecordIdOfBit(int64_t bitNumber) const {
+  if (recordsPerPage_ == 0 || bitNumber < 0) return TVLMRecordId{};
+  return TVLMRecordId{static_cast<int32_t>(bitNumber / recordsPerPage_),
+                      static_cast<uint16_t>(bitNumber % recordsPerPage_)};
+}
+
+int64_t TVLMDiskRecordManager::BitCount(int32_t session) {
+  CheckPrepared();
+  const int32_t last = index_->LastPage(session);
+  return last < 0 ? 1 : (int64_t{last} + 1) * recordsPerPage_;
+}
+
+int64_t TVLMDiskRecordManager::IndexedRecordCount(int32_t session) {
+  CheckPrepared();
+  TVLMBTree& tree = index_->Tree();
+  TVLMKeyPath path;
+  int64_t total = 0;
+  for (bool more = tree.First(session, path); more; more = tree.Next(session, path))
+    total += ReadIndexEntry(tree, session, path).Count;
+  return total;
+}
+
+void TVLMDiskRecordManager::VerifyRecordCount(int32_t session) {
+  const int64_t indexed = IndexedRecordCount(session);
+  if (indexed != recordCount_)
+    throw EVLMException(20292,
+                        "Invalid table RecordPageIndex or MostUpdated. "
+                        "RecordPageIndex.RecordCount=%d, MostUpdated.RecordCount=%d",
+                        {indexed, recordCount_});
+}
+
+void TVLMDiskRecordManager::Empty(int32_t session) {
+  CheckPrepared();
+  std::vector<int32_t> listed;
+  TVLMBTree& tree = index_->Tree();
+  TVLMKeyPath path;
+  for (bool more = tree.First(session, path); more; more = tree.Next(session, path))
+    listed.push_back(ReadIndexEntry(tree, session, path).PageNo);
+  for (int32_t pageNo : listed) {
+    // A damaged index must not make us free a page some other structure owns.
+    TVLMPageHold hold(FetchRecordPage(session, pageNo));
+    if (!hold.Get()) continue;
+    hold.Reset();
+    pages_.DeletePage(session, pageNo);
+  }
+  index_->Clear(session);
+  recordCount_ = 0;
+  changeCounter_ = NextCounter(changeCounter_);
+}
+
+void TVLMDiskRecordManager::Drop(int32_t session) {
+  Empty(session);
+  index_->Drop(session);
+}
+
+void TVLMDiskRecordManager::RepairPageIndex(int32_t session, TVLMDiskPageManager& disk,
+                                            const std::string& tableName) {
+  CheckPrepared();
+  if (storedLength_ >= pages_.UsablePageSize())
+    throw EVLMException(10512,
+                        "Cannot repair table pages index for larg records table. Table name: "
+                        "\"%s\"",
+                        {tableName});
+  try {
+    index_->Clear(session);
+  } catch (const EVLMException&) {
+    // The old index is beyond use; its pages stay where they are and a new root takes over.
+    index_->Create(session);
+  }
+  int64_t total = 0;
+  const int32_t pageCount = disk.GetPageCount();
+  for (int32_t pageNo = 1; pageNo < pageCount; ++pageNo) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(disk.Lock());
+      if (disk.FreeSpace().IsSystemPage(pageNo) || !disk.FreeSpace().IsPageUsed(pageNo)) continue;
+    }
+    // The raw header decides before the page is decrypted and cached.
+    uint8_t header[kVLMPageHeaderSize];
+    disk.ReadPagePartial(pageNo, 0, kVLMPageHeaderSize, header);
+    const int32_t counter = GetI32(header + 4);
+    if (GetU16(header + 8) != kVLMRecordPageType || GetI32(header + 22) != tableId_ ||
+        counter < 0 || counter > kVLMMaxPageCounter)
+      continue;
+    TVLMPageHold hold(FetchRecordPage(session, pageNo));
+    if (!hold.Get()) continue;
+    const uint32_t count = TVLMRecordPage(hold.Get(), recordsPerPage_, storedLength_).CountUsed();
+    hold.Reset();
+    if (count == 0) continue;
+    index_->SetValue(session, pageNo, count);
+    total += count;
+  }
+  recordCount_ = total;
+  changeCounter_ = NextCounter(changeCounter_);
+}
+
+void TVLMDiskRecordManager::CollectPages(int32_t session, std::vector<int32_t>& pages) {
+  CheckPrepared();
+  TVLMBTree& tree = index_->Tree();
+  TVLMKeyPath path;
+  for (bool more = tree.First(session, path); more; more = tree.Next(session, path))
+    pages.push_back(ReadIndexEntry(tree, session, path).PageNo);
+  VLMCollectTreePages(session, tree, pages);
+}
+
+}  // namespace vlm
