@@ -1,0 +1,765 @@
+// A cursor on a table of this process: navigation, conditions, record numbers, Post and Delete.
+#include "engine/tables/local_cursor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/file/exception.h"
+#include "engine/tables/autoinc.h"
+#include "engine/tables/constraint_check.h"
+#include "engine/tables/database_data.h"
+#include "engine/tables/record_layout.h"
+#include "engine/tables/table_data.h"
+
+namespace vlm {
+
+namespace {
+
+constexpr uint8_t kBookmarkInserted = 3;
+
+std::vector<int32_t> CompareLengths(size_t columns, int32_t fieldCount) {
+  std::vector<int32_t> lengths(columns, -1);
+  if (fieldCount > 0)
+    for (size_t i = static_cast<size_t>(fieldCount); i < columns; ++i) lengths[i] = 0;
+  return lengths;
+}
+
+}  // namespace
+
+TVLMLocalCursor::TVLMLocalCursor(TVLMCursorSession session) : TVLMCursor(std::move(session)) {
+  if (session_.Database == nullptr) throw EDatabaseError("Nil pointer occured");
+}
+
+TVLMLocalCursor::~TVLMLocalCursor() {
+  try {
+    CloseTable();
+  } catch (...) {
+  }
+}
+
+TVLMTableData& TVLMLocalCursor::Table() {
+  if (table_ == nullptr)
+    throw EVLMException(10028, "Table not found, table name = %s", {tableName_});
+  return *table_;
+}
+
+bool TVLMLocalCursor::AutoCommit() const {
+  return !batch_ && !(session_.InTransaction && session_.InTransaction());
+}
+
+// ---- Tables -------------------------------------------------------------------------------
+
+void TVLMLocalCursor::CreateTable(const TVLMFieldDefs& fields, const TVLMIndexDefs& indexes,
+                                  const TVLMConstraintDefs& constraints) {
+  TVLMDatabaseData& db = *session_.Database;
+  std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  if (fields.Count() == 0)
+    throw EVLMException(20128, "Error creating table - no fields were specified");
+  TVLMTableDefinition definition;
+  definition.Fields.Assign(fields);
+  definition.Indexes = indexes;
+  definition.Constraints = constraints;
+  // The new definitions are checked before an existing table of this name goes.
+  definition.Fields.ComputeLayout();
+  if (db.TableExists(tableName_)) DeleteTable();
+  db.Provider().CreateTable(tableName_, definition);
+}
+
+void TVLMLocalCursor::DeleteTable() {
+  TVLMDatabaseData& db = *session_.Database;
+  std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  if (!db.TableExists(tableName_)) throw EVLMException(20132, "Table '%s' not found", {tableName_});
+  TVLMTableData* open = db.FindOpenTable(tableName_);
+  if (open != nullptr) {
+    for (TVLMLocalCursor* cursor : open->Cursors())
+      if (cursor != this)
+        throw EVLMException(20017, "Cannot delete table '%s'. Table is open by another dataset",
+                            {tableName_});
+    // The session forgets the autoinc values of the table's fields.
+    TVLMSequenceValues& values = db.SequenceValues(Session());
+    for (int32_t i = 0; i < open->Fields().Count(); ++i) values.erase(open->Fields()[i].ObjectID());
+  }
+  if (open_) CloseTable();
+  db.Provider().DropTable(Session(), tableName_);
+}
+
+void TVLMLocalCursor::EmptyTable() {
+  TVLMDatabaseData& db = *session_.Database;
+  std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  if (!db.TableExists(tableName_)) throw EVLMException(20133, "Table '%s' not found", {tableName_});
+  const bool wasOpen = open_;
+  if (!wasOpen) OpenTable();
+  try {
+    Table().Empty(Session());
+    if (AutoCommit()) db.CommitSession(Session());
+  } catch (...) {
+    if (AutoCommit()) db.RollbackSession(Session());
+    if (!wasOpen) CloseTable();
+    throw;
+  }
+  bitmap_.Invalidate();
+  cache_.Clear();
+  bof_ = true;
+  eof_ = false;
+  if (!wasOpen) CloseTable();
+}
+
+void TVLMLocalCursor::RenameTable(const std::string& newName) {
+  TVLMDatabaseData& db = *session_.Database;
+  std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  if (!db.TableExists(tableName_)) throw EVLMException(20134, "Table '%s' not found", {tableName_});
+  if (newName == tableName_)
+    throw EVLMException(30452, "Cannot rename table '%s' into itself", {tableName_});
+  if (!VLMSameObjectName(newName, tableName_) && db.TableExists(newName))
+    throw EVLMException(30451, "Table %s already exists", {newName});
+  if (TVLMTableData* open = db.FindOpenTable(tableName_)) {
+    for (TVLMLocalCursor* cursor : open->Cursors())
+      if (cursor != this)
+        throw EVLMException(10150, "Cannot rename table '%s'. Table is open by another dataset",
+                            {tableName_});
+  }
+  const bool wasOpen = open_;
+  if (wasOpen) CloseTable();
+  db.Provider().RenameTable(Session(), tableName_, newName);
+  tableName_ = newName;
+  if (wasOpen) OpenTable();
+}
+
+void TVLMLocalCursor::OpenTable(bool exclusive) {
+  TVLMDatabaseData& db = *session_.Database;
+  std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  if (open_) return;
+  TVLMTableData& table = db.FindOrOpenTable(Session(), tableName_);
+  if (exclusive && !table.Cursors().empty())
+    throw EVLMException(
+        20242,
+        "Cannot access table '%s' in exclusive mode. Probably the table is open by another cursors",
+        {tableName_});
+  if (table.Exclusive())
+    throw EVLMException(
+        20242,
+        "Cannot access table '%s' in exclusive mode. Probably the table is open by another cursors",
+        {tableName_});
+  table.SetExclusive(exclusive);
+  table.Cursors().push_back(this);
+  table_ = &table;
+  fields_ = table.Fields();
+  const size_t length = static_cast<size_t>(fields_.MemoryRecordLength());
+  buffer_.assign(length + 7, 0);
+  key_.assign(length, 0);
+  scratch_.assign(length, 0);
+  VLMInitRecord(fields_, MemoryRecord());
+  VLMInitRecord(fields_, KeyRecord());
+  open_ = true;
+  bof_ = true;
+  eof_ = false;
+  indexId_ = -1;
+  if (!indexName_.empty()) SetIndexName(indexName_);
+  bitmap_.Invalidate();
+  cache_.Clear();
+}
+
+void TVLMLocalCursor::CloseTable() {
+  if (!open_) return;
+  TVLMDatabaseData& db = *session_.Database;
+  std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  blobs_.clear();
+  FreeBufferBlobs();
+  auto& cursors = table_->Cursors();
+  cursors.erase(std::remove(cursors.begin(), cursors.end(), this), cursors.end());
+  if (cursors.empty()) table_->SetExclusive(false);
+  TVLMTableData* table = table_;
+  table_ = nullptr;
+  open_ = false;
+  bitmap_.Invalidate();
+  cache_.Clear();
+  db.ReleaseTable(*table);
+}
+
+void TVLMLocalCursor::SetIndexName(const std::string& name) {
+  indexName_ = name;
+  if (!open_) return;
+  if (name.empty()) {
+    indexId_ = -1;
+  } else {
+    const int32_t indexNo = Table().Indexes().IndexOfName(name);
+    if (indexNo < 0) throw EVLMException(20021, "Index '%s' not found", {name});
+    indexId_ = indexNo;
+  }
+  bitmap_.Invalidate();
+  cache_.Clear();
+  bof_ = true;
+  eof_ = false;
+}
+
+TVLMBTreeRecordIndex* TVLMLocalCursor::ActiveIndex() {
+  return indexId_ < 0 ? nullptr : &Table().Index(indexId_);
+}
+
+// ---- Navigation ---------------------------------------------------------------------------
+
+void TVLMLocalCursor::FreeBufferBlobs() {
+  if (table_ == nullptr || buffer_.empty()) return;
+  if (TVLMDiskBlobManager* blobs = table_->Store().Blobs()) blobs->FreeRecord(buffer_.data());
+}
+
+void TVLMLocalCursor::TakeScratch() {
+  blobs_.clear();
+  FreeBufferBlobs();
+  std::memcpy(buffer_.data(), scratch_.data(), scratch_.size());
+}
+
+void TVLMLocalCursor::InitRecord(bool applyDefaults) {
+  blobs_.clear();
+  FreeBufferBlobs();
+  VLMInitRecord(fields_, MemoryRecord());
+  if (applyDefaults) VLMApplyDefaults(fields_, MemoryRecord());
+  std::fill(buffer_.begin() + fields_.MemoryRecordLength(), buffer_.end(), 0);
+}
+
+bool TVLMLocalCursor::HasConditions() const {
+  return filter_ || scan_ || callback_ || rangeStart_.Active || rangeEnd_.Active;
+}
+
+bool TVLMLocalCursor::InRange(const uint8_t* record) {
+  TVLMBTreeRecordIndex* index = ActiveIndex();
+  if (index == nullptr) return true;
+  const size_t columns = index->Def().Columns().size();
+  if (rangeStart_.Active) {
+    auto lengths = CompareLengths(columns, rangeStart_.FieldCount);
+    const int c = index->CompareRecords(record, rangeStart_.Record.data(), lengths.data());
+    if (c < 0 || (c == 0 && rangeStart_.Exclusive)) return false;
+  }
+  if (rangeEnd_.Active) {
+    auto lengths = CompareLengths(columns, rangeEnd_.FieldCount);
+    const int c = index->CompareRecords(record, rangeEnd_.Record.data(), lengths.data());
+    if (c > 0 || (c == 0 && rangeEnd_.Exclusive)) return false;
+  }
+  return true;
+}
+
+bool TVLMLocalCursor::Passes(const uint8_t* record) {
+  if (!InRange(record)) return false;
+  if (filter_ && !filter_->Evaluate(fields_, record)) return false;
+  if (scan_ && !scan_->Evaluate(fields_, record)) return false;
+  if (callback_) {
+    bool accept = true;
+    callback_(record, accept);
+    if (!accept) return false;
+  }
+  return true;
+}
+
+bool TVLMLocalCursor::Read(const TVLMRecordId& id, uint8_t* record) {
+  return Table().Store().ReadRecord(Session(), id, record);
+}
+
+int TVLMLocalCursor::RawStep(bool forward, const TVLMRecordId& from, bool fromEdge,
+                             TVLMRecordId& found) {
+  if (TVLMBTreeRecordIndex* index = ActiveIndex()) {
+    TVLMIndexGetRequest request;
+    request.Mode = forward ? TVLMGetRecordMode::Next : TVLMGetRecordMode::Prior;
+    request.First = fromEdge && forward;
+    request.Last = fromEdge && !forward;
+    request.RecordId = from;
+    return index->GetRecord(Session(), request, cache_, found);
+  }
+  TVLMRecordRequest request;
+  request.Mode = forward ? TVLMGetRecordMode::Next : TVLMGetRecordMode::Prior;
+  request.First = fromEdge && forward;
+  request.Last = fromEdge && !forward;
+  request.RecordId = from;
+  return Table().Records().GetRecord(Session(), request, found);
+}
+
+void TVLMLocalCursor::SetCurrent(const TVLMRecordId& id) {
+  currentId_ = id;
+  id.Write(buffer_.data() + fields_.MemoryRecordLength());
+  buffer_.back() = 0;
+  bof_ = eof_ = false;
+}
+
+int TVLMLocalCursor::GetRecord(TVLMGetRecordMode mode) {
+  TVLMDatabaseData& db = *session_.Database;
+  std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  if (Table().Records().RecordCount() == 0) {
+    bof_ = false;
+    eof_ = true;
+    return kVLMGetRecordEOF;
+  }
+  if (mode == TVLMGetRecordMode::Current) {
+    if (bof_) return kVLMGetRecordBOF;
+    if (eof_) return kVLMGetRecordEOF;
+    if (!Read(currentId_, scratch_.data()) || (HasConditions() && !Passes(scratch_.data())))
+      return kVLMGetRecordNotFound;
+    TakeScratch();
+    return kVLMGetRecordOk;
+  }
+  const bool forward = mode == TVLMGetRecordMode::Next;
+  if ((forward && eof_) || (!forward && bof_)) return forward ? kVLMGetRecordEOF : kVLMGetRecordBOF;
+  TVLMRecordId from = currentId_;
+  bool fromEdge = forward ? bof_ : eof_;
+  // A walk visits each record at most once: bounded by the table's record count.
+  int64_t budget = Table().Records().RecordCount() + 1;
+  while (budget-- > 0) {
+    TVLMRecordId found;
+    const int result = RawStep(forward, from, fromEdge, found);
+    if (result != kVLMRecordFound) {
+      if (result == kVLMRecordNotFound) return kVLMGetRecordNotFound;
+      bof_ = !forward;
+      eof_ = forward;
+      return forward ? kVLMGetRecordEOF : kVLMGetRecordBOF;
+    }
+    if (!Read(found, scratch_.data()))
+      throw EVLMException(20170, "Cannot read record %d %d", {found.PageNo, found.Slot});
+    if (!HasConditions() || Passes(scratch_.data())) {
+      TakeScratch();
+      SetCurrent(found);
+      return kVLMGetRecordOk;
+    }
+    from = found;
+    fromEdge = false;
+  }
+  throw EVLMException(20170, "Cannot find record position in index %d, RecordID = %d %d",
+                      {indexId_, from.PageNo, from.Slot});
+}
+
+void TVLMLocalCursor::First() {
+  bof_ = true;
+  eof_ = false;
+}
+
+void TVLMLocalCursor::Last() {
+  bof_ = false;
+  eof_ = true;
+}
+
+int64_t TVLMLocalCursor::BitOf(const TVLMRecordId& id, const uint8_t* record) {
+  if (TVLMBTreeRecordIndex* index = ActiveIndex())
+    return index->RecordNumber(Session(), id, record) - 1;
+  return Table().Records().BitNumber(id);
+}
+
+void TVLMLocalCursor::BuildBitmap() {
+  TVLMTableData& table = Table();
+  const bool byIndex = ActiveIndex() != nullptr;
+  const int64_t bitCount =
+      byIndex ? table.Records().RecordCount() : table.Records().BitCount(Session());
+  bitmap_.Begin(bitCount, byIndex, table.ChangeCounter());
+  // A walk in cursor order; by index the position is the step count.
+  TVLMRecordId from;
+  bool fromEdge = true;
+  int64_t position = 0;
+  int64_t budget = table.Records().RecordCount();
+  while (budget-- > 0) {
+    TVLMRecordId found;
+    if (RawStep(true, from, fromEdge, found) != kVLMRecordFound) break;
+    if (!Read(found, scratch_.data()))
+      throw EVLMException(20170, "Cannot read record %d %d", {found.PageNo, found.Slot});
+    const int64_t bit = byIndex ? position : table.Records().BitNumber(found);
+    if (Passes(scratch_.data())) bitmap_.Bits().Set(bit, true);
+    ++position;
+    from = found;
+    fromEdge = false;
+  }
+  bitmap_.Finish();
+}
+
+void TVLMLocalCursor::EnsureBitmap() {
+  if (bitmap_.Stale(Table().ChangeCounter()) || bitmap_.ByIndex() != (ActiveIndex() != nullptr))
+    BuildBitmap();
+}
+
+int64_t TVLMLocalCursor::RecordCount() {
+  TVLMDatabaseData& db = *session_.Database;
+  std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  if (!HasConditions()) return Table().Records().RecordCount();
+  EnsureBitmap();
+  return bitmap_.Bits().SetCount();
+}
+
+int64_t TVLMLocalCursor::GetRecNo() {
+  TVLMDatabaseData& db = *session_.Database;
+  std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  if (bof_ || eof_ || Table().Records().RecordCount() == 0) return -1;
+  if (!HasConditions()) {
+    if (TVLMBTreeRecordIndex* index = ActiveIndex()) {
+      const int64_t number = index->RecordNumber(Session(), currentId_, buffer_.data());
+      return number > 0 ? number : -1;
+    }
+    const int64_t number = Table().Records().RecordNumber(Session(), currentId_);
+    return number > 0 ? number : -1;
+  }
+  EnsureBitmap();
+  const int64_t bit = BitOf(currentId_, buffer_.data());
+  if (bit < 0 || !bitmap_.Bits().Get(bit)) return -1;
+  return bitmap_.Bits().CountUpTo(bit);
+}
+
+void TVLMLocalCursor::SetRecNo(int64_t number) {
+  TVLMDatabaseData& db = *session_.Database;
+  std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  const int64_t count = RecordCount();
+  if (count == 0 || number < 1) return;
+  number = std::min(number, count);
+  TVLMRecordId id;
+  TVLMBTreeRecordIndex* index = ActiveIndex();
+  if (!HasConditions()) {
+    id = index ? index->RecordByNumber(Session(), number)
+               : Table().Records().RecordByNumber(Session(), number);
+  } else {
+    const int64_t bit = bitmap_.Bits().NthSet(number);
+    if (bit < 0) return;
+    id = index ? index->RecordByNumber(Session(), bit + 1) : Table().Records().RecordIdOfBit(bit);
+  }
+  blobs_.clear();
+  if (!Read(id, buffer_.data()))
+    throw EVLMException(20170, "Cannot read record %d %d", {id.PageNo, id.Slot});
+  SetCurrent(id);
+}
+
+// ---- Changes ------------------------------------------------------------------------------
+
+void TVLMLocalCursor::Finish(int32_t status, const std::string& text) {
+  status_ = status;
+  statusText_ = text;
+}
+
+void TVLMLocalCursor::Fail(int32_t status, const std::string& text) {
+  // Nothing of a failed change stays behind when the cursor commits by itself.
+  if (AutoCommit()) session_.Database->RollbackSession(Session());
+  Finish(status, text);
+}
+
+void TVLMLocalCursor::Edit() {
+  editCopy_.assign(buffer_.begin(), buffer_.begin() + fields_.MemoryRecordLength());
+  Finish(kVLMStatusDone);
+}
+
+void TVLMLocalCursor::Cancel() {
+  editCopy_.clear();
+}
+
+bool TVLMLocalCursor::CheckConstraints(bool raiseErrors) {
+  TVLMDatabaseData& db = *session_.Database;
+  std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  return VLMCheckConstraints(Table(), Session(), buffer_.data(),
+                             bof_ || eof_ ? nullptr : &currentId_, raiseErrors);
+}
+
+int32_t TVLMLocalCursor::Post(bool inserting) {
+  TVLMDatabaseData& db = *session_.Database;
+  std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  TVLMTableData& table = Table();
+  TVLMTableStore& store = table.Store();
+  uint8_t* record = buffer_.data();
+  // Streams still open for writing hand over their content first.
+  std::vector<int32_t> writing;
+  for (const auto& stream : blobs_)
+    if (stream->Writable()) writing.push_back(stream->FieldNo());
+  for (int32_t fieldNo : writing) CloseBlob(fieldNo);
+  try {
+    if (inserting) {
+      store.ReadHeaderData(Session());
+      try {
+        VLMAssignAutoinc(fields_, record, store.AutoincCounters(), db.SequenceValues(Session()));
+        VLMNormalizeRecord(fields_, MemoryRecord());
+        VLMCheckConstraints(table, Session(), record, nullptr, true);
+      } catch (const EVLMException& e) {
+        Fail(kVLMStatusConstraint, e.Text());
+        return status_;
+      }
+      TVLMRecordId id;
+      if (!store.InsertRecord(Session(), record, id)) {
+        Fail(kVLMStatusInsertFailed);
+        return status_;
+      }
+      table.InsertKeys(Session(), record, id);
+      store.WriteHeaderData(Session());
+      if (AutoCommit()) db.CommitSession(Session());
+      if (bitmap_.Built() && !bitmap_.ByIndex()) {
+        bitmap_.Bits().Set(table.Records().BitNumber(id), Passes(record));
+        bitmap_.Touch(table.ChangeCounter());
+      }
+      SetCurrent(id);
+      buffer_.back() = kBookmarkInserted;
+    } else {
+      if (bof_ || eof_) {
+        Fail(kVLMStatusUpdateFailed);
+        return status_;
+      }
+      VLMNormalizeRecord(fields_, MemoryRecord());
+      try {
+        VLMCheckConstraints(table, Session(), record, &currentId_, true);
+      } catch (const EVLMException& e) {
+        Fail(kVLMStatusConstraint, e.Text());
+        return status_;
+      }
+      std::vector<uint8_t> stored(scratch_.size());
+      if (!Read(currentId_, stored.data())) {
+        Fail(kVLMStatusRereadFailed);
+        return status_;
+      }
+      if (!editCopy_.empty() &&
+          !VLMRecordsEqual(fields_, std::span<const uint8_t>(stored), editCopy_)) {
+        Fail(kVLMStatusChanged);
+        return status_;
+      }
+      if (!store.UpdateRecord(Session(), record, currentId_)) {
+        Fail(kVLMStatusUpdateFailed);
+        return status_;
+      }
+      table.UpdateKeys(Session(), stored.data(), record, currentId_);
+      store.WriteHeaderData(Session());
+      if (AutoCommit()) db.CommitSession(Session());
+      if (bitmap_.Built() && !bitmap_.ByIndex()) {
+        bitmap_.Bits().Set(table.Records().BitNumber(currentId_), Passes(record));
+        bitmap_.Touch(table.ChangeCounter());
+      }
+      editCopy_.clear();
+    }
+  } catch (...) {
+    if (AutoCommit()) db.RollbackSession(Session());
+    throw;
+  }
+  Finish(kVLMStatusDone);
+  return status_;
+}
+
+int32_t TVLMLocalCursor::Delete() {
+  TVLMDatabaseData& db = *session_.Database;
+  std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  TVLMTableData& table = Table();
+  editCopy_.clear();
+  if (bof_ || eof_) {
+    Finish(kVLMStatusDeleteFailed);
+    return status_;
+  }
+  std::vector<uint8_t> stored(scratch_.size());
+  if (!Read(currentId_, stored.data())) {
+    Fail(kVLMStatusDeleteRereadFailed);
+    return status_;
+  }
+  if (!VLMRecordsEqual(fields_, std::span<const uint8_t>(stored), MemoryRecord())) {
+    Fail(kVLMStatusChanged);
+    return status_;
+  }
+  const TVLMRecordId victim = currentId_;
+  try {
+    // The neighbour in cursor order: the next record, else the prior one.
+    std::vector<uint8_t> saved = buffer_;
+    int neighbour = GetRecord(TVLMGetRecordMode::Next);
+    if (neighbour != kVLMGetRecordOk) {
+      buffer_ = saved;
+      currentId_ = victim;
+      bof_ = eof_ = false;
+      neighbour = GetRecord(TVLMGetRecordMode::Prior);
+    }
+    std::vector<uint8_t> next = buffer_;
+    const TVLMRecordId nextId = currentId_;
+    const int64_t victimBit = bitmap_.Built() ? BitOf(victim, stored.data()) : -1;
+    table.DeleteKeys(Session(), stored.data(), victim);
+    if (!table.Store().DeleteRecord(Session(), stored.data(), victim)) {
+      buffer_ = saved;
+      currentId_ = victim;
+      bof_ = eof_ = false;
+      Fail(kVLMStatusDeleteFailed);
+      return status_;
+    }
+    table.Store().WriteHeaderData(Session());
+    if (AutoCommit()) db.CommitSession(Session());
+    if (bitmap_.Built() && !bitmap_.ByIndex()) {
+      bitmap_.Bits().Set(victimBit, false);
+      bitmap_.Touch(table.ChangeCounter());
+    } else {
+      bitmap_.Invalidate();
+    }
+    cache_.Clear();
+    if (neighbour == kVLMGetRecordOk) {
+      buffer_ = next;
+      SetCurrent(nextId);
+    } else {
+      InitRecord(false);
+      bof_ = true;
+      eof_ = false;
+    }
+  } catch (...) {
+    if (AutoCommit()) db.RollbackSession(Session());
+    throw;
+  }
+  Finish(kVLMStatusDone);
+  return status_;
+}
+
+// ---- Conditions ---------------------------------------------------------------------------
+
+void TVLMLocalCursor::SetFilter(std::unique_ptr<TVLMRecordPredicate> filter) {
+  filter_ = std::move(filter);
+  bitmap_.Invalidate();
+}
+
+void TVLMLocalCursor::ClearFilter() {
+  filter_.reset();
+  bitmap_.Invalidate();
+}
+
+void TVLMLocalCursor::SetScanExpression(std::unique_ptr<TVLMRecordPredicate> expression) {
+  scan_ = std::move(expression);
+  bitmap_.Invalidate();
+}
+
+void TVLMLocalCursor::SetFilterCallback(TVLMFilterCallback callback) {
+  callback_ = std::move(callback);
+  bitmap_.Invalidate();
+}
+
+void TVLMLocalCursor::SetRangeStart(int32_t fieldCount, bool exclusive) {
+  rangeStart_ = {true, exclusive, fieldCount, key_};
+  bitmap_.Invalidate();
+}
+
+void TVLMLocalCursor::SetRangeEnd(int32_t fieldCount, bool exclusive) {
+  rangeEnd_ = {true, exclusive, fieldCount, key_};
+  bitmap_.Invalidate();
+}
+
+void TVLMLocalCursor::ClearRange() {
+  rangeStart_ = {};
+  rangeEnd_ = {};
+  bitmap_.Invalidate();
+}
+
+bool TVLMLocalCursor::FindKey(TVLMFindKeyMode mode, int32_t fieldCount) {
+  TVLMDatabaseData& db = *session_.Database;
+  std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  TVLMBTreeRecordIndex* index = ActiveIndex();
+  if (index == nullptr)
+    throw EVLMException(20258,
+                        "No active index is set for Key search. Set Table.IndexName to the index "
+                        "on search fields.");
+  auto lengths = CompareLengths(index->Def().Columns().size(), fieldCount);
+  TVLMKeyPath path;
+  if (!index->FindKey(Session(), key_.data(), lengths.data(), mode, path)) return false;
+  // From the found entry on, the first record that passes the other conditions; for the
+  // searches that look left the walk goes left.
+  const bool forward = mode == TVLMFindKeyMode::Equal || mode == TVLMFindKeyMode::Greater ||
+                       mode == TVLMFindKeyMode::GreaterOrEqual;
+  TVLMRecordId id = index->RecordIdAt(Session(), path);
+  int64_t budget = Table().Records().RecordCount();
+  while (budget-- > 0) {
+    if (!Read(id, scratch_.data()))
+      throw EVLMException(20170, "Cannot read record %d %d", {id.PageNo, id.Slot});
+    if (mode == TVLMFindKeyMode::Equal &&
+        index->CompareRecords(scratch_.data(), key_.data(), lengths.data()) != 0)
+      return false;
+    if (!HasConditions() || Passes(scratch_.data())) {
+      TakeScratch();
+      SetCurrent(id);
+      return true;
+    }
+    TVLMRecordId found;
+    if (RawStep(forward, id, false, found) != kVLMRecordFound) return false;
+    id = found;
+  }
+  return false;
+}
+
+bool TVLMLocalCursor::Locate(TVLMRecordPredicate& condition) {
+  TVLMDatabaseData& db = *session_.Database;
+  std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  const std::vector<uint8_t> saved = buffer_;
+  const TVLMRecordId savedId = currentId_;
+  const bool savedBof = bof_, savedEof = eof_;
+  First();
+  while (GetRecord(TVLMGetRecordMode::Next) == kVLMGetRecordOk)
+    if (condition.Evaluate(fields_, buffer_.data())) return true;
+  buffer_ = saved;
+  currentId_ = savedId;
+  bof_ = savedBof;
+  eof_ = savedEof;
+  return false;
+}
+
+int64_t TVLMLocalCursor::GetLastAutoincValue(int32_t fieldNo) {
+  TVLMDatabaseData& db = *session_.Database;
+  std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  TVLMTableData& table = Table();
+  if (fieldNo < 0 || fieldNo >= table.Fields().Count())
+    throw EVLMException(30024, "Field #%d not found", {fieldNo});
+  const TVLMFieldDef& field = table.Fields()[fieldNo];
+  const TVLMSequenceValues& values = db.SequenceValues(Session());
+  auto it = values.find(field.ObjectID());
+  if (it != values.end()) return it->second;
+  if (db.MultiUser())
+    throw EVLMException(kVLMErrNoSequenceLastValue,
+                        "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first",
+                        {field.Name()});
+  if (!VLMIsAutoincField(field)) return 0;
+  return table.Store().AutoincCounters().at(static_cast<size_t>(fieldNo));
+}
+
+TVLMLocalBLOBStream& TVLMLocalCursor::OpenBlob(TVLMBlobOpenMode mode, int32_t fieldNo) {
+  TVLMDatabaseData& db = *session_.Database;
+  std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  TVLMDiskBlobManager* blobs = Table().Store().Blobs();
+  if (fieldNo < 0 || fieldNo >= fields_.Count() ||
+      !IsBlobStorageType(fields_[fieldNo].StorageType()) || blobs == nullptr)
+    throw EVLMException(kVLMErrGetFieldNo, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {fieldNo, fields_.Count()});
+  if (mode != TVLMBlobOpenMode::Read)
+    for (const auto& stream : blobs_)
+      if (stream->FieldNo() == fieldNo && stream->Writable())
+        throw EVLMException(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
+                            {fieldNo, fields_[fieldNo].Name()});
+  const bool startEmpty =
+      mode == TVLMBlobOpenMode::Write || VLMIsFieldNull(buffer_.data(), fieldNo);
+  blobs_.push_back(std::make_unique<TVLMLocalBLOBStream>(
+      fieldNo, mode, blobs->OpenStream(Session(), fieldNo, buffer_.data(), startEmpty)));
+  return *blobs_.back();
+}
+
+void TVLMLocalCursor::CloseBlob(int32_t fieldNo) {
+  TVLMDatabaseData& db = *session_.Database;
+  std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  TVLMDiskBlobManager* blobs = table_ ? table_->Store().Blobs() : nullptr;
+  for (auto it = blobs_.begin(); it != blobs_.end();) {
+    if ((*it)->FieldNo() != fieldNo) {
+      ++it;
+      continue;
+    }
+    if (blobs != nullptr && (*it)->Writable() &&
+        ((*it)->Modified() || (*it)->Mode() == TVLMBlobOpenMode::Write))
+      blobs->StoreStream(fieldNo, buffer_.data(), (*it)->Value());
+    it = blobs_.erase(it);
+  }
+}
+
+void TVLMLocalCursor::CloseBlobStreams(bool writableOnly) {
+  blobs_.erase(
+      std::remove_if(blobs_.begin(), blobs_.end(),
+                     [&](const auto& stream) { return !writableOnly || stream->Writable(); }),
+      blobs_.end());
+}
+
+void TVLMLocalCursor::BeginBatch() {
+  if (!(session_.InTransaction && session_.InTransaction())) batch_ = true;
+}
+
+void TVLMLocalCursor::EndBatch() {
+  if (!batch_) return;
+  batch_ = false;
+  session_.Database->CommitSession(Session());
+}
+
+void TVLMLocalCursor::CancelBatch() {
+  if (!batch_) return;
+  batch_ = false;
+  session_.Database->RollbackSession(Session());
+}
+
+void TVLMLocalCursor::ForgetCachedState() {
+  bitmap_.Invalidate();
+  cache_.Clear();
+}
+
+}  // namespace vlm

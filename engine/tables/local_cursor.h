@@ -1,0 +1,133 @@
+// TVLMLocalCursor: a cursor on a table of this process. It moves over the table in record-id
+// order or in the order of its active index, through a key range, a filter, a scan expression
+// and a filter callback; posts inserts and updates, deletes records, and counts and numbers
+// the records it sees (through a record bitmap when conditions apply).
+//
+// Outside a transaction and a batch every change is committed before Post or Delete returns; a
+// change that fails rolls the session back first, so nothing is left half done.
+//
+// REQUIRES: one thread per cursor; every operation takes the database lock itself.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/tables/cursor.h"
+#include "engine/tables/disk_table_storage.h"
+#include "engine/tables/index_position_cache.h"
+#include "engine/tables/local_blob_stream.h"
+#include "engine/tables/record_bitmap.h"
+#include "engine/tables/scan_condition.h"
+
+namespace vlm {
+
+class TVLMTableData;
+class TVLMBTreeRecordIndex;
+
+class TVLMLocalCursor final : public TVLMCursor {
+ public:
+  explicit TVLMLocalCursor(TVLMCursorSession session);
+  ~TVLMLocalCursor() override;
+
+  // Tables by the cursor's name.
+  void CreateTable(const TVLMFieldDefs& fields, const TVLMIndexDefs& indexes,
+                   const TVLMConstraintDefs& constraints);
+  void DeleteTable();
+  void EmptyTable();
+  void RenameTable(const std::string& newName);
+
+  void OpenTable(bool exclusive = false);
+  void CloseTable();
+
+  // The active index by name ("" = table order).
+  void SetIndexName(const std::string& name);
+
+  // A fresh record in the buffer (every field NULL), with the fields' defaults when asked.
+  void InitRecord(bool applyDefaults = true);
+  int GetRecord(TVLMGetRecordMode mode);
+  void First();
+  void Last();
+  int64_t RecordCount();
+  int64_t GetRecNo();
+  void SetRecNo(int64_t number);
+
+  // Takes the copy of the record that Post compares against.
+  void Edit();
+  void Cancel();
+  // Status in Status(); 0 when done.
+  int32_t Post(bool inserting);
+  int32_t Delete();
+  bool CheckConstraints(bool raiseErrors);
+
+  // Conditions; each invalidates the record bitmap.
+  void SetFilter(std::unique_ptr<TVLMRecordPredicate> filter);
+  void ClearFilter();
+  void SetScanExpression(std::unique_ptr<TVLMRecordPredicate> expression);
+  void SetFilterCallback(TVLMFilterCallback callback);
+  // The key range on the active index, from the key buffer's values: start and end.
+  void SetRangeStart(int32_t fieldCount, bool exclusive);
+  void SetRangeEnd(int32_t fieldCount, bool exclusive);
+  void ClearRange();
+
+  // Key search on the active index with the key buffer, comparing `fieldCount` key fields (0 =
+  // all). False (position kept) when no record passes.
+  bool FindKey(TVLMFindKeyMode mode, int32_t fieldCount = 0);
+  // First record in cursor order that satisfies `condition` and the cursor's conditions.
+  bool Locate(TVLMRecordPredicate& condition);
+
+  int64_t GetLastAutoincValue(int32_t fieldNo);
+
+  // A stream over a large-value field of the current record (owned by the cursor until
+  // CloseBlob). A second write or read-write stream on one field raises 10115.
+  TVLMLocalBLOBStream& OpenBlob(TVLMBlobOpenMode mode, int32_t fieldNo);
+  // Closes the field's streams; written content becomes the field's value in the record buffer.
+  void CloseBlob(int32_t fieldNo);
+  void CloseBlobStreams(bool writableOnly);
+
+  void BeginBatch();
+  void EndBatch();
+  void CancelBatch();
+  bool InBatch() const { return batch_; }
+
+  // After a rollback of the session: cached positions and bitmaps are no longer trusted.
+  void ForgetCachedState();
+
+ private:
+  TVLMTableData& Table();
+  TVLMBTreeRecordIndex* ActiveIndex();
+  int32_t Session() const { return session_.SessionId; }
+  bool AutoCommit() const;
+  bool HasConditions() const;
+  bool Passes(const uint8_t* record);
+  bool InRange(const uint8_t* record);
+  // One step in cursor order without conditions, from the current position (or from BOF/EOF).
+  int RawStep(bool forward, const TVLMRecordId& from, bool fromEdge, TVLMRecordId& found);
+  // Reads `id` into `record`; false when it is gone.
+  bool Read(const TVLMRecordId& id, uint8_t* record);
+  void SetCurrent(const TVLMRecordId& id);
+  // The address of a record in the bitmap.
+  int64_t BitOf(const TVLMRecordId& id, const uint8_t* record);
+  void BuildBitmap();
+  void EnsureBitmap();
+  void Finish(int32_t status, const std::string& text = {});
+  void Fail(int32_t status, const std::string& text = {});
+  // Moves a record read into scratch_ into the buffer, dropping the buffer's large values.
+  void TakeScratch();
+  void FreeBufferBlobs();
+
+  TVLMTableData* table_ = nullptr;
+  std::vector<uint8_t> editCopy_;
+  std::vector<uint8_t> scratch_;
+  std::unique_ptr<TVLMRecordPredicate> filter_;
+  std::unique_ptr<TVLMRecordPredicate> scan_;
+  TVLMFilterCallback callback_;
+  TVLMRangeEnd rangeStart_, rangeEnd_;
+  TVLMRecordBitmap bitmap_;
+  TVLMIndexPositionCache cache_;
+  bool batch_ = false;
+  std::vector<std::unique_ptr<TVLMLocalBLOBStream>> blobs_;
+};
+
+}  // namespace vlm

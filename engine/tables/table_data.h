@@ -1,0 +1,66 @@
+// TVLMTableData: what every cursor on one table shares: the table's store (records, header
+// data, definitions), its open record indexes, and the cursors that have it open.
+//
+// REQUIRES: the database lock held for every call.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/tables/btree_record_index.h"
+#include "engine/tables/table_store.h"
+
+namespace vlm {
+
+class TVLMDatabaseData;
+class TVLMLocalCursor;
+
+class TVLMTableData {
+ public:
+  TVLMTableData(TVLMDatabaseData& database, std::unique_ptr<TVLMTableStore> store);
+  ~TVLMTableData();
+  TVLMTableData(const TVLMTableData&) = delete;
+  TVLMTableData& operator=(const TVLMTableData&) = delete;
+
+  TVLMDatabaseData& Database() { return database_; }
+  TVLMTableStore& Store() { return *store_; }
+  const std::string& TableName() const { return store_->TableName(); }
+  int32_t TableId() const { return store_->TableId(); }
+  TVLMFieldDefs& Fields() { return store_->Fields(); }
+  TVLMIndexDefs& Indexes() { return store_->Indexes(); }
+  TVLMConstraintDefs& Constraints() { return store_->Constraints(); }
+  TVLMDiskRecordManager& Records() { return store_->Records(); }
+  int32_t ChangeCounter() { return store_->Records().ChangeCounter(); }
+
+  // The open index of the definition at `indexNo`.
+  TVLMBTreeRecordIndex& Index(int32_t indexNo);
+  int32_t IndexCount() const { return static_cast<int32_t>(indexes_.size()); }
+
+  // Index maintenance for one record change.
+  void InsertKeys(int32_t session, const uint8_t* record, const TVLMRecordId& recordId);
+  void DeleteKeys(int32_t session, const uint8_t* record, const TVLMRecordId& recordId);
+  void UpdateKeys(int32_t session, const uint8_t* oldRecord, const uint8_t* newRecord,
+                  const TVLMRecordId& recordId);
+
+  // Removes every record in the session (not committed); indexes emptied.
+  void Empty(int32_t session);
+  // After a rollback: header data reread, index versions raised so no cached path is trusted.
+  void AfterRollback(int32_t session);
+
+  std::vector<TVLMLocalCursor*>& Cursors() { return cursors_; }
+  bool Exclusive() const { return exclusive_; }
+  void SetExclusive(bool exclusive) { exclusive_ = exclusive; }
+
+ private:
+  void OpenIndexes();
+
+  TVLMDatabaseData& database_;
+  std::unique_ptr<TVLMTableStore> store_;
+  std::vector<std::unique_ptr<TVLMBTreeRecordIndex>> indexes_;
+  std::vector<TVLMLocalCursor*> cursors_;
+  bool exclusive_ = false;
+};
+
+}  // namespace vlm

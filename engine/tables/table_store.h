@@ -1,0 +1,53 @@
+// TVLMTableStore: what the table engine needs from the place a table's records live. The disk
+// implementation sits on the table's storage in the database file; each store answers record
+// reads and writes in a page-manager session, keeps the header data (autoinc counters, change
+// counter, record count) and the definitions, and hands out the record manager that knows
+// record-id order, record numbers and bitmap addresses.
+//
+// REQUIRES: the caller holds the database lock for every call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/pages/page_manager.h"
+#include "engine/tables/constraint_def.h"
+#include "engine/tables/disk_blob_manager.h"
+#include "engine/tables/disk_record_manager.h"
+#include "engine/tables/field_def.h"
+#include "engine/tables/index_def.h"
+#include "engine/tables/record_key_ref.h"
+
+namespace vlm {
+
+class TVLMTableStore : public TVLMIndexRecordSource {
+ public:
+  ~TVLMTableStore() override = default;
+
+  virtual const std::string& TableName() const = 0;
+  virtual int32_t TableId() const = 0;
+  virtual TVLMPageManager& Pages() = 0;
+  virtual TVLMFieldDefs& Fields() = 0;
+  virtual TVLMIndexDefs& Indexes() = 0;
+  virtual TVLMConstraintDefs& Constraints() = 0;
+  virtual TVLMDiskRecordManager& Records() = 0;
+  virtual std::vector<int64_t>& AutoincCounters() = 0;
+
+  virtual void ReadHeaderData(int32_t session) = 0;
+  virtual void WriteHeaderData(int32_t session) = 0;
+
+  // Not committed; large values go with their record.
+  virtual bool InsertRecord(int32_t session, uint8_t* memoryRecord, TVLMRecordId& recordId) = 0;
+  virtual bool UpdateRecord(int32_t session, uint8_t* memoryRecord,
+                            const TVLMRecordId& recordId) = 0;
+  virtual bool DeleteRecord(int32_t session, uint8_t* memoryRecord,
+                            const TVLMRecordId& recordId) = 0;
+  virtual bool ReadRecord(int32_t session, const TVLMRecordId& recordId, uint8_t* memoryRecord) = 0;
+  // Removes every record; counters back to their initial values.
+  virtual void Empty(int32_t session) = 0;
+  // The table's large values, or nullptr when the store keeps none.
+  virtual TVLMDiskBlobManager* Blobs() { return nullptr; }
+};
+
+}  // namespace vlm
