@@ -225,6 +225,10 @@ bool TVLMDiskTableStorage::Open(int32_t session, const std::string& name, bool r
     open_ = true;
     if (!repair) {
       ReadHeaderData(session);
+      // Counts that disagree mean a damaged table: say so now (the answer is to open it for
+      // repair) rather than hand out wrong record numbers later. With other processes writing,
+      // the two reads need not belong to the same moment, so only a single user checks.
+      if (!pages_.MultiUser()) records_->VerifyRecordCount(session);
     } else {
       try {
         ReadHeaderData(session);

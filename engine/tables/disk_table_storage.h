@@ -55,8 +55,10 @@ class TVLMDiskTableStorage final : public TVLMIndexRecordSource {
   static int32_t Create(TVLMDiskDatabaseData& database, const std::string& name,
                         TVLMTableDefinition& definition);
 
-  // Opens the table named `name` (30396 when there is none). With `repair`, header data that
-  // cannot be read or does not match the record-page index is rebuilt from the record pages;
+  // Opens the table named `name` (30396 when there is none). Header data that cannot be read
+  // raises 20164; a record count that the record-page index does not sum to raises 20292 (in
+  // single-user mode). With `repair`, either is mended instead: the record-page index is rebuilt
+  // from the record pages, header data and metadata are written and the session is committed;
   // the result says whether that happened.
   bool Open(int32_t session, const std::string& name, bool repair = false);
   // Closes the table; 20150 when BLOB cache entries were left (the table is closed anyway).

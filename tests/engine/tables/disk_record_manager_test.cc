@@ -269,9 +269,10 @@ TEST_F(RecordManagerTest, RepairRebuildsTheIndexFromTheRecordPages) {
   table.WriteHeaderData(kSession);
   Commit();
 
+  tables_.erase("t");
   Reopen();
-  EXPECT_EQ(NativeErrorOf([&] { tables_["t"]->Records().VerifyRecordCount(kSession); }), 20292);
-  tables_["t"]->Close();
+  // The disagreement is a needs-repair answer on opening; opening for repair mends it.
+  EXPECT_EQ(NativeErrorOf([&] { Open("t"); }), 20292);
   TVLMDiskTableStorage& repaired = Open("t", true);
   EXPECT_EQ(repaired.Records().RecordCount(), 14);
   EXPECT_EQ(repaired.Records().IndexedRecordCount(kSession), 14);

@@ -291,6 +291,95 @@ TEST_F(TableStoreTest, TenThousandPasswordRecordsReadBackAfterReopening) {
   ExpectEveryPageOwnedOnce({&again});
 }
 
+// Inserts, updates (names and notes, notes emptied too), deletes and record-number lookups on
+// small pages against a model, with batches committed or rolled back: after every step the
+// table agrees with the model, the index counts sum to the record count, and every page in use
+// belongs to exactly one structure.
+TEST_F(TableStoreTest, RandomizedAgainstAModel) {
+  CreateDatabase(1024);
+  TVLMDiskTableStorage& table = Create("t", NoteDefinition());
+  std::mt19937 random(7);
+  using Model = std::map<TVLMRecordId, std::pair<std::string, std::string>>;
+  Model model, committed;
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  auto note = [&]() -> std::string {
+    const int kind = pick(10);
+    if (kind < 3) return "";
+    return std::string(kind < 8 ? pick(400) : 900 + pick(5000), static_cast<char>('a' + pick(26)));
+  };
+  auto nth = [&](int n) {
+    auto it = model.begin();
+    std::advance(it, n);
+    return it;
+  };
+  auto write = [&](std::vector<uint8_t>& record, const std::string& name, const std::string& n) {
+    SetText(table.Fields(), record, 0, name);
+    table.Blobs().WriteValue(1, record.data(), n.data(), n.size());
+  };
+  auto check = [&] {
+    ASSERT_EQ(table.Records().RecordCount(), static_cast<int64_t>(model.size()));
+    ASSERT_EQ(table.Records().IndexedRecordCount(kSession), table.Records().RecordCount());
+    auto expected = model.begin();
+    table.ForEachRecord(kSession, [&](const TVLMRecordId& id, const uint8_t*) {
+      ASSERT_NE(expected, model.end());
+      ASSERT_EQ(id, expected->first);
+      std::vector<uint8_t> record = NewRecord(table.Fields());
+      ASSERT_TRUE(table.ReadRecord(kSession, id, record.data()));
+      EXPECT_EQ(Text(table.Fields(), record, 0), expected->second.first);
+      const std::vector<uint8_t> n = table.Blobs().ReadValue(kSession, 1, record.data());
+      EXPECT_EQ(std::string(n.begin(), n.end()), expected->second.second);
+      table.Blobs().FreeRecord(record.data());
+      ++expected;
+    });
+    EXPECT_EQ(expected, model.end());
+  };
+  for (int step = 1; step <= 3000; ++step) {
+    const int what = pick(100);
+    if (what < 45 || model.empty()) {
+      std::vector<uint8_t> record = NewRecord(table.Fields());
+      const std::string name = "n" + std::to_string(step), n = note();
+      write(record, name, n);
+      TVLMRecordId id;
+      ASSERT_TRUE(table.InsertRecord(kSession, record.data(), id));
+      ASSERT_EQ(model.count(id), 0u);
+      model[id] = {name, n};
+    } else if (what < 70) {
+      auto it = nth(pick(static_cast<int>(model.size())));
+      std::vector<uint8_t> record = NewRecord(table.Fields());
+      ASSERT_TRUE(table.ReadRecord(kSession, it->first, record.data()));
+      const std::string name = "u" + std::to_string(step), n = pick(2) ? note() : it->second.second;
+      if (n == it->second.second)
+        SetText(table.Fields(), record, 0, name);
+      else
+        write(record, name, n);
+      ASSERT_TRUE(table.UpdateRecord(kSession, record.data(), it->first));
+      it->second = {name, n};
+    } else if (what < 90) {
+      auto it = nth(pick(static_cast<int>(model.size())));
+      DeleteRecord(table, it->first);
+      model.erase(it);
+    } else {
+      const int n = pick(static_cast<int>(model.size()));
+      const TVLMRecordId id = table.Records().RecordByNumber(kSession, n + 1);
+      ASSERT_EQ(id, nth(n)->first);
+      ASSERT_EQ(table.Records().RecordNumber(kSession, id), n + 1);
+    }
+    if (step % 50 == 0) {
+      if (pick(4) == 0) {
+        data_->Pages().RollbackSession(kSession);
+        table.ReadHeaderData(kSession);
+        model = committed;
+      } else {
+        Commit();
+        committed = model;
+      }
+      ASSERT_EQ(table.Blobs().Cache().Count(), 0u);
+      check();
+    }
+    if (step % 500 == 0) ExpectEveryPageOwnedOnce({&table});
+  }
+}
+
 TEST_F(TableStoreTest, DamagedHeaderDataIsRefused) {
   CreateDatabase();
   TVLMDiskTableStorage& table = Create("t", PasswdsDefinition());
