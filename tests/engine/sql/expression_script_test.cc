@@ -1,0 +1,179 @@
+// Runs the expression scripts in expressions/*.test: each case is a few directive lines, the
+// expression text, a "----" line and the expected result (see expressions/README.test).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/file/exception.h"
+#include "engine/sql/expression.h"
+#include "engine/tables/record_layout.h"
+
+namespace vlm {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Trim(std::string s) {
+  size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+  std::vector<std::string> parts;
+  std::stringstream in(s);
+  std::string part;
+  while (std::getline(in, part, sep))
+    if (!Trim(part).empty()) parts.push_back(Trim(part));
+  return parts;
+}
+
+struct TCase {
+  int line = 0;
+  std::string fields;  // "name TYPE[(size)]; ..."
+  std::string row;     // "name=value; ..." (NULL for Null)
+  std::string options;
+  std::string text;
+  std::string expected;
+};
+
+fs::path ScriptDir() {
+  return fs::path(__FILE__).parent_path() / "expressions";
+}
+
+std::vector<TCase> ReadScript(const fs::path& path) {
+  std::ifstream in(path);
+  std::vector<TCase> cases;
+  TCase current;
+  std::string fields;  // carried over until a case changes it
+  bool inExpected = false;
+  std::string line;
+  int number = 0;
+  auto finish = [&] {
+    if (!current.text.empty() || !current.expected.empty()) {
+      if (current.fields.empty()) current.fields = fields;
+      cases.push_back(current);
+    }
+    current = TCase{};
+    inExpected = false;
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    std::string t = Trim(line);
+    if (t.empty()) {
+      finish();
+      continue;
+    }
+    if (t[0] == '#') continue;
+    if (current.line == 0) current.line = number;
+    if (inExpected) {
+      current.expected += (current.expected.empty() ? "" : "\n") + t;
+    } else if (t == "----") {
+      inExpected = true;
+    } else if (t.rfind("fields:", 0) == 0) {
+      fields = current.fields = Trim(t.substr(7));
+    } else if (t.rfind("row:", 0) == 0) {
+      current.row = Trim(t.substr(4));
+    } else if (t.rfind("options:", 0) == 0) {
+      current.options = Trim(t.substr(8));
+    } else {
+      current.text += (current.text.empty() ? "" : "\n") + line;
+    }
+  }
+  finish();
+  return cases;
+}
+
+TVLMFieldDefs MakeFields(const std::string& spec) {
+  TVLMFieldDefs fields;
+  for (const std::string& f : Split(spec, ';')) {
+    std::istringstream in(f);
+    std::string name, type;
+    in >> name >> type;
+    int32_t size = 0;
+    if (size_t p = type.find('('); p != std::string::npos) {
+      size = std::stoi(type.substr(p + 1));
+      type = type.substr(0, p);
+    }
+    fields.AddNew(name, ColumnTypeByName(type), size);
+  }
+  fields.ComputeLayout();
+  return fields;
+}
+
+std::vector<uint8_t> MakeRecord(const TVLMFieldDefs& fields, const std::string& spec) {
+  std::vector<uint8_t> record(static_cast<size_t>(fields.MemoryRecordLength()));
+  VLMInitRecord(fields, record);
+  for (const std::string& assignment : Split(spec, ';')) {
+    size_t eq = assignment.find('=');
+    std::string name = Trim(assignment.substr(0, eq)), text = Trim(assignment.substr(eq + 1));
+    int32_t no = -1;
+    for (int32_t i = 0; i < fields.Count(); ++i)
+      if (fields[i].Name() == name) no = i;
+    if (no < 0) throw std::runtime_error("row names unknown field " + name);
+    TVLMVariant value(TVLMStorageType::String);
+    if (text != "NULL") value.SetAsString(text);
+    VLMSetFieldValue(fields, record, no, value, kVLMErrSetFieldNo);
+  }
+  return record;
+}
+
+// What a case produced, in the form of the expected lines.
+std::string RunCase(const TCase& c) {
+  bool filter = c.options.find("filter") != std::string::npos;
+  bool ci = c.options.find("ci") != std::string::npos;
+  bool partial = c.options.find("nopartial") == std::string::npos;
+  TVLMFieldDefs fields = MakeFields(c.fields);
+  std::vector<uint8_t> record = MakeRecord(fields, c.row);
+  try {
+    if (filter) {
+      auto e = TVLMExpression::ParseFilter(fields, c.text, ci, partial);
+      return e->Evaluate(fields, record.data()) ? "pass" : "reject";
+    }
+    auto e = TVLMExpression::ParseValueText(c.text);
+    e->Prepare(&fields);
+    e->SetRecord(record.data());
+    const TVLMVariant& v = e->Value();
+    std::string type(StorageTypeName(v.DataType()));
+    return v.IsNull() ? "NULL " + type : type + " " + v.AsString();
+  } catch (const EVLMException& error) {
+    return "error " + std::to_string(error.NativeError()) + " " + error.Text();
+  }
+}
+
+class ExpressionScript : public testing::TestWithParam<std::string> {};
+
+TEST_P(ExpressionScript, CasesGiveTheirExpectedResults) {
+  fs::path path = ScriptDir() / GetParam();
+  std::vector<TCase> cases = ReadScript(path);
+  ASSERT_FALSE(cases.empty()) << path;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(path.string() + ":" + std::to_string(c.line));
+    ASSERT_FALSE(c.expected.empty()) << "case without an expected result";
+    EXPECT_EQ(RunCase(c), c.expected) << c.text;
+  }
+}
+
+std::vector<std::string> Scripts() {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(ScriptDir()))
+    if (entry.path().extension() == ".test") names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ExpressionScript, testing::ValuesIn(Scripts()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param.substr(0, info.param.find('.'));
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace vlm
