@@ -460,7 +460,8 @@ int32_t TVLMLocalCursor::Post(bool inserting) {
   for (int32_t fieldNo : writing) CloseBlob(fieldNo);
   try {
     if (inserting) {
-      store.ReadHeaderData(Session());
+      // Another connection may have moved the counters on; alone on the file, ours are current.
+      if (db.MultiUser()) store.ReadHeaderData(Session());
       try {
         VLMAssignAutoinc(fields_, record, store.AutoincCounters(), db.SequenceValues(Session()));
         VLMNormalizeRecord(fields_, MemoryRecord());
@@ -475,7 +476,6 @@ int32_t TVLMLocalCursor::Post(bool inserting) {
         return status_;
       }
       table.InsertKeys(Session(), record, id);
-      store.WriteHeaderData(Session());
       if (AutoCommit()) db.CommitSession(Session());
       if (bitmap_.Built() && !bitmap_.ByIndex()) {
         bitmap_.Bits().Set(table.Records().BitNumber(id), Passes(record));
@@ -510,7 +510,6 @@ int32_t TVLMLocalCursor::Post(bool inserting) {
         return status_;
       }
       table.UpdateKeys(Session(), stored.data(), record, currentId_);
-      store.WriteHeaderData(Session());
       if (AutoCommit()) db.CommitSession(Session());
       if (bitmap_.Built() && !bitmap_.ByIndex()) {
         bitmap_.Bits().Set(table.Records().BitNumber(currentId_), Passes(record));
@@ -566,7 +565,6 @@ int32_t TVLMLocalCursor::Delete() {
       Fail(kVLMStatusDeleteFailed);
       return status_;
     }
-    table.Store().WriteHeaderData(Session());
     if (AutoCommit()) db.CommitSession(Session());
     if (bitmap_.Built() && !bitmap_.ByIndex()) {
       bitmap_.Bits().Set(victimBit, false);

@@ -37,7 +37,7 @@ class TVLMTableStore : public TVLMIndexRecordSource {
   virtual void ReadHeaderData(int32_t session) = 0;
   virtual void WriteHeaderData(int32_t session) = 0;
 
-  // Not committed; large values go with their record.
+  // Not committed; large values go with their record, and the header data is written after.
   virtual bool InsertRecord(int32_t session, uint8_t* memoryRecord, TVLMRecordId& recordId) = 0;
   virtual bool UpdateRecord(int32_t session, uint8_t* memoryRecord,
                             const TVLMRecordId& recordId) = 0;

@@ -66,13 +66,19 @@ class PageTableStore final : public TVLMTableStore {
     hold->SetDirty(true);
   }
   bool InsertRecord(int32_t session, uint8_t* record, TVLMRecordId& id) override {
-    return records_->Insert(session, record, id);
+    if (!records_->Insert(session, record, id)) return false;
+    WriteHeaderData(session);
+    return true;
   }
   bool UpdateRecord(int32_t session, uint8_t* record, const TVLMRecordId& id) override {
-    return records_->Update(session, record, id);
+    if (!records_->Update(session, record, id)) return false;
+    WriteHeaderData(session);
+    return true;
   }
   bool DeleteRecord(int32_t session, uint8_t*, const TVLMRecordId& id) override {
-    return records_->Delete(session, id);
+    if (!records_->Delete(session, id)) return false;
+    WriteHeaderData(session);
+    return true;
   }
   bool ReadRecord(int32_t session, const TVLMRecordId& id, uint8_t* record) override {
     return records_->ReadRecord(session, id, record);
