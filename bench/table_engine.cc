@@ -187,6 +187,7 @@ Times RunSqlite(const std::string& path, bool encrypted, const std::vector<Row>&
                 const std::vector<Row>& extra, const std::vector<size_t>& probes) {
   Times t;
   std::filesystem::remove(path);
+  std::filesystem::remove(path + "-journal");
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
   if (encrypted) sqlite3_key(db, "bench password", 14);
