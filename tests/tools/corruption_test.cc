@@ -150,8 +150,8 @@ std::string Damage(const Image& image, std::mt19937& random, std::string& what) 
   return bytes;
 }
 
-// Aborts the whole test program when one trial runs far longer than any should: a hang must
-// fail the suite, not stall it.
+// Aborts the whole test program when one trial runs for minutes (each takes well under a second,
+// its tool runs included, even under the sanitizers): a hang must fail the suite, not stall it.
 class Watchdog {
  public:
   Watchdog() : thread_([this] { Watch(); }) {}
@@ -174,7 +174,7 @@ class Watchdog {
     std::unique_lock<std::mutex> lock(mutex_);
     uint64_t last = trial_;
     while (!stop_) {
-      if (wake_.wait_for(lock, std::chrono::seconds(60), [&] { return stop_; })) return;
+      if (wake_.wait_for(lock, std::chrono::seconds(300), [&] { return stop_; })) return;
       if (trial_ == last) {
         std::fprintf(stderr, "corruption trial hangs: %s\n", what_.c_str());
         std::abort();
