@@ -34,6 +34,63 @@ std::u32string CodePoints(const TVLMVariant& v) {
   return VLMUtf8ToCodePoints(v.AsString());
 }
 
+// The code points of a text value into a reused buffer; 8-bit text is read in place.
+void ReadCodePoints(const TVLMVariant& v, std::u32string& out) {
+  if (v.DataType() == S::String && v.Data()) {
+    const char* bytes = reinterpret_cast<const char*>(v.Data());
+    size_t size = static_cast<size_t>(v.DataSize());
+    const void* end = std::memchr(bytes, 0, size);
+    if (end) size = static_cast<size_t>(static_cast<const char*>(end) - bytes);
+    VLMUtf8ToCodePoints(std::string_view(bytes, size), out);
+    return;
+  }
+  out = CodePoints(v);
+}
+
+// The bytes of a non-Null 8-bit text value up to its terminator.
+std::string_view TextBytes(const TVLMVariant& v) {
+  const char* bytes = reinterpret_cast<const char*>(v.Data());
+  size_t size = static_cast<size_t>(v.DataSize());
+  const void* end = std::memchr(bytes, 0, size);
+  if (end) size = static_cast<size_t>(static_cast<const char*>(end) - bytes);
+  return std::string_view(bytes, size);
+}
+
+bool PrintableAscii(std::string_view s) {
+  for (char c : s)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
+// Equality of two 8-bit texts without the collator, when the answer is certain: case-sensitive
+// equality is byte identity, and printable ASCII is equal ignoring case exactly when it is
+// equal after ASCII case folding. Empty when the collator must decide.
+std::optional<bool> FastTextEqual(const TVLMVariant& left, const TVLMVariant& right, bool partial,
+                                  bool caseInsensitive) {
+  if (left.DataType() != S::String || right.DataType() != S::String || left.IsNull() ||
+      right.IsNull())
+    return std::nullopt;
+  std::string_view a = TextBytes(left), b = TextBytes(right);
+  if (caseInsensitive && !(PrintableAscii(a) && PrintableAscii(b))) return std::nullopt;
+  // A partial comparison looks at the left text over the right one's length in characters,
+  // which for ASCII (or identical bytes) is its byte length.
+  if (partial && a.size() > b.size()) {
+    if (caseInsensitive || PrintableAscii(b))
+      a = a.substr(0, b.size());
+    else
+      return std::nullopt;
+  }
+  if (a.size() != b.size()) return false;
+  if (!caseInsensitive) return a == b;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
 std::string FromCodePoints(std::u32string_view text) {
   std::u16string wide;
   for (char32_t c : text) {
@@ -62,6 +119,12 @@ void SetText(TVLMVariant& out, const std::u32string& text, bool wide) {
 [[noreturn]] void RaiseNotString(uint8_t op) {
   throw EVLMException(30120, "Not string argument in function '%s'",
                       {TVLMExprNode::OperatorName(op)});
+}
+
+// Stores a truth value, overwriting the previous one in place.
+void SetBool(TVLMVariant& v, bool value) {
+  if (v.DataType() != S::Logical) v.Clear(S::Logical);
+  v.SetAsLogical(value);
 }
 
 bool IsBlank(char32_t c) {
@@ -197,6 +260,12 @@ void TVLMExprNodeComparison::Prepare(TVLMExprBinding* binding) {
 const TVLMVariant& TVLMExprNodeComparison::Evaluate() {
   const TVLMVariant& left = Child(0)->Evaluate();
   const TVLMVariant& right = Child(1)->Evaluate();
+  if (operator_ == eoEqual || operator_ == eoNotEqual) {
+    if (auto equal = FastTextEqual(left, right, Partial, CaseInsensitive)) {
+      SetBool(result_, *equal == (operator_ == eoEqual));
+      return result_;
+    }
+  }
   int c = left.Compare(right, raw_, Partial, CaseInsensitive);
   bool r = false;
   if (c >= kVLMCompareLeftNull) {
@@ -225,14 +294,15 @@ const TVLMVariant& TVLMExprNodeComparison::Evaluate() {
         throw EVLMException(30064, "Unknown operator: '%s'", {OperatorName(operator_)});
     }
   }
-  result_.Clear(S::Logical);
-  result_.SetAsLogical(r);
+  SetBool(result_, r);
   return result_;
 }
 
 void TVLMExprNodeBoolean::SetLogical(std::optional<bool> value) {
-  result_.Clear(S::Logical);
-  if (value) result_.SetAsLogical(*value);
+  if (value)
+    SetBool(result_, *value);
+  else
+    result_.Clear(S::Logical);
 }
 
 std::optional<bool> TVLMExprNodeBoolean::Truth(size_t child) {
@@ -248,8 +318,16 @@ std::optional<bool> TVLMExprNodeBoolean::Like() {
   S valueType = value.DataType() == S::Unknown ? S::String : value.DataType();
   if (!IsStringStorageType(CommonType(valueType, pattern.DataType(), false)))
     RaiseNotString(eoLike);
-  std::u32string text = value.IsNull() ? std::u32string() : CodePoints(value);
-  return VLMLikeMatch(text, CodePoints(pattern), Escape, CaseInsensitive);
+  ReadCodePoints(pattern, pattern_);
+  if (!compiled_ || pattern_ != compiledText_) {
+    compiled_.emplace(pattern_, Escape);
+    compiledText_ = pattern_;
+  }
+  if (value.IsNull())
+    text_.clear();
+  else
+    ReadCodePoints(value, text_);
+  return compiled_->Match(text_, CaseInsensitive);
 }
 
 const TVLMVariant& TVLMExprNodeBoolean::Evaluate() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/sql/date_formater.h"
+#include "engine/sql/like_matcher.h"
 #include "engine/sql/variant.h"
 #include "engine/tables/data_types.h"
 #include "engine/tables/field_def.h"
@@ -173,6 +174,12 @@ class TVLMExprNodeBoolean : public TVLMExprNode {
   void SetLogical(std::optional<bool> value);
   std::optional<bool> Truth(size_t child);
   std::optional<bool> Like();
+
+  // The last pattern compiled, and buffers reused from record to record.
+  std::optional<TVLMLikePattern> compiled_;
+  std::u32string compiledText_;
+  std::u32string pattern_;
+  std::u32string text_;
 };
 
 class TVLMExprNodeArithmetic : public TVLMExprNode {

@@ -10,33 +10,6 @@
 namespace vlm {
 namespace {
 
-// A pattern element: a literal code point, any one character, or a run of "%".
-struct TPatternItem {
-  enum Kind : uint8_t { Literal, One, Any } kind;
-  char32_t ch;
-};
-
-std::vector<TPatternItem> Compile(std::u32string_view pattern, std::optional<char32_t> escape) {
-  std::vector<TPatternItem> items;
-  items.reserve(pattern.size());
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    char32_t c = pattern[i];
-    if (escape && c == *escape) {
-      // A trailing escape character stands for itself.
-      if (i + 1 < pattern.size()) ++i;
-      items.push_back({TPatternItem::Literal, pattern[i]});
-    } else if (c == U'%') {
-      if (items.empty() || items.back().kind != TPatternItem::Any)
-        items.push_back({TPatternItem::Any, 0});
-    } else if (c == U'_') {
-      items.push_back({TPatternItem::One, 0});
-    } else {
-      items.push_back({TPatternItem::Literal, c});
-    }
-  }
-  return items;
-}
-
 std::u16string ToUtf16(char32_t c) {
   std::u16string out;
   if (c >= 0x10000) {
@@ -49,7 +22,7 @@ std::u16string ToUtf16(char32_t c) {
   return out;
 }
 
-bool SameChar(char32_t a, char32_t b, bool caseInsensitive) {
+inline bool SameChar(char32_t a, char32_t b, bool caseInsensitive) {
   if (a == b) return true;
   if (!caseInsensitive) return false;
   if (a < 0x80 && b < 0x80) {
@@ -61,20 +34,37 @@ bool SameChar(char32_t a, char32_t b, bool caseInsensitive) {
 
 }  // namespace
 
-bool VLMLikeMatch(std::u32string_view text, std::u32string_view pattern,
-                  std::optional<char32_t> escape, bool caseInsensitive) {
-  std::vector<TPatternItem> items = Compile(pattern, escape);
+TVLMLikePattern::TVLMLikePattern(std::u32string_view pattern, std::optional<char32_t> escape) {
+  items_.reserve(pattern.size());
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    char32_t c = pattern[i];
+    if (escape && c == *escape) {
+      // A trailing escape character stands for itself.
+      if (i + 1 < pattern.size()) ++i;
+      items_.push_back({TItem::Literal, pattern[i]});
+    } else if (c == U'%') {
+      // Runs of "%" collapse into one.
+      if (items_.empty() || items_.back().kind != TItem::Any) items_.push_back({TItem::Any, 0});
+    } else if (c == U'_') {
+      items_.push_back({TItem::One, 0});
+    } else {
+      items_.push_back({TItem::Literal, c});
+    }
+  }
+}
+
+bool TVLMLikePattern::Match(std::u32string_view text, bool caseInsensitive) const {
   size_t t = 0, p = 0;
   // Where the last "%" stood and the text position it is currently tried against.
   size_t starItem = SIZE_MAX, starText = 0;
   while (t < text.size()) {
-    if (p < items.size() && items[p].kind == TPatternItem::Any) {
+    if (p < items_.size() && items_[p].kind == TItem::Any) {
       starItem = p++;
       starText = t;
       continue;
     }
-    if (p < items.size() &&
-        (items[p].kind == TPatternItem::One || SameChar(items[p].ch, text[t], caseInsensitive))) {
+    if (p < items_.size() &&
+        (items_[p].kind == TItem::One || SameChar(items_[p].ch, text[t], caseInsensitive))) {
       ++p;
       ++t;
       continue;
@@ -84,8 +74,21 @@ bool VLMLikeMatch(std::u32string_view text, std::u32string_view pattern,
     p = starItem + 1;
     t = ++starText;
   }
-  while (p < items.size() && items[p].kind == TPatternItem::Any) ++p;
-  return p == items.size();
+  while (p < items_.size() && items_[p].kind == TItem::Any) ++p;
+  return p == items_.size();
+}
+
+bool VLMLikeMatch(std::u32string_view text, std::u32string_view pattern,
+                  std::optional<char32_t> escape, bool caseInsensitive) {
+  return TVLMLikePattern(pattern, escape).Match(text, caseInsensitive);
+}
+
+void VLMUtf8ToCodePoints(std::string_view text, std::u32string& out) {
+  out.clear();
+  size_t i = 0;
+  // ASCII runs are copied directly; anything else goes through the checked UTF-16 decoder.
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) out.push_back(text[i++]);
+  if (i < text.size()) out += VLMUtf16ToCodePoints(Utf8ToUtf16(text.substr(i)));
 }
 
 std::u32string VLMUtf8ToCodePoints(std::string_view text) {

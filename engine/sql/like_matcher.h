@@ -6,8 +6,23 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace vlm {
+
+// A pattern compiled once and matched against many texts.
+class TVLMLikePattern {
+ public:
+  TVLMLikePattern(std::u32string_view pattern, std::optional<char32_t> escape);
+  bool Match(std::u32string_view text, bool caseInsensitive) const;
+
+ private:
+  struct TItem {
+    enum Kind : uint8_t { Literal, One, Any } kind;
+    char32_t ch;
+  };
+  std::vector<TItem> items_;
+};
 
 // `escape` is a code point or empty. Characters compare exactly, or ignoring case when
 // `caseInsensitive` (locale-aware for non-ASCII letters).
@@ -17,5 +32,7 @@ bool VLMLikeMatch(std::u32string_view text, std::u32string_view pattern,
 // The UTF-8 and UTF-16 texts decoded into code points (invalid units become U+FFFD).
 std::u32string VLMUtf8ToCodePoints(std::string_view text);
 std::u32string VLMUtf16ToCodePoints(std::u16string_view text);
+// Decodes UTF-8 into `out` (replacing its contents), reusing its storage.
+void VLMUtf8ToCodePoints(std::string_view text, std::u32string& out);
 
 }  // namespace vlm

@@ -173,6 +173,29 @@ TEST_F(ExpressionTest, KeyConditionsCompareEachNamedField) {
                   ->Evaluate(fields_, record_.data()));
 }
 
+TEST_F(ExpressionTest, TextEqualityAgreesWithTheCollator) {
+  const char* texts[] = {"abc",    "ABC",    "abcdef",  "ab",   "a b", "a-b",    "Ärger", "ärger",
+                         "ÄRGER!", "straße", "STRASSE", "x\ty", "xy",  "Zürich", "zurich"};
+  for (const char* left : texts) {
+    TVLMVariant stored(TVLMStorageType::String);
+    stored.SetAsString(left);
+    VLMSetFieldValue(fields_, record_, 0, stored, kVLMErrSetFieldNo);
+    for (const char* right : texts) {
+      TVLMVariant key(TVLMStorageType::String);
+      key.SetAsString(right);
+      for (int flags = 0; flags < 4; ++flags) {
+        bool partial = flags & 1, ci = flags & 2;
+        SCOPED_TRACE(std::string(left) + " = " + right + (partial ? " partial" : "") +
+                     (ci ? " ci" : ""));
+        bool expected = stored.Compare(key, false, partial, ci) == kVLMCompareEqual;
+        EXPECT_EQ(TVLMExpression::BuildKeyCondition(fields_, "itemName", {key}, partial, ci)
+                      ->Evaluate(fields_, record_.data()),
+                  expected);
+      }
+    }
+  }
+}
+
 TEST_F(ExpressionTest, LargeValueFieldsAreRefusedNotMisread) {
   EXPECT_EQ(NativeErrorOf([&] {
               TVLMExpression::ParseFilter(fields_, "notes = 'x'", false, true)
