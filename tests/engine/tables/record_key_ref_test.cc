@@ -1,6 +1,6 @@
 // TVLMRecordKeyRef: key layout (null bytes, whole and cut parts, character-boundary cuts), the
 // definition errors, and the order of keys: NULL first, descending columns, case-insensitive
-// columns, full values deciding between equal cut parts, record ids breaking ties.
+// columns, dates as day numbers, full values deciding between equal cut parts.
 #include "engine/tables/record_key_ref.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +27,7 @@ class RecordKeyRefTest : public ::testing::Test {
     fields_.AddNew("s20", C::String, 20);
     fields_.AddNew("small", C::SmallInt);
     fields_.AddNew("notes", C::Memo);
+    fields_.AddNew("day", C::Date);
   }
   void TearDown() override { VLMSetLocale(""); }
 
@@ -115,6 +116,7 @@ TEST_F(RecordKeyRefTest, NullsDescendingAndCaseDecideThePartOrder) {
   TVLMRecordKeyRef desc(fields_, TVLMIndexDef("d", {down}));
   TVLMRecordKeyRef text(fields_, TVLMIndexDef("t", {{"s19"}}));
   TVLMRecordKeyRef caseless(fields_, TVLMIndexDef("c", {folded}));
+  TVLMRecordKeyRef days(fields_, TVLMIndexDef("d", {{"day"}}));
   auto withInt = [&](std::optional<int64_t> v) {
     auto r = table_.NewRecord();
     table_.SetInt(r, 0, v);
@@ -123,6 +125,13 @@ TEST_F(RecordKeyRefTest, NullsDescendingAndCaseDecideThePartOrder) {
   auto withText = [&](std::optional<std::string> v) {
     auto r = table_.NewRecord();
     table_.SetText(r, 2, v);
+    return r;
+  };
+  auto withDay = [&](int32_t day) {
+    auto r = table_.NewRecord();
+    TVLMVariant v(TVLMStorageType::Date);
+    v.SetAsDate(day);
+    VLMSetFieldValue(fields_, r, 6, v, 10317);
     return r;
   };
   struct Case {
@@ -139,6 +148,8 @@ TEST_F(RecordKeyRefTest, NullsDescendingAndCaseDecideThePartOrder) {
       {&text, withText("abc"), withText("ABC"), -1},
       {&caseless, withText("abc"), withText("ABC"), 0},
       {&caseless, withText(std::nullopt), withText("a"), -1},
+      {&days, withDay(1000), withDay(45000), -1},
+      {&days, withDay(45001), withDay(45000), 1},
   };
   for (const Case& c : cases) EXPECT_EQ(Order(*c.ref, c.left, c.right), c.expected);
 }
