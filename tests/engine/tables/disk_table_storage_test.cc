@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "engine/file/byte_order.h"
@@ -378,6 +379,55 @@ TEST_F(TableStoreTest, RandomizedAgainstAModel) {
     }
     if (step % 500 == 0) ExpectEveryPageOwnedOnce({&table});
   }
+}
+
+// The password file written by an independent implementation: its tables open, its internal
+// files have the stored forms this engine writes, and every page it uses belongs to exactly one
+// structure.
+TEST_F(TableStoreTest, TheSharedFixtureHasTheSameLayout) {
+  std::string fixture = "book-three-records.vlm";
+  if (const char* dir = std::getenv("VLM_FIXTURES"))
+    fixture = std::string(dir) + "/" + fixture;
+  else
+    fixture = (std::filesystem::path(__FILE__)
+                   .parent_path()
+                   .parent_path()
+                   .parent_path()
+                   .parent_path()
+                   .parent_path() /
+               "shared" / "fixtures" / fixture)
+                  .string();
+  ASSERT_TRUE(std::filesystem::exists(fixture)) << fixture;
+  WriteFileBytes(path_, ReadFileBytes(fixture));
+  password_ = "master pw";
+  OpenDatabase();
+  EXPECT_EQ(data_->Tables().Names(),
+            (std::vector<std::string>{"passwds", "categories", "details"}));
+  std::vector<TVLMDiskTableStorage*> tables;
+  for (const std::string name : {"passwds", "categories", "details"}) {
+    SCOPED_TRACE(name);
+    TVLMDiskTableStorage& table = Open(name);
+    tables.push_back(&table);
+    const TVLMTableListEntry entry = data_->Tables().Find(name);
+    uint8_t algorithm = 0xFF;
+    int32_t uncompressed = 0;
+    const std::vector<uint8_t> header =
+        StoredFile(*data_, entry.MostUpdatedPage, &algorithm, &uncompressed);
+    EXPECT_EQ(algorithm, 0);
+    EXPECT_EQ(header.size(), 4u + 8 * table.Fields().Count() + 8);
+    const std::vector<uint8_t> meta =
+        StoredFile(*data_, entry.MetadataPage, &algorithm, &uncompressed);
+    EXPECT_EQ(algorithm, 1);
+    ASSERT_GE(meta.size(), 2u);
+    EXPECT_EQ(meta[0], 0x78);
+    EXPECT_EQ(meta[1], 0x01);
+    EXPECT_EQ(table.Records().IndexedRecordCount(kSession), table.Records().RecordCount());
+  }
+  EXPECT_EQ(tables[0]->Records().RecordCount(), 3);
+  EXPECT_EQ(tables[1]->Records().RecordCount(), 8);
+  EXPECT_EQ(tables[2]->Records().RecordCount(), 0);
+  EXPECT_EQ(tables[0]->AutoincCounters()[9], 3);
+  ExpectEveryPageOwnedOnce(tables);
 }
 
 TEST_F(TableStoreTest, DamagedHeaderDataIsRefused) {
