@@ -340,6 +340,7 @@ size_t TVLMDatabaseFile::ReadBuffer(void* buffer, int64_t position, size_t count
 void TVLMDatabaseFile::WriteBuffer(const void* buffer, int64_t position, size_t count,
                                    int32_t nativeCode) {
   CheckOpen("WriteBuffer");
+  if (observer_) observer_(position, static_cast<int64_t>(count));
   int error = 0;
   if (WriteOnce(buffer, position, count, error)) return;
   if (HandleLost() && Reopen() && WriteOnce(buffer, position, count, error)) return;
@@ -384,6 +385,10 @@ int64_t TVLMDatabaseFile::GetSize() {
 void TVLMDatabaseFile::SetSize(int64_t size) {
   CheckOpen("SetSize");
   int error = EINVAL;
+  if (size >= 0 && observer_) {
+    const int64_t current = GetSize();
+    if (size < current) observer_(size, current - size);
+  }
   if (size >= 0) {
     if (ops_->Truncate(fd_, static_cast<off_t>(size)) == 0) return;
     error = errno;

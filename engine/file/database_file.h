@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -83,6 +84,12 @@ class TVLMDatabaseFile {
   // Locates the database header: true and its offset when found. Restores the position.
   bool FindHeader(int64_t& headerPosition);
 
+  // Called before every write and every cut of the file with the range about to change, so a
+  // journal can save its old bytes first; an exception from it stops the change. Empty: none.
+  using ChangeObserver = std::function<void(int64_t position, int64_t length)>;
+  void SetChangeObserver(ChangeObserver observer) { observer_ = std::move(observer); }
+  const std::shared_ptr<TVLMFileOps>& Ops() const { return ops_; }
+
   // Design-time mode: the file is opened for every operation and closed after it; a nesting
   // counter keeps it open across nested operations.
   void OpenNested();
@@ -113,6 +120,7 @@ class TVLMDatabaseFile {
   int nesting_ = 0;
   bool connectionLost_ = false;
   std::map<int64_t, int64_t> heldLocks_;  // position -> length, taken through this object
+  ChangeObserver observer_;
 };
 
 }  // namespace vlm

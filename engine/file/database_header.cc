@@ -95,6 +95,7 @@ void TVLMDatabaseHeader::Reset() {
   fixedHeader_ = {};
   headerPosition_ = 0;
   readOnly_ = false;
+  journalAtOpen_ = TVLMJournal::Recovery::None;
   headerLockDepth_ = 0;
   nextObjectIdLockDepth_ = 0;
 }
@@ -141,6 +142,8 @@ void TVLMDatabaseHeader::CreateFile(const std::string& fileName, const TVLMPassw
 
   Reset();
   file_.Create(fileName);
+  // A journal of the file this one replaces must never be played back into it.
+  ::unlink(TVLMJournal::PathFor(fileName).c_str());
   try {
     password_ = password;
     mainHeader_ =
@@ -217,6 +220,8 @@ bool TVLMDatabaseHeader::OpenFile(const std::string& fileName, const TVLMPasswor
     {
       TVLMByteLock headerLock = TVLMByteLock::Wait(file_, kVLMHeaderLockAtOpen);
       if (!headerLock.Held()) throw EVLMException(20230, "Database is locked");
+      // A commit that died half-way left the old bytes in its journal: put them back first.
+      journalAtOpen_ = TVLMJournal::Recover(file_, file_.Ops(), readOnly_, !options.MultiUser);
       if (!file_.FindHeader(headerPosition_)) headerPosition_ = 0;
       mainHeader_ = ReadSignedMainHeader(file_, headerPosition_);
       needsRepair = mainHeader_.State != TVLMMainHeader::kConsistent;

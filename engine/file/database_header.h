@@ -19,6 +19,7 @@
 #include "crypto/cipher.h"
 #include "engine/file/database_file.h"
 #include "engine/file/file_header.h"
+#include "engine/file/journal.h"
 #include "engine/file/password.h"
 
 namespace vlm {
@@ -77,6 +78,9 @@ class TVLMDatabaseHeader {
   const TVLMDatabaseFile& File() const { return file_; }
   const TVLMPassword& Password() const { return password_; }
   bool ReadOnly() const { return readOnly_; }
+  // What became of a journal left beside the file when it was opened. A read-only open cannot
+  // play one back: Restored then means the file is seen as the interrupted commit left it.
+  TVLMJournal::Recovery JournalAtOpen() const { return journalAtOpen_; }
   // Makes an open file read-only for this process (another process holds its session slots).
   void ForceReadOnly() { readOnly_ = true; }
   bool Encrypted() const { return mainHeader_.Encrypted != 0; }
@@ -141,6 +145,7 @@ class TVLMDatabaseHeader {
   std::unique_ptr<TVLMBufferCipher> cipher_;
   int64_t headerPosition_ = 0;
   bool readOnly_ = false;
+  TVLMJournal::Recovery journalAtOpen_ = TVLMJournal::Recovery::None;
   int headerLockDepth_ = 0;
   int nextObjectIdLockDepth_ = 0;
 };

@@ -98,8 +98,7 @@ void TVLMDatabaseSession::Commit(bool forceFlush) {
     throw EVLMException(20229, "Database is not in transaction. Cannot perform operation");
   inTransaction_ = false;
   std::lock_guard<std::recursive_mutex> pagesLock(data_->Pages().Lock());
-  data_->Pages().CommitSession(sessionId_);
-  if (forceFlush && !data_->ReadOnly()) data_->Pages().Flush();
+  data_->Pages().CommitSession(sessionId_, forceFlush && !data_->ReadOnly());
 }
 
 void TVLMDatabaseSession::Rollback() {

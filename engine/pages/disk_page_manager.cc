@@ -3,11 +3,13 @@
 #include "engine/pages/disk_page_manager.h"
 
 #include <cstring>
+#include <set>
 
 #include "crypto/engine_checksum.h"
 #include "engine/file/byte_order.h"
 #include "engine/file/engine_random.h"
 #include "engine/file/exception.h"
+#include "engine/file/file_header_layout.h"
 #include "engine/file/secure_wipe.h"
 
 namespace vlm {
@@ -29,10 +31,11 @@ bool HasNativeError(const std::exception_ptr& failure, int32_t code) {
 }  // namespace
 
 TVLMDiskPageManager::TVLMDiskPageManager(std::shared_ptr<TVLMFileOps> ops)
-    : header_(std::move(ops)), freeSpace_(header_) {}
+    : header_(ops), freeSpace_(header_), journal_(ops) {}
 
 TVLMDiskPageManager::~TVLMDiskPageManager() {
   try {
+    journal_.Close(!MultiUser());
     if (header_.IsOpen()) header_.Close();
   } catch (...) {
   }
@@ -75,6 +78,7 @@ void TVLMDiskPageManager::Close() {
   versions_.clear();
   SecureWipe(scratch_);
   broken_ = false;
+  journal_.Close(!MultiUser());
   header_.Close();
 }
 
@@ -153,6 +157,36 @@ int32_t TVLMDiskPageManager::GetPageCount() {
 }
 
 void TVLMDiskPageManager::CommitSession(int32_t session) {
+  CommitSession(session, durableCommits_);
+}
+
+void TVLMDiskPageManager::RecoverJournalOfOthers() {
+  TVLMDatabaseFile& file = header_.File();
+  if (TVLMJournal::Recover(file, file.Ops(), false, false) != TVLMJournal::Recovery::Restored)
+    return;
+  // Pages cached from the half-written commit are not what the file holds now.
+  ReleaseAllPages();
+  versions_.clear();
+}
+
+bool TVLMDiskPageManager::RollBackCommit(const std::vector<int32_t>& pageNumbers) noexcept {
+  TVLMDatabaseFile& file = header_.File();
+  journal_.Abandon();
+  try {
+    if (TVLMJournal::Recover(file, file.Ops(), false, false) != TVLMJournal::Recovery::Restored)
+      return false;
+    header_.ReadMainHeader();
+  } catch (...) {
+    return false;
+  }
+  for (int32_t pageNo : pageNumbers) {
+    DropCachedPage(pageNo);
+    versions_.erase(pageNo);
+  }
+  return header_.MainHeader().State == TVLMMainHeader::kConsistent || !openedConsistent_;
+}
+
+void TVLMDiskPageManager::CommitSession(int32_t session, bool durable) {
   std::lock_guard<std::recursive_mutex> lock(Lock());
   if (!SessionHasChanges(session)) return;  // nothing to do: the header stays untouched
   if (header_.ReadOnly()) {
@@ -164,6 +198,8 @@ void TVLMDiskPageManager::CommitSession(int32_t session) {
   CheckCommittable(session);
   TVLMHeaderLock headerLock(header_, 20213);
   try {
+    // Holding the header lock, a journal of another connection can only be one it left behind.
+    if (MultiUser()) RecoverJournalOfOthers();
     header_.ReadMainHeader();
   } catch (const EVLMException& e) {
     if (e.NativeError() == kInvalidFormatCode) broken_ = true;
@@ -177,9 +213,25 @@ void TVLMDiskPageManager::CommitSession(int32_t session) {
                         "connection; close the database and open it again to repair it",
                         {header_.File().FileName()});
   }
+  TVLMDatabaseFile& file = header_.File();
+  const std::vector<int32_t> pageNumbers = SessionPageNumbers(session);
+  const std::set<int32_t> added = SessionAddedNumbers(session);
   bool writing = false;
+  bool journaled = false;
+  bool inPlace = false;  // a write into the database file has begun
   try {
+    journal_.Begin(file, header_.HeaderPosition(), header_.MainHeader().ChangeCounter, durable);
+    journaled = true;
+    journal_.Save(header_.HeaderPosition(), kVLMMainHeaderSize);
+    for (int32_t pageNo : pageNumbers) journal_.Save(PageOffset(pageNo), header_.PageSize());
+    journal_.Sync();
+    // Writes nobody listed above (map pages of freed numbers) are saved as they come.
+    file.SetChangeObserver([this](int64_t position, int64_t length) {
+      journal_.Save(position, length);
+      journal_.Sync();
+    });
     header_.MainHeader().State = TVLMMainHeader::kWriting;
+    inPlace = true;
     header_.WriteMainHeader();
     writing = true;
     CommitPages(session);
@@ -187,16 +239,47 @@ void TVLMDiskPageManager::CommitSession(int32_t session) {
     m.ChangeCounter = static_cast<int32_t>(static_cast<uint32_t>(m.ChangeCounter) + 1u);
     m.State = TVLMMainHeader::kConsistent;
     header_.WriteMainHeader();
+    file.SetChangeObserver(nullptr);
+    if (durable) file.FlushFileBuffers();
+    journal_.Finish();
   } catch (...) {
+    file.SetChangeObserver(nullptr);
+    // Before the journal was emptied its old bytes can put the file back as it was; after, the
+    // commit stands but whether it reached the disk is unknown.
+    const bool committed = journaled && !journal_.Active();
+    journal_.Abandon();
+    bool restored = journaled && !committed && RollBackCommit(pageNumbers);
+    if (!inPlace) {
+      // Nothing reached the file; the header in memory may say State 1 already.
+      restored = true;
+      header_.MainHeader().State = TVLMMainHeader::kConsistent;
+      try {
+        header_.ReadMainHeader();
+      } catch (...) {
+      }
+    }
+    if (restored) writing = false;
     // The pages the session added go back to the maps; its unwritten pages are dropped. Once
     // State 1 is in the file it stays there, and nothing more is committed until the file is
-    // opened again. Only a commit that wrote nothing and gave everything back leaves the file
-    // as it was.
-    const bool allFreed = AbandonSession(session);
-    if (writing || !allFreed)
-      MarkBroken();
-    else
-      broken_ = true;
+    // opened again. Only a commit that wrote nothing (or was undone) and gave everything back
+    // leaves the file as it was and the connection working.
+    bool allFreed = AbandonSession(session);
+    if (restored) {
+      // The numbers were taken before the journal began, so putting the file back keeps them
+      // marked used even where the commit had already let go of them.
+      for (int32_t pageNo : added) {
+        try {
+          // Freeing the last ones may have cut the file before the others.
+          if (pageNo < header_.MainHeader().PageCount && freeSpace_.IsPageUsed(pageNo)) {
+            DropCachedPage(pageNo);
+            FreePageNo(pageNo);
+          }
+        } catch (...) {
+          allFreed = false;
+        }
+      }
+    }
+    if (writing || committed || !allFreed) MarkBroken();
     throw;
   }
   SetPageCount(header_.MainHeader().PageCount);

@@ -8,6 +8,12 @@
 // the data is decrypted and its checksum verified (30446). Map pages and the pages of
 // direct-access files are stored plain. The keyed cipher is made once per open file.
 //
+// Every commit keeps a rollback journal beside the file: the old bytes of everything it will
+// overwrite are saved (and, for a durable commit, synced) before the first write in place, and
+// emptying the journal is the commit point. A commit that fails puts the old bytes back at once
+// and leaves the file as it was; if that fails too, the journal stays hot and the next open
+// plays it back.
+//
 // A failed write can leave the file torn. Once a commit fails after it began writing (or a
 // rollback, a failed step of the maps or a flush leaves the maps in doubt), the manager drops
 // the session's unwritten pages, gives back the page numbers it added, makes sure the file says
@@ -24,6 +30,7 @@
 #include <vector>
 
 #include "engine/file/database_header.h"
+#include "engine/file/journal.h"
 #include "engine/pages/free_space_manager.h"
 #include "engine/pages/page_manager.h"
 
@@ -57,7 +64,13 @@ class TVLMDiskPageManager : public TVLMPageManager {
   TVLMPage* GetPage(int32_t session, int32_t pageNo, bool checkCurrency = false,
                     uint16_t expectedType = kVLMAnyPageType) override;
   void DeletePage(int32_t session, int32_t pageNo) override;
+  // Commits with the manager's durability (SetDurableCommits).
   void CommitSession(int32_t session) override;
+  // A durable commit syncs the journal before writing in place and the file before the commit
+  // point, so it survives a power cut; one that is not survives a killed process only.
+  void CommitSession(int32_t session, bool durable);
+  void SetDurableCommits(bool durable) { durableCommits_ = durable; }
+  bool DurableCommits() const { return durableCommits_; }
   // Takes the header lock (20236) and re-reads the main header.
   int32_t GetPageCount() override;
 
@@ -97,9 +110,16 @@ class TVLMDiskPageManager : public TVLMPageManager {
   // After a failed step of the free-space maps: broken when the maps could not be put back or
   // the header no longer matched the file opened.
   void AfterMapFailure(const std::exception_ptr& failure) noexcept;
+  // Plays back a journal another connection left hot; before a commit in multi-user mode.
+  void RecoverJournalOfOthers();
+  // After a commit failed with its journal begun: puts the old bytes back. True when the file
+  // is again as it was before the commit.
+  bool RollBackCommit(const std::vector<int32_t>& pageNumbers) noexcept;
 
   TVLMDatabaseHeader header_;
   TVLMDatabaseFreeSpaceManager freeSpace_;
+  TVLMJournal journal_;
+  bool durableCommits_ = false;
   std::vector<uint8_t> scratch_;         // encrypted copy of a page being written
   std::map<int32_t, int32_t> versions_;  // page -> ModificationCounter seen (multi-user)
   int32_t readOnlyNextId_ = 0;

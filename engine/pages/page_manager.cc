@@ -275,6 +275,20 @@ bool TVLMPageManager::AbandonSession(int32_t session) {
   return allFreed;
 }
 
+std::vector<int32_t> TVLMPageManager::SessionPageNumbers(int32_t session) const {
+  std::vector<int32_t> numbers;
+  const SessionRecord* s = FindSession(session);
+  if (!s) return numbers;
+  for (TVLMPage* page : s->dirty.Pages()) numbers.push_back(page->PageNo());
+  numbers.insert(numbers.end(), s->deleted.begin(), s->deleted.end());
+  return numbers;
+}
+
+std::set<int32_t> TVLMPageManager::SessionAddedNumbers(int32_t session) const {
+  const SessionRecord* s = FindSession(session);
+  return s ? s->added : std::set<int32_t>();
+}
+
 void TVLMPageManager::DiscardSession(int32_t session) {
   SessionRecord* s = FindSession(session);
   if (!s) return;

@@ -86,6 +86,10 @@ class TVLMPageManager {
   // (20085) or a page it deletes is changed by another session (20090); checked before anything
   // is written, so a refused commit changes nothing.
   void CheckCommittable(int32_t session) const;
+  // The numbers of the pages a commit of the session would write or free.
+  std::vector<int32_t> SessionPageNumbers(int32_t session) const;
+  // The page numbers handed to the session and not given back yet.
+  std::set<int32_t> SessionAddedNumbers(int32_t session) const;
   // Forgets a session's pages and numbers without writing or freeing anything.
   void DiscardSession(int32_t session);
   // Drops a session whose commit failed: its unwritten pages are discarded and the page numbers

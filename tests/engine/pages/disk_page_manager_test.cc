@@ -1,4 +1,5 @@
 #include "engine/pages/disk_page_manager.h"
+#include "engine/file/journal.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <set>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "crypto/engine_checksum.h"
 #include "engine/file/byte_order.h"
@@ -198,56 +201,94 @@ TEST_F(DiskPageManagerTest, CommitRefusesHeldPagesAndCloseRefusesUncommittedOnes
   pm_.Close();
 }
 
-// A commit whose writes fail: the session's added pages go back to the maps, and no later
-// commit of the same open file may write State 2 over what the failure left.
-TEST(DiskPageManagerFailedCommitTest, RefusesLaterCommitsAndGivesBackAddedPages) {
-  struct Case {
-    int failAt;          // counted call of the commit that fails: 1 is its State 1 header
-    uint8_t stateAfter;  // the State byte the file is left with
-  };
-  for (const Case& c : {Case{1, 2}, Case{2, 1}, Case{4, 1}}) {
-    SCOPED_TRACE(c.failAt);
-    test::TempDir dir;
-    const std::string path = dir.File("failed.vlm");
-    auto ops = std::make_shared<test::TFaultFileOps>();
-    std::vector<int32_t> added;
-    {
-      TVLMDiskPageManager pm(ops);
-      pm.CreateFile(path, TVLMPassword("secret", 1), 8, 4096);
-      for (int i = 0; i < 3; ++i) pm.ReleasePage(pm.AddPage(1, kRecord));
-      pm.CommitSession(1);
-      for (int i = 0; i < 3; ++i) {
-        TVLMPage* page = pm.AddPage(1, kRecord);
-        added.push_back(page->PageNo());
-        pm.ReleasePage(page);
+// A commit whose write fails at any point, once (ENOSPC or EIO) or for good. Failing once, the
+// journal puts the file back at once: the added pages go back, the file holds the old pages with
+// State 2 and the same open file commits again. Failing for good, nothing more is committed;
+// opening the file again plays the journal back to the old pages without a repair.
+TEST(DiskPageManagerFailedCommitTest, PutsTheFileBackOrRefusesLaterCommits) {
+  for (const bool persistent : {false, true}) {
+    for (const int error : {ENOSPC, EIO}) {
+      for (int failAt = 1;; ++failAt) {
+        SCOPED_TRACE(std::to_string(persistent) + " " + std::to_string(error) + " " +
+                     std::to_string(failAt));
+        test::TempDir dir;
+        const std::string path = dir.File("failed.vlm");
+        auto ops = std::make_shared<test::TFaultFileOps>();
+        std::vector<int32_t> existing, added;
+        std::string before;
+        bool failed = false;
+        {
+          TVLMDiskPageManager pm(ops);
+          pm.CreateFile(path, TVLMPassword("secret", 1), 8, 4096);
+          for (int i = 0; i < 3; ++i) {
+            TVLMPage* page = pm.AddPage(1, kRecord);
+            existing.push_back(page->PageNo());
+            pm.ReleasePage(page);
+          }
+          pm.CommitSession(1);
+          for (int i = 0; i < 3; ++i) {
+            TVLMPage* page = pm.AddPage(1, kRecord);
+            added.push_back(page->PageNo());
+            pm.ReleasePage(page);
+          }
+          TVLMPage* changed = pm.GetPage(1, existing[0], false, kRecord);
+          changed->Data()[0] ^= 0x5A;
+          changed->SetDirty(true);
+          pm.ReleasePage(changed);
+          before = test::ReadFileBytes(path);
+          ops->Arm({.FailAt = failAt, .Persistent = persistent, .Error = error});
+          const int32_t code = test::NativeErrorOf([&] { pm.CommitSession(1); });
+          failed = ops->Injected();
+          ops->Disarm();
+          if (!failed) {
+            EXPECT_EQ(code, 0);
+            pm.Close();
+            break;  // every write of the commit has been made to fail
+          }
+          EXPECT_NE(code, 0);
+          EXPECT_FALSE(pm.SessionHasChanges(1));
+          if (!persistent) {
+            for (int32_t n : added)
+              EXPECT_TRUE(n >= pm.GetPageCount() || !pm.FreeSpace().IsPageUsed(n)) << n;
+          }
+          TVLMPage* page = pm.GetPage(2, existing[1], false, kRecord);
+          page->Data()[0] ^= 1;
+          page->SetDirty(true);
+          pm.ReleasePage(page);
+          if (persistent) {
+            EXPECT_TRUE(pm.Broken());
+            EXPECT_EQ(test::NativeErrorOf([&] { pm.CommitSession(2); }), 20214);
+            pm.RollbackSession(2);
+          } else {
+            EXPECT_FALSE(pm.Broken());
+            EXPECT_EQ(test::NativeErrorOf([&] { pm.CommitSession(2); }), 0);
+          }
+          pm.Close();
+        }
+        TVLMDiskPageManager pm;
+        TVLMOpenOptions options;
+        EXPECT_FALSE(pm.OpenFile(path, TVLMPassword("secret", 1), options));
+        EXPECT_FALSE(std::filesystem::exists(TVLMJournal::PathFor(path)));
+        const test::TMapReport report = test::CheckFreeSpaceMaps(path);
+        EXPECT_EQ(report.State, TVLMMainHeader::kConsistent);
+        // A disk that failed for good cannot take the added numbers back: they stay marked used.
+        if (persistent)
+          EXPECT_TRUE(report.Unsafe.empty()) << report.Describe();
+        else
+          EXPECT_TRUE(report.Clean()) << report.Describe();
+        TVLMPageHold one(pm.GetPage(3, existing[0], false, kRecord));
+        EXPECT_EQ(one->Data()[0], 0);  // the failed change is not there
+        one.Reset();
+        if (persistent) {
+          // Only the journal's play-back, nothing else, changed the file.
+          pm.Close();
+          std::string after = test::ReadFileBytes(path);
+          EXPECT_EQ(after.size(), before.size());
+          EXPECT_TRUE(after == before) << "the file is not as before the commit";
+        }
+        if (::testing::Test::HasFailure()) return;
       }
-      ops->Arm({.FailAt = c.failAt, .Kinds = test::TFaultFileOps::kWrite});
-      EXPECT_NE(test::NativeErrorOf([&] { pm.CommitSession(1); }), 0);
-      ops->Disarm();
-      EXPECT_TRUE(pm.Broken());
-      EXPECT_FALSE(pm.SessionHasChanges(1));
-      // Given back: free, or cut off with the free tail of the file.
-      for (int32_t n : added)
-        EXPECT_TRUE(n >= pm.GetPageCount() || !pm.FreeSpace().IsPageUsed(n)) << n;
-
-      // Nothing more is committed or allocated until the file is opened again.
-      TVLMPage* page = pm.GetPage(2, 2, false, kRecord);
-      page->Data()[0] ^= 1;
-      page->SetDirty(true);
-      pm.ReleasePage(page);
-      EXPECT_EQ(test::NativeErrorOf([&] { pm.CommitSession(2); }), 20214);
-      EXPECT_EQ(test::NativeErrorOf([&] { pm.AddPage(2, kRecord); }), 20214);
-      pm.RollbackSession(2);
-      pm.Close();
     }
-    const test::TMapReport report = test::CheckFreeSpaceMaps(path);
-    EXPECT_EQ(report.State, c.stateAfter);
-    EXPECT_TRUE(report.Clean()) << report.Describe();
-    TVLMDiskPageManager pm;
-    TVLMOpenOptions options;
-    EXPECT_EQ(pm.OpenFile(path, TVLMPassword("secret", 1), options), c.stateAfter == 1);
-    pm.ReleasePage(pm.AddPage(1, kRecord));
-    pm.CommitSession(1);  // a file opened again (and repaired or not) takes commits again
   }
 }
 

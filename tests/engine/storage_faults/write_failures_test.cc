@@ -107,13 +107,14 @@ void RunEveryFailure(const Scenario& scenario, const std::string& path) {
 // it says it is consistent (as the mode allows), and it still takes new pages and commits.
 // Returns the map report.
 TMapReport CheckReopens(const std::string& path, const std::string& password, const Mode& mode) {
-  TMapReport report = test::CheckFreeSpaceMaps(path);
   TVLMDiskPageManager pm;
   TVLMOpenOptions options;
   bool needsRepair = false;
+  // Opening plays back what a journal holds; the maps are judged as the file stands after it.
   EXPECT_EQ(test::NativeErrorOf(
                 [&] { needsRepair = pm.OpenFile(path, TVLMPassword(password, 1), options); }),
             0);
+  TMapReport report = test::CheckFreeSpaceMaps(path);
   if (!pm.IsOpen()) return report;
   EXPECT_EQ(needsRepair, report.State == TVLMMainHeader::kWriting);
   EXPECT_TRUE(report.Unsafe.empty()) << report.Describe();
@@ -262,12 +263,14 @@ TEST_F(WriteFailuresTest, CommittingChangesDeletionsAndNewPages) {
       try {
         pm.CommitSession(1);
       } catch (...) {
-        // Nothing more may be committed over what the failure left.
-        EXPECT_TRUE(pm.Broken());
+        // Either the journal put the file back and the connection goes on, or nothing more
+        // may be committed over what the failure left.
+        const bool broken = pm.Broken();
+        ops->Disarm();
         TVLMPageHold page(pm.GetPage(2, 8, false, kRecord));
         page->SetDirty(true);
         page.Reset();
-        EXPECT_EQ(test::NativeErrorOf([&] { pm.CommitSession(2); }), 20214);
+        EXPECT_EQ(test::NativeErrorOf([&] { pm.CommitSession(2); }), broken ? 20214 : 0);
         throw;
       }
     });

@@ -1,0 +1,302 @@
+// The rollback journal: saving old bytes before a commit writes in place, the commit point that
+// empties it, and the play-back of a journal left behind by a commit that never finished.
+#include "engine/file/journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "crypto/engine_checksum.h"
+#include "engine/file/byte_order.h"
+#include "engine/file/engine_random.h"
+#include "engine/file/exception.h"
+#include "engine/file/file_header.h"
+#include "engine/file/file_header_layout.h"
+
+namespace vlm {
+namespace {
+constexpr char kMagic[8] = {'V', 'L', 'M', 'J', 'R', 'N', 'L', '1'};
+constexpr size_t kHeadSize = 40;
+constexpr size_t kRecordHeadSize = 12;
+// One saved range is never larger than a page plus slack; a bigger length is damage.
+constexpr uint32_t kLargestRecord = 1u << 20;
+constexpr int32_t kJournalCode = 30379;
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+uint32_t RecordChecksum(uint64_t nonce, const uint8_t* head, const uint8_t* bytes, size_t n) {
+  uint8_t seed[8];
+  PutU64(seed, nonce);
+  uint32_t sum = EngineChecksum(0, seed, sizeof seed);
+  sum = EngineChecksum(sum, head, kRecordHeadSize);
+  return EngineChecksum(sum, bytes, n);
+}
+
+// Makes a new entry in the journal's folder durable.
+void SyncFolder(const std::string& path, TVLMFileOps& ops) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int fd = ops.Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return;  // some file systems cannot open folders; the journal itself is synced
+  ops.Sync(fd);
+  ops.Close(fd);
+}
+
+struct Head {
+  uint64_t Nonce = 0;
+  int64_t OriginalSize = 0;
+  int64_t HeaderPosition = 0;
+  int32_t ChangeCounter = 0;
+};
+
+void EncodeHead(uint8_t* out, const Head& h) {
+  std::memcpy(out, kMagic, sizeof kMagic);
+  PutU64(out + 8, h.Nonce);
+  PutI64(out + 16, h.OriginalSize);
+  PutI64(out + 24, h.HeaderPosition);
+  PutI32(out + 32, h.ChangeCounter);
+  PutU32(out + 36, EngineChecksum(0, out, 36));
+}
+
+bool DecodeHead(const uint8_t* in, Head& h) {
+  if (std::memcmp(in, kMagic, sizeof kMagic) != 0) return false;
+  if (GetU32(in + 36) != EngineChecksum(0, in, 36)) return false;
+  h.Nonce = GetU64(in + 8);
+  h.OriginalSize = GetI64(in + 16);
+  h.HeaderPosition = GetI64(in + 24);
+  h.ChangeCounter = GetI32(in + 32);
+  return h.OriginalSize >= 0 && h.HeaderPosition >= 0;
+}
+}  // namespace
+
+TVLMJournal::TVLMJournal(std::shared_ptr<TVLMFileOps> ops) : ops_(ops), journal_(ops) {}
+
+TVLMJournal::~TVLMJournal() {
+  Abandon();
+  Close(false);
+}
+
+void TVLMJournal::Begin(TVLMDatabaseFile& database, int64_t headerPosition, int32_t changeCounter,
+                        bool durable) {
+  const std::string path = PathFor(database.FileName());
+  if (!journal_.IsOpen()) {
+    if (!Exists(path)) {
+      journal_.Create(path);
+      journal_.Close();
+      if (durable) SyncFolder(path, *ops_);
+    }
+    journal_.Open(path, TVLMDatabaseFile::kAccessReadWrite, TVLMDatabaseFile::kShareReadWrite);
+  }
+  if (!journal_.LockByte(0, 1))
+    throw EVLMException(20213, "Cannot write changes: journal %s is in use", {path});
+  locked_ = true;
+  try {
+    BeginLocked(database, headerPosition, changeCounter, durable);
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+}
+
+void TVLMJournal::BeginLocked(TVLMDatabaseFile& database, int64_t headerPosition,
+                              int32_t changeCounter, bool durable) {
+  database_ = &database;
+  durable_ = durable;
+  saved_.clear();
+  Head head;
+  head.Nonce = (uint64_t{EngineRandomBelow(0xFFFFFFFFu)} << 32) | EngineRandomBelow(0xFFFFFFFFu);
+  head.OriginalSize = database.GetSize();
+  head.HeaderPosition = headerPosition;
+  head.ChangeCounter = changeCounter;
+  nonce_ = head.Nonce;
+  originalSize_ = head.OriginalSize;
+  uint8_t bytes[kHeadSize];
+  EncodeHead(bytes, head);
+  // Whatever an older commit left past the head must not be taken for records of this one:
+  // the nonce in every record's checksum sees to that.
+  journal_.WriteBuffer(bytes, 0, sizeof bytes, kJournalCode);
+  end_ = kHeadSize;
+  dirty_ = true;
+}
+
+void TVLMJournal::Append(const void* bytes, size_t count) {
+  journal_.WriteBuffer(bytes, end_, count, kJournalCode);
+  end_ += static_cast<int64_t>(count);
+  dirty_ = true;
+}
+
+void TVLMJournal::Save(int64_t position, int64_t length) {
+  if (!database_ || length <= 0) return;
+  int64_t from = position;
+  const int64_t to = std::min(position + length, originalSize_);
+  while (from < to) {
+    // Skip what an earlier save already holds.
+    auto it = saved_.upper_bound(from);
+    if (it != saved_.begin()) {
+      auto prev = std::prev(it);
+      if (prev->second > from) {
+        from = prev->second;
+        continue;
+      }
+    }
+    const int64_t stop = it == saved_.end() ? to : std::min(to, it->first);
+    const int64_t n = std::min<int64_t>(stop - from, kLargestRecord);
+    std::vector<uint8_t> record(kRecordHeadSize + static_cast<size_t>(n) + 4);
+    PutI64(record.data(), from);
+    PutU32(record.data() + 8, static_cast<uint32_t>(n));
+    uint8_t* data = record.data() + kRecordHeadSize;
+    const size_t got = database_->ReadBuffer(data, from, static_cast<size_t>(n), kJournalCode);
+    if (got != static_cast<size_t>(n))
+      throw EVLMException(kJournalCode, "Cannot save old bytes of %s: the file ends early",
+                          {database_->FileName()});
+    PutU32(data + n, RecordChecksum(nonce_, record.data(), data, static_cast<size_t>(n)));
+    Append(record.data(), record.size());
+    saved_[from] = from + n;
+    // Merge with neighbours so lookups stay short.
+    auto self = saved_.find(from);
+    auto next = std::next(self);
+    if (next != saved_.end() && next->first == self->second) {
+      self->second = next->second;
+      saved_.erase(next);
+    }
+    if (self != saved_.begin()) {
+      auto prev = std::prev(self);
+      if (prev->second == self->first) {
+        prev->second = self->second;
+        saved_.erase(self);
+      }
+    }
+    from += n;
+  }
+}
+
+void TVLMJournal::Sync() {
+  if (!database_ || !dirty_) return;
+  if (durable_) journal_.FlushFileBuffers();
+  dirty_ = false;
+}
+
+void TVLMJournal::Finish() {
+  if (!database_) return;
+  journal_.SetSize(0);
+  if (durable_) journal_.FlushFileBuffers();
+  database_ = nullptr;
+  saved_.clear();
+  if (locked_) journal_.UnlockByte(0, 1);
+  locked_ = false;
+}
+
+void TVLMJournal::Abandon() noexcept {
+  database_ = nullptr;
+  saved_.clear();
+  if (locked_) {
+    try {
+      journal_.UnlockByte(0, 1);
+    } catch (...) {
+    }
+  }
+  locked_ = false;
+}
+
+void TVLMJournal::Close(bool remove) noexcept {
+  if (!journal_.IsOpen()) return;
+  const std::string path = journal_.FileName();
+  try {
+    if (remove && journal_.LockByte(0, 1)) {
+      if (journal_.GetSize() == 0) ::unlink(path.c_str());
+      journal_.UnlockByte(0, 1);
+    }
+    journal_.Close();
+  } catch (...) {
+  }
+}
+
+TVLMJournal::Recovery TVLMJournal::Recover(TVLMDatabaseFile& database,
+                                           const std::shared_ptr<TVLMFileOps>& ops, bool readOnly,
+                                           bool remove) {
+  const std::string path = PathFor(database.FileName());
+  if (!Exists(path)) return Recovery::None;
+  TVLMDatabaseFile journal(ops);
+  try {
+    journal.Open(path,
+                 readOnly ? TVLMDatabaseFile::kAccessRead : TVLMDatabaseFile::kAccessReadWrite,
+                 TVLMDatabaseFile::kShareReadWrite);
+  } catch (const EVLMException&) {
+    return Recovery::Busy;
+  }
+  if (journal.IsRegionLocked(0, 1)) return Recovery::Busy;
+  const int64_t size = journal.GetSize();
+  if (size == 0) {
+    if (remove && !readOnly && journal.LockByte(0, 1)) {
+      ::unlink(path.c_str());
+      journal.UnlockByte(0, 1);
+    }
+    return Recovery::None;
+  }
+  Head head;
+  uint8_t headBytes[kHeadSize];
+  bool valid = size >= static_cast<int64_t>(kHeadSize) &&
+               journal.ReadBuffer(headBytes, 0, kHeadSize, kJournalCode) == kHeadSize &&
+               DecodeHead(headBytes, head);
+  // Read every record that checks; a cut or stale one ends the journal.
+  struct Saved {
+    int64_t Position;
+    std::vector<uint8_t> Bytes;
+  };
+  std::vector<Saved> records;
+  if (valid) {
+    int64_t at = kHeadSize;
+    while (at + static_cast<int64_t>(kRecordHeadSize) + 4 <= size) {
+      uint8_t rh[kRecordHeadSize];
+      if (journal.ReadBuffer(rh, at, sizeof rh, kJournalCode) != sizeof rh) break;
+      const int64_t position = GetI64(rh);
+      const uint32_t n = GetU32(rh + 8);
+      if (position < 0 || n == 0 || n > kLargestRecord ||
+          at + static_cast<int64_t>(kRecordHeadSize) + n + 4 > size)
+        break;
+      std::vector<uint8_t> bytes(n + 4);
+      if (journal.ReadBuffer(bytes.data(), at + kRecordHeadSize, bytes.size(), kJournalCode) !=
+          bytes.size())
+        break;
+      if (GetU32(bytes.data() + n) != RecordChecksum(head.Nonce, rh, bytes.data(), n)) break;
+      bytes.resize(n);
+      records.push_back({position, std::move(bytes)});
+      at += static_cast<int64_t>(kRecordHeadSize) + n + 4;
+    }
+    // A journal of another file or another state of this one must not be played back. A header
+    // that no longer reads (torn) is what the journal is there to mend.
+    uint8_t mainBytes[kVLMMainHeaderSize] = {};
+    if (database.ReadBuffer(mainBytes, head.HeaderPosition, sizeof mainBytes, kJournalCode) ==
+        sizeof mainBytes) {
+      const TVLMMainHeader current = TVLMMainHeader::Decode(mainBytes);
+      const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(head.ChangeCounter) + 1u);
+      if (current.HasSignature() && current.ChangeCounter != head.ChangeCounter &&
+          current.ChangeCounter != next)
+        valid = false;
+    }
+  }
+  if (readOnly) return valid ? Recovery::Restored : Recovery::Discarded;
+  if (!journal.LockByte(0, 1)) return Recovery::Busy;
+  if (valid) {
+    for (const Saved& r : records)
+      database.WriteBuffer(r.Bytes.data(), r.Position, r.Bytes.size(), kJournalCode);
+    database.SetSize(head.OriginalSize);
+    database.FlushFileBuffers();
+  }
+  // Emptied only once the file is back and durable: a crash during play-back plays it again.
+  journal.SetSize(0);
+  journal.FlushFileBuffers();
+  if (remove) ::unlink(path.c_str());
+  journal.UnlockByte(0, 1);
+  journal.Close();
+  return valid ? Recovery::Restored : Recovery::Discarded;
+}
+
+}  // namespace vlm

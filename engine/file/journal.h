@@ -1,0 +1,81 @@
+// TVLMJournal: the rollback journal beside a database file (NAME-journal). Before a commit
+// overwrites a byte range of the file, the range's old bytes go to the journal; the commit
+// point is the moment the journal is emptied. A journal left non-empty by a process that died
+// mid-commit is "hot": playing it back puts the old bytes and the old file size back, so the
+// file is again what it was before the interrupted commit.
+//
+// Layout (little-endian): a 40-byte head ("VLMJRNL1", nonce u64, original file size i64,
+// main header position i64, change counter i32, head checksum u32), then records of offset
+// i64, length u32, bytes, checksum u32 (over the nonce, offset, length and bytes). Records are
+// read until the first that does not check, so a record cut by a crash ends the journal.
+//
+// The committer holds a lock on the journal's first byte while it commits, so another
+// descriptor can tell a hot journal from one being written.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/file/database_file.h"
+#include "engine/file/file_ops.h"
+
+namespace vlm {
+
+class TVLMJournal {
+ public:
+  enum class Recovery { None, Restored, Discarded, Busy };
+
+  explicit TVLMJournal(std::shared_ptr<TVLMFileOps> ops = DefaultFileOps());
+  ~TVLMJournal();
+  TVLMJournal(const TVLMJournal&) = delete;
+  TVLMJournal& operator=(const TVLMJournal&) = delete;
+
+  static std::string PathFor(const std::string& databaseName) { return databaseName + "-journal"; }
+
+  // Starts the journal of one commit of `database`: opens or creates the journal (syncing the
+  // folder when it is new and `durable`), takes its lock and writes its head.
+  void Begin(TVLMDatabaseFile& database, int64_t headerPosition, int32_t changeCounter,
+             bool durable);
+  bool Active() const { return database_ != nullptr; }
+  // Saves the old bytes of a range about to be written, unless already saved. Bytes past the
+  // original end of the file need none: cutting the file back restores them.
+  void Save(int64_t position, int64_t length);
+  // Makes what was saved durable (when durable) before the first write in place.
+  void Sync();
+  // The commit point: empties the journal (synced when durable) and releases its lock.
+  void Finish();
+  // Leaves the journal as it stands (after a failed commit: it is now hot) and releases it.
+  void Abandon() noexcept;
+  // Closes the journal. With `remove` (only for a file nobody else can have open) an empty
+  // journal is deleted too.
+  void Close(bool remove = false) noexcept;
+
+  // Plays back a hot journal beside `database` (opened read/write): the old bytes and size come
+  // back and are synced, then the journal is emptied. A journal that does not belong to the
+  // file (bad checksum, a change counter neither the saved one nor the next) is emptied too.
+  // Busy when another descriptor holds the journal's lock. `readOnly` only reports whether one
+  // is hot (Restored meaning "would restore") and changes nothing. `remove` deletes the emptied
+  // journal: only safe when no other connection can have it open.
+  static Recovery Recover(TVLMDatabaseFile& database, const std::shared_ptr<TVLMFileOps>& ops,
+                          bool readOnly, bool remove);
+
+ private:
+  void BeginLocked(TVLMDatabaseFile& database, int64_t headerPosition, int32_t changeCounter,
+                   bool durable);
+  void Append(const void* bytes, size_t count);
+
+  std::shared_ptr<TVLMFileOps> ops_;
+  TVLMDatabaseFile journal_;
+  TVLMDatabaseFile* database_ = nullptr;
+  bool durable_ = false;
+  bool locked_ = false;
+  uint64_t nonce_ = 0;
+  int64_t originalSize_ = 0;
+  int64_t end_ = 0;
+  bool dirty_ = false;                // appended since the last sync
+  std::map<int64_t, int64_t> saved_;  // start -> end of ranges saved, merged
+};
+
+}  // namespace vlm
