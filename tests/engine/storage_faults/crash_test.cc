@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -53,6 +54,7 @@ int Kills() {
 TEST(CrashTest, KilledCommitsNeverLeaveAHalfCommit) {
   const int kills = Kills();
   std::mt19937 random(12345);
+  int restored = 0;
   for (int mode = 0; mode < 2; ++mode) {
     for (int run = 0; run < kills; ++run) {
       SCOPED_TRACE("mode " + std::to_string(mode) + " run " + std::to_string(run));
@@ -90,6 +92,7 @@ TEST(CrashTest, KilledCommitsNeverLeaveAHalfCommit) {
       TVLMDiskPageManager pm;
       TVLMOpenOptions options;
       EXPECT_FALSE(pm.OpenFile(path, TVLMPassword("pw", 1), options));
+      if (pm.Header().JournalAtOpen() == TVLMJournal::Recovery::Restored) ++restored;
       const test::TMapReport report = test::CheckFreeSpaceMaps(path);
       EXPECT_EQ(report.State, TVLMMainHeader::kConsistent);
       EXPECT_TRUE(report.Clean()) << report.Describe();
@@ -108,6 +111,9 @@ TEST(CrashTest, KilledCommitsNeverLeaveAHalfCommit) {
       if (::testing::Test::HasFailure()) return;
     }
   }
+  // How many kills landed inside a commit, so a run shows what it exercised.
+  RecordProperty("KillsInsideACommit", restored);
+  std::printf("kills inside a commit (journal played back): %d of %d\n", restored, 2 * kills);
 }
 
 }  // namespace
