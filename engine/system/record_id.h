@@ -3,6 +3,7 @@
 // table locks file names the record a session locks by it. Record ids order by page, then slot.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 
 #include "engine/file/byte_order.h"
