@@ -5,9 +5,10 @@
 // B-tree of the same entries as ours. Text keys are compared with SQLite's default BINARY order
 // and, for the same order as ours, with an ICU collation registered with SQLite.
 //
-// Both sides: plain files, 4096-byte pages, 256 MiB of page cache, no sync at commit (Vellum's
-// commit does not sync; SQLite: synchronous=OFF, journal in memory). Thread CPU time, so other
-// processes on a shared machine count against neither side.
+// Both sides: plain files, 4096-byte pages, 256 MiB of page cache, a rollback journal beside the
+// file and no sync at commit (Vellum's default commit; SQLite: journal_mode=DELETE,
+// synchronous=OFF). Thread CPU time, so other processes on a shared machine count against
+// neither side.
 //
 //   build/release/bench/bench_btree_index [integer-keys] [string-keys]
 #include <unicode/ucol.h>
@@ -87,6 +88,7 @@ Result RunVellum(const std::string& path, TVLMFieldDefs& fields, const std::stri
   TVLMDiskPageManager pm;
   pm.CreateFile(path, TVLMPassword("", 0), 8, 4096);
   pm.SetCacheCapacity(65536);
+  pm.SetDurableCommits(false);
   TVLMIndexDef def("bench", {{column}});
   def.SetObjectID(1);
   TVLMBTreeRecordIndex index(pm, fields, def, &rows);
@@ -153,7 +155,7 @@ Result RunSqlite(const std::string& path, const std::string& schema, UCollator* 
   if (collator) sqlite3_create_collation(db, "LOCALE", SQLITE_UTF8, collator, IcuCollate);
   Exec(db,
        "PRAGMA page_size=4096; PRAGMA cache_size=-262144; PRAGMA synchronous=OFF; "
-       "PRAGMA journal_mode=MEMORY;");
+       "PRAGMA journal_mode=DELETE;");
   Exec(db, schema);
   sqlite3_stmt* insert = Prepare(db, "INSERT INTO t(k, r) VALUES(?, ?)");
   sqlite3_stmt* select = Prepare(db, "SELECT r FROM t WHERE k = ?");
