@@ -1,3 +1,6 @@
+// The engine checksum's table-driven and carry-less-multiplication paths; both are checked
+// against the bytewise definition in the tests.
+
 #include "crypto/engine_checksum.h"
 
 #include <array>

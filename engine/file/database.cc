@@ -1,3 +1,6 @@
+// TVLMDatabase: opening, creating, closing and re-keying a file through the shared open state,
+// with the password retries and transactions of one connection.
+
 #include "engine/file/database.h"
 
 #include <sys/stat.h>

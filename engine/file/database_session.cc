@@ -1,3 +1,5 @@
+// TVLMDatabaseSession: a connection's session slot and transaction state on the shared file.
+
 #include "engine/file/database_session.h"
 
 #include "engine/file/exception.h"

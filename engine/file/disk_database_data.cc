@@ -1,3 +1,6 @@
+// TVLMDiskDatabaseData: the one shared state per open file, looked up by the file's identity;
+// opens the file with the first connection and closes it with the last.
+
 #include "engine/file/disk_database_data.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// The installed engine hooks, and the silent-mode answers used when none are installed.
+
 #include "engine/file/engine_hooks.h"
 
 #include <mutex>

@@ -1,3 +1,5 @@
+// The engine's pseudo-random generator, seeded once per process.
+
 #include "engine/file/engine_random.h"
 
 #include <mutex>

@@ -1,3 +1,5 @@
+// The lock-wait constants and the seam through which tests shorten them.
+
 #include "engine/file/lock_wait.h"
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// TVLMSession and TVLMSessionList: named groups of connections and the "Default" session.
+
 #include "engine/file/session.h"
 
 #include <algorithm>
