@@ -106,6 +106,7 @@ int32_t TVLMBlobStore::CreatePageIndex(int32_t session) {
 }
 
 void TVLMBlobStore::OpenPageIndex(int32_t rootPageNo) {
+  ForgetRoom();
   if (rootPageNo < 0)
     index_->Tree().SetRootPageNo(-1);
   else
@@ -129,10 +130,25 @@ TVLMBlobRef TVLMBlobStore::Write(int32_t session, const TVLMStoredBlob& value) {
                                                            : WriteLarge(session, value);
 }
 
+int32_t TVLMBlobStore::PageWithRoom(int32_t session, uint32_t size) {
+  // The last shared page is tried first; the others are searched only when no search for as
+  // many bytes or fewer already came back empty since the last item was deleted.
+  TVLMBTree& tree = index_->Tree();
+  TVLMKeyPath path;
+  if (!tree.Last(session, path)) return -1;
+  uint8_t key[4], data[2];
+  tree.ReadEntry(session, path, key, data);
+  if (uint64_t{GetU16(data)} + size + 2 < Usable()) return GetI32(key);
+  if (size >= noRoomFrom_) return -1;
+  const int32_t found = index_->FindPageWithRoom(session, size);
+  if (found < 0) noRoomFrom_ = size;
+  return found;
+}
+
 TVLMBlobRef TVLMBlobStore::WriteSmall(int32_t session, const TVLMStoredBlob& value) {
   CheckIndex();
   const uint32_t size = kVLMBlobHeaderSize + static_cast<uint32_t>(value.Bytes.size());
-  const int32_t withRoom = index_->FindPageWithRoom(session, size);
+  const int32_t withRoom = PageWithRoom(session, size);
   TVLMPageHold hold;
   if (withRoom >= 0) {
     hold = TVLMPageHold(pages_.GetPage(session, withRoom, pages_.MultiUser()));
@@ -380,6 +396,7 @@ void TVLMBlobStore::DeleteSmall(int32_t session, const TVLMBlobRef& ref) {
   page.Reset();
   if (items.size() == 1) pages_.DeletePage(session, ref.PageNo);
   index_->SubtractValue(session, ref.PageNo, size);
+  ForgetRoom();
 }
 
 void TVLMBlobStore::DeleteLarge(int32_t session, const TVLMBlobRef& ref) {
@@ -429,6 +446,7 @@ void TVLMBlobStore::ClearSharedPages(int32_t session) {
     pages_.DeletePage(session, pageNo);
   }
   index_->Clear(session);
+  ForgetRoom();
 }
 
 void TVLMBlobStore::DropPageIndex(int32_t session) {

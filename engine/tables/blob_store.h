@@ -59,6 +59,10 @@ class TVLMBlobStore {
   // True when the reference names a value with pages of its own (not a shared item).
   bool HasOwnPages(int32_t session, const TVLMBlobRef& ref);
 
+  // Forgets what earlier searches found about room on shared pages (after the pages may have
+  // changed behind the store's back: a rollback, another connection's change).
+  void ForgetRoom() { noRoomFrom_ = UINT32_MAX; }
+
   // Frees every shared page and empties the BLOB-page index (its root stays).
   void ClearSharedPages(int32_t session);
   // Frees the index's own pages; it must be created again before use.
@@ -73,6 +77,8 @@ class TVLMBlobStore {
   struct LargeLayout;
   uint32_t Usable() const { return pages_.UsablePageSize(); }
   void CheckIndex() const;
+  // A listed shared page with room for an item of `size` bytes, or -1.
+  int32_t PageWithRoom(int32_t session, uint32_t size);
   TVLMBlobRef WriteSmall(int32_t session, const TVLMStoredBlob& value);
   TVLMBlobRef WriteLarge(int32_t session, const TVLMStoredBlob& value);
   TVLMStoredBlob ReadSmall(int32_t session, const TVLMBlobRef& ref);
@@ -84,6 +90,8 @@ class TVLMBlobStore {
 
   TVLMPageManager& pages_;
   std::unique_ptr<TVLMBTreeBlobPageIndex> index_;
+  // A search for an item of this many bytes found no page and nothing was deleted since.
+  uint32_t noRoomFrom_ = UINT32_MAX;
 };
 
 }  // namespace vlm

@@ -52,6 +52,7 @@ void TVLMDiskRecordManager::Prepare(const TVLMFieldDefs& fields) {
   stored_.assign(storedLength_, 0);
   recordCount_ = 0;
   changeCounter_ = 0;
+  noRoomElsewhere_ = false;
 }
 
 void TVLMDiskRecordManager::CheckPrepared() const {
@@ -75,6 +76,9 @@ int32_t TVLMDiskRecordManager::PageIndexRoot() const {
 void TVLMDiskRecordManager::SetCounters(int64_t recordCount, int32_t changeCounter) {
   recordCount_ = recordCount;
   changeCounter_ = changeCounter;
+  // Counters are set when the header data is read again (another connection's change, or a
+  // rollback): what was known about room on pages may no longer hold.
+  noRoomElsewhere_ = false;
 }
 
 TVLMPage* TVLMDiskRecordManager::FetchRecordPage(int32_t session, int32_t pageNo) {
@@ -111,11 +115,25 @@ bool TVLMDiskRecordManager::Insert(int32_t session, const uint8_t* memoryRecord,
   }
 }
 
+int32_t TVLMDiskRecordManager::PageWithRoom(int32_t session) {
+  // The last page is where records usually go; only when it is full are the others searched,
+  // and after a search found none, only a delete can make room again.
+  TVLMBTree& tree = index_->Tree();
+  TVLMKeyPath path;
+  if (!tree.Last(session, path)) return -1;
+  const IndexEntry last = ReadIndexEntry(tree, session, path);
+  if (last.Count < recordsPerPage_) return last.PageNo;
+  if (noRoomElsewhere_) return -1;
+  const int32_t found = index_->FindPageWithRoom(session, 1);
+  noRoomElsewhere_ = found < 0;
+  return found;
+}
+
 bool TVLMDiskRecordManager::DoInsert(int32_t session, const uint8_t* memoryRecord,
                                      TVLMRecordId& recordId) {
   CheckPrepared();
   TVLMPageHold hold;
-  const int32_t withRoom = index_->FindPageWithRoom(session, 1);
+  const int32_t withRoom = PageWithRoom(session);
   if (withRoom >= 0) {
     hold = TVLMPageHold(FetchRecordPage(session, withRoom));
     if (!hold.Get())
@@ -176,6 +194,7 @@ bool TVLMDiskRecordManager::Delete(int32_t session, const TVLMRecordId& recordId
   hold.Reset();
   if (left == 0) pages_.DeletePage(session, recordId.PageNo);
   index_->SetValue(session, recordId.PageNo, left);
+  noRoomElsewhere_ = false;
   --recordCount_;
   changeCounter_ = NextCounter(changeCounter_);
   return true;
@@ -363,6 +382,7 @@ void TVLMDiskRecordManager::Empty(int32_t session) {
     pages_.DeletePage(session, pageNo);
   }
   index_->Clear(session);
+  noRoomElsewhere_ = false;
   recordCount_ = 0;
   changeCounter_ = NextCounter(changeCounter_);
 }
@@ -410,6 +430,7 @@ void TVLMDiskRecordManager::RepairPageIndex(int32_t session, TVLMDiskPageManager
   }
   recordCount_ = total;
   changeCounter_ = NextCounter(changeCounter_);
+  noRoomElsewhere_ = false;
 }
 
 void TVLMDiskRecordManager::CollectPages(int32_t session, std::vector<int32_t>& pages) {

@@ -57,7 +57,8 @@ class TVLMDiskRecordManager {
   int32_t PageIndexRoot() const;
   TVLMBTreeRecordPageIndex& PageIndex() { return *index_; }
 
-  // The in-memory counters the header data stores.
+  // The in-memory counters the header data stores. Setting them (after the header data was read
+  // again) also forgets what the manager knew about room on pages.
   int64_t RecordCount() const { return recordCount_; }
   int32_t ChangeCounter() const { return changeCounter_; }
   void SetCounters(int64_t recordCount, int32_t changeCounter);
@@ -110,6 +111,8 @@ class TVLMDiskRecordManager {
   // The record page, held; nullptr when the page is no record page of this table.
   TVLMPage* FetchRecordPage(int32_t session, int32_t pageNo);
   void CheckPrepared() const;
+  // A listed page with room for one more record, or -1.
+  int32_t PageWithRoom(int32_t session);
   bool DoInsert(int32_t session, const uint8_t* memoryRecord, TVLMRecordId& recordId);
   void ToMemory(const uint8_t* stored, uint8_t* memoryRecord) const;
   // The first or last used slot of a listed page (20143 / 20144 when it has none).
@@ -126,6 +129,8 @@ class TVLMDiskRecordManager {
   int32_t changeCounter_ = 0;
   std::string lastError_;
   std::vector<uint8_t> stored_;  // a stored record being converted
+  // A search of the index found no page with room and no record was deleted since.
+  bool noRoomElsewhere_ = false;
 };
 
 }  // namespace vlm

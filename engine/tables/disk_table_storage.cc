@@ -328,6 +328,7 @@ void TVLMDiskTableStorage::ReadHeaderData(int32_t session) {
   if (recordCount < 0) RaiseHeaderData();
   autoinc_ = std::move(autoinc);
   records_->SetCounters(recordCount, changeCounter);
+  blobs_->Store().ForgetRoom();
 }
 
 void TVLMDiskTableStorage::WriteHeaderData(int32_t session) {
