@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "app/secure_random.h"
+#include "engine/file/secure_wipe.h"
 
 namespace brindle {
 namespace {
@@ -61,7 +62,7 @@ void TBlowfishLE::EncryptBlock(uint8_t* block) const {
   SwapHalves(block, swapped);
   impl_->encryption.ProcessBlock(swapped);
   SwapHalves(swapped, block);
-  explicit_bzero(swapped, sizeof swapped);
+  vlm::SecureWipe(swapped, sizeof swapped);
 }
 
 void TBlowfishLE::DecryptBlock(uint8_t* block) const {
@@ -69,7 +70,7 @@ void TBlowfishLE::DecryptBlock(uint8_t* block) const {
   SwapHalves(block, swapped);
   impl_->decryption.ProcessBlock(swapped);
   SwapHalves(swapped, block);
-  explicit_bzero(swapped, sizeof swapped);
+  vlm::SecureWipe(swapped, sizeof swapped);
 }
 
 void EncipherStream(std::string_view input, std::string& output,
@@ -107,7 +108,7 @@ void EncipherStream(std::string_view input, std::string& output,
       if (i + 1 == blocks) {
         count = block[kSealingBlockSize - 1];
         if (count >= kSealingBlockSize) {
-          explicit_bzero(block, sizeof block);
+          vlm::SecureWipe(block, sizeof block);
           WipeText(output);
           throw ESealingError(std::string(kInvalidFormat));
         }
@@ -115,7 +116,7 @@ void EncipherStream(std::string_view input, std::string& output,
       output.append(reinterpret_cast<const char*>(block), count);
     }
   }
-  explicit_bzero(block, sizeof block);
+  vlm::SecureWipe(block, sizeof block);
 }
 
 std::string Base64Encode(std::string_view bytes) {
@@ -171,7 +172,7 @@ TSealer::TSealer() {
 }
 
 TSealer::~TSealer() {
-  explicit_bzero(key_.data(), key_.size());
+  vlm::SecureWipe(key_.data(), key_.size());
 }
 
 std::string TSealer::Seal(std::string_view text) const {
@@ -201,7 +202,7 @@ std::string UnsealText(std::string_view sealed) {
 
 void WipeText(std::string& text) {
   text.resize(text.capacity());
-  explicit_bzero(text.data(), text.size());
+  vlm::SecureWipe(text.data(), text.size());
   text.clear();
 }
 

@@ -1,6 +1,7 @@
 // getrandom(2) and unbiased bounded draws.
 
 #include "app/secure_random.h"
+#include "engine/file/secure_wipe.h"
 
 #include <string.h>
 #include <sys/random.h>
@@ -35,7 +36,7 @@ uint32_t TRandomSource::Below(uint32_t bound) {
     Fill(bytes, sizeof bytes);
     uint32_t value = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
                      uint32_t{bytes[3]} << 24;
-    explicit_bzero(bytes, sizeof bytes);
+    vlm::SecureWipe(bytes, sizeof bytes);
     if (value < limit) return value % bound;
   }
 }

@@ -15,6 +15,7 @@
 
 #include "engine/file/exception.h"
 #include "engine/sql/locale_settings.h"
+#include "engine/sql/text_utf.h"
 #include "engine/sql/value_conversion.h"
 #include "engine/tables/date_time_number.h"
 
@@ -117,9 +118,10 @@ bool IsDateKind(TDateFormatKind kind) {
 // follow; any other byte alone.
 size_t CharacterBytes(std::string_view text, size_t at) {
   unsigned char lead = static_cast<unsigned char>(text[at]);
-  size_t owed = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  size_t owed = Utf8ContinuationCount(lead);
   size_t end = at + 1;
-  while (owed > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+  while (owed > 0 && end < text.size() &&
+         IsUtf8Continuation(static_cast<unsigned char>(text[end]))) {
     ++end;
     --owed;
   }

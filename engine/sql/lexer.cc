@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/file/exception.h"
+#include "engine/sql/text_utf.h"
 
 namespace vlm {
 namespace {
@@ -104,11 +105,11 @@ class TScanner {
       continuations_ = 0;
     } else if (c == '\r') {
       continuations_ = 0;
-    } else if ((c & 0xC0) == 0x80 && continuations_ > 0) {
+    } else if (IsUtf8Continuation(c) && continuations_ > 0) {
       --continuations_;
     } else {
       ++column_;
-      continuations_ = c >= 0xF8 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+      continuations_ = Utf8ContinuationCount(c);
     }
   }
 
@@ -146,9 +147,9 @@ class TScanner {
   [[noreturn]] void RaiseInvalidNumeric(size_t at, int32_t line, int32_t column) const {
     // The whole character, not just its first byte.
     unsigned char lead = static_cast<unsigned char>(s_[at]);
-    size_t owed = lead >= 0xF8 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    size_t owed = Utf8ContinuationCount(lead);
     size_t end = at + 1;
-    while (owed > 0 && end < s_.size() && (static_cast<unsigned char>(s_[end]) & 0xC0) == 0x80) {
+    while (owed > 0 && end < s_.size() && IsUtf8Continuation(static_cast<unsigned char>(s_[end]))) {
       ++end;
       --owed;
     }

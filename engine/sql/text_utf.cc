@@ -12,9 +12,6 @@ namespace {
 
 constexpr UChar32 kReplacement = 0xFFFD;
 
-bool IsContinuation(unsigned char c) {
-  return (c & 0xC0) == 0x80;
-}
 bool IsTrailSurrogate(char16_t c) {
   return c >= 0xDC00 && c <= 0xDFFF;
 }
@@ -57,9 +54,9 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 size_t Utf8Length(std::string_view text) {
   size_t count = 0;
   for (unsigned char c : text)
-    if (!IsContinuation(c)) ++count;
+    if (!IsUtf8Continuation(c)) ++count;
   // Leading stray continuation bytes still count as (replacement) characters.
-  if (!text.empty() && IsContinuation(static_cast<unsigned char>(text[0]))) ++count;
+  if (!text.empty() && IsUtf8Continuation(static_cast<unsigned char>(text[0]))) ++count;
   return count;
 }
 
@@ -77,7 +74,7 @@ std::string_view Utf8Prefix(std::string_view text, size_t count) {
   for (size_t seen = 0; i < text.size(); ++seen) {
     if (seen == count) break;
     ++i;
-    while (i < text.size() && IsContinuation(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && IsUtf8Continuation(static_cast<unsigned char>(text[i]))) ++i;
   }
   return text.substr(0, i);
 }

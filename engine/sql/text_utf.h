@@ -11,6 +11,17 @@
 
 namespace vlm {
 
+// A continuation byte (10xxxxxx) never starts a code point: cuts and counts skip it.
+inline bool IsUtf8Continuation(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
+
+// How many continuation bytes a lead byte announces (0 for ASCII, a stray continuation byte
+// or a byte that can never start a sequence).
+inline int Utf8ContinuationCount(unsigned char lead) {
+  return lead >= 0xF8 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+}
+
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 

@@ -232,7 +232,7 @@ bool IsDigit(char c) {
 // Skips one UTF-8 character at `pos`.
 size_t NextCharacter(std::string_view text, size_t pos) {
   ++pos;
-  while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+  while (pos < text.size() && IsUtf8Continuation(static_cast<unsigned char>(text[pos]))) ++pos;
   return pos;
 }
 

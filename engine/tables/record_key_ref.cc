@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/file/exception.h"
+#include "engine/sql/text_utf.h"
 #include "engine/sql/variant.h"
 
 namespace vlm {
@@ -17,7 +18,7 @@ int32_t NarrowCut(const uint8_t* text, int32_t size, int32_t limit) {
   while (length < size && text[length] != 0) ++length;
   if (length <= limit) return length;
   int32_t cut = limit;
-  while (cut > 0 && (text[cut] & 0xC0) == 0x80) --cut;
+  while (cut > 0 && IsUtf8Continuation(static_cast<unsigned char>(text[cut]))) --cut;
   return cut;
 }
 
