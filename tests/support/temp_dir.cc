@@ -1,3 +1,5 @@
+// A fresh temporary folder per test, removed with everything in it afterwards.
+
 #include "support/temp_dir.h"
 
 #include <stdlib.h>

@@ -1,3 +1,5 @@
+// Tests of the database file object: open states, share modes, reads and writes, lock bytes.
+
 #include "engine/file/database_file.h"
 
 #include <errno.h>

@@ -1,3 +1,5 @@
+// Tests of the file header: exact bytes of a new file, the password check and damaged headers.
+
 #include "engine/file/database_header.h"
 
 #include <sys/stat.h>

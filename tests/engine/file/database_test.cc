@@ -1,3 +1,5 @@
+// Tests of the connection: created structures, password retries, shared states, transactions.
+
 #include "engine/file/database.h"
 
 #include <signal.h>

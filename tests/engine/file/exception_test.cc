@@ -1,3 +1,5 @@
+// Tests of the engine's error types and the checked message formatter.
+
 #include "engine/file/exception.h"
 
 #include <gtest/gtest.h>

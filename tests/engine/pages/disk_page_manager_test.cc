@@ -1,3 +1,5 @@
+// Tests of the disk page manager: encryption round trips, damaged pages, the commit bracket.
+
 #include "engine/pages/disk_page_manager.h"
 #include "engine/file/journal.h"
 

@@ -1,3 +1,5 @@
+// Tests of the free-space maps: allocation order, map page positions, growing and shrinking.
+
 #include "engine/pages/free_space_manager.h"
 
 #include <gtest/gtest.h>

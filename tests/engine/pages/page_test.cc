@@ -1,3 +1,5 @@
+// Tests of the page header and the sorted page list.
+
 #include "engine/pages/page.h"
 
 #include <gtest/gtest.h>

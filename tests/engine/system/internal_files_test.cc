@@ -1,3 +1,5 @@
+// Tests of internal files, the table list and the direct-access files.
+
 #include <gtest/gtest.h>
 
 #include <atomic>
