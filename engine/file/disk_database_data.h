@@ -96,6 +96,26 @@ class TVLMDiskDatabaseData {
 };
 
 // The process-wide list of open database files.
+// Holds the file's tables lock for a scope (it nests, like the header lock); a release that fails
+// in the destructor is swallowed, since destructors never throw.
+class TVLMTablesLock {
+ public:
+  explicit TVLMTablesLock(TVLMDiskDatabaseData& database) : database_(database) {
+    database_.LockTables();
+  }
+  ~TVLMTablesLock() {
+    try {
+      database_.UnlockTables();
+    } catch (...) {
+    }
+  }
+  TVLMTablesLock(const TVLMTablesLock&) = delete;
+  TVLMTablesLock& operator=(const TVLMTablesLock&) = delete;
+
+ private:
+  TVLMDiskDatabaseData& database_;
+};
+
 class TVLMDatabaseRegistry {
  public:
   static TVLMDatabaseRegistry& Instance();

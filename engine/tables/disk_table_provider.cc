@@ -9,29 +9,6 @@
 
 namespace vlm {
 
-namespace {
-
-// Holds the database's tables lock for a scope.
-class TablesLock {
- public:
-  explicit TablesLock(TVLMDiskDatabaseData& database) : database_(database) {
-    database_.LockTables();
-  }
-  ~TablesLock() {
-    try {
-      database_.UnlockTables();
-    } catch (...) {
-    }
-  }
-  TablesLock(const TablesLock&) = delete;
-  TablesLock& operator=(const TablesLock&) = delete;
-
- private:
-  TVLMDiskDatabaseData& database_;
-};
-
-}  // namespace
-
 TVLMDiskTableStore::~TVLMDiskTableStore() {
   try {
     if (storage_.IsOpen()) storage_.Close();
@@ -41,7 +18,7 @@ TVLMDiskTableStore::~TVLMDiskTableStore() {
 
 bool TVLMDiskTableProvider::TableExists(const std::string& name) {
   std::lock_guard<std::recursive_mutex> lock(database_.Pages().Lock());
-  TablesLock tables(database_);
+  TVLMTablesLock tables(database_);
   database_.Tables().Load();
   return database_.Tables().Contains(name);
 }
@@ -72,7 +49,7 @@ void TVLMDiskTableProvider::RenameTable(int32_t session, const std::string& name
   TVLMDiskTableStorage storage(database_);
   storage.Open(session, name);
   try {
-    TablesLock tables(database_);
+    TVLMTablesLock tables(database_);
     database_.Tables().Load();
     database_.Tables().Rename(name, newName);
     // Constraints carry their table's name.

@@ -29,25 +29,6 @@ constexpr uint8_t kMetadataMode = 1;
   throw EVLMException(20164, "Invalid table header data");
 }
 
-// Holds the database's tables lock for a scope.
-class TablesLock {
- public:
-  explicit TablesLock(TVLMDiskDatabaseData& database) : database_(database) {
-    database_.LockTables();
-  }
-  ~TablesLock() {
-    try {
-      database_.UnlockTables();
-    } catch (...) {
-    }
-  }
-  TablesLock(const TablesLock&) = delete;
-  TablesLock& operator=(const TablesLock&) = delete;
-
- private:
-  TVLMDiskDatabaseData& database_;
-};
-
 // Rolls the system session back and reloads the table list (whose in-memory copy may hold an
 // entry the rollback took away).
 void UndoSystemSession(TVLMDiskDatabaseData& database) noexcept {
@@ -155,7 +136,7 @@ int32_t TVLMDiskTableStorage::Create(TVLMDiskDatabaseData& database, const std::
                                      TVLMTableDefinition& definition) {
   TVLMDiskPageManager& pages = database.Pages();
   CheckDefinitions(pages, definition);
-  TablesLock tablesLock(database);
+  TVLMTablesLock tablesLock(database);
   std::lock_guard<std::recursive_mutex> pageLock(pages.Lock());
   database.Tables().Load();
   if (database.Tables().Contains(name))
@@ -372,7 +353,7 @@ void TVLMDiskTableStorage::Empty(int32_t session) {
 
 void TVLMDiskTableStorage::Drop() {
   CheckOpen();
-  TablesLock tablesLock(database_);
+  TVLMTablesLock tablesLock(database_);
   std::lock_guard<std::recursive_mutex> pageLock(pages_.Lock());
   const int32_t session = kVLMSystemSession;
   try {
