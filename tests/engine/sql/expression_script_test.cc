@@ -90,9 +90,9 @@ std::vector<TCase> ReadScript(const fs::path& path) {
   return cases;
 }
 
-TVLMFieldDefs MakeFields(const std::string& spec) {
+TVLMFieldDefs MakeFields(const std::string& description) {
   TVLMFieldDefs fields;
-  for (const std::string& f : Split(spec, ';')) {
+  for (const std::string& f : Split(description, ';')) {
     std::istringstream in(f);
     std::string name, type;
     in >> name >> type;
@@ -107,10 +107,10 @@ TVLMFieldDefs MakeFields(const std::string& spec) {
   return fields;
 }
 
-std::vector<uint8_t> MakeRecord(const TVLMFieldDefs& fields, const std::string& spec) {
+std::vector<uint8_t> MakeRecord(const TVLMFieldDefs& fields, const std::string& description) {
   std::vector<uint8_t> record(static_cast<size_t>(fields.MemoryRecordLength()));
   VLMInitRecord(fields, record);
-  for (const std::string& assignment : Split(spec, ';')) {
+  for (const std::string& assignment : Split(description, ';')) {
     size_t eq = assignment.find('=');
     std::string name = Trim(assignment.substr(0, eq)), text = Trim(assignment.substr(eq + 1));
     int32_t no = -1;
