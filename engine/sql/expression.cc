@@ -126,8 +126,9 @@ std::unique_ptr<TVLMExpression> TVLMExpression::ParseFilter(const TVLMFieldDefs&
   TVLMLexer lexer(text, nullptr);
   if (!lexer.NextStatement() || lexer.Statement(0).TokenCount == 0)
     throw EVLMException(kVLMErrBlankCommand, "Blank SQL command");
-  auto expression =
-      std::make_unique<TVLMExpression>(TVLMExprParseOptions{caseInsensitive, partialAllowed});
+  TVLMExprParseOptions options{caseInsensitive, partialAllowed};
+  options.AggregatesAllowed = false;
+  auto expression = std::make_unique<TVLMExpression>(options);
   const TSQLCommand& command = lexer.Statement(0);
   TVLMExprParser parser(command, 0, expression->options_);
   expression->root_ = parser.ParseSearchCondition();
@@ -194,7 +195,9 @@ std::unique_ptr<TVLMExpression> TVLMExpression::ParseValueText(std::string_view 
     throw EVLMException(20260, "End of SQL command expected, but '%s' found at line %d, column %d",
                         {t.Text, t.Line, t.Column});
   }
-  auto expression = std::make_unique<TVLMExpression>();
+  TVLMExprParseOptions options;
+  options.AggregatesAllowed = false;
+  auto expression = std::make_unique<TVLMExpression>(options);
   TVLMExprParser parser(lexer.Statement(0), 0, expression->options_);
   expression->root_ = parser.ParseValueExpression();
   parser.ExpectEnd();

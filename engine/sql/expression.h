@@ -54,6 +54,8 @@ class TVLMExpression : public TVLMRecordPredicate {
   // Binds field references to `fields` (null leaves them unbound).
   void Prepare(const TVLMFieldDefs* fields);
   void SetRecord(const uint8_t* record) { binding_.Record = record; }
+  // How MEMO and BLOB fields of the records are read (none: reading one raises 30542).
+  void SetLargeValueReader(TVLMRecordValueReader* reader) { binding_.LargeValues = reader; }
   TVLMExprNode* Root() const { return root_.get(); }
   void SetRoot(std::unique_ptr<TVLMExprNode> root) { root_ = std::move(root); }
 

@@ -1,5 +1,6 @@
 // Evaluation of the expression nodes: constants, fields, comparisons, Boolean logic, LIKE,
-// arithmetic and math functions, text and date functions, CAST, CASE and COALESCE, ROWNUM.
+// arithmetic and math functions, text and date functions, CAST, CASE and COALESCE, aggregates,
+// ROWNUM and LASTAUTOINC, MIMETOBIN.
 #include "engine/sql/expression_nodes.h"
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "engine/sql/like_matcher.h"
 #include "engine/sql/reserved_words.h"
 #include "engine/sql/text_utf.h"
+#include "engine/tables/date_time_number.h"
 #include "engine/tables/record_layout.h"
 
 namespace vlm {
@@ -171,6 +173,13 @@ void TVLMExprNode::Prepare(TVLMExprBinding* binding) {
   for (auto& child : children_) child->Prepare(binding);
 }
 
+bool TVLMExprNode::HasAggregate() const {
+  if (IsAggregate()) return true;
+  for (const auto& child : children_)
+    if (child->HasAggregate()) return true;
+  return false;
+}
+
 TVLMColumnType TVLMExprNode::ResultType() const {
   throw EVLMException(30064, "Cannot determine expression type");
 }
@@ -181,34 +190,77 @@ TVLMColumnType TVLMExprNodeConst::ResultType() const {
   return t;
 }
 
-void TVLMExprNodeField::Prepare(TVLMExprBinding* binding) {
-  if (!binding || !binding->Fields)
+std::string TVLMExprNodeField::QualifiedName() const {
+  return qualifier_.empty() ? name_ : qualifier_ + "." + name_;
+}
+
+void TVLMExprNodeField::BindTo(TVLMExprBinding* binding, int32_t fieldNo) {
+  if (!binding || !binding->Fields || fieldNo < 0 || fieldNo >= binding->Fields->Count())
     throw EVLMException(kVLMErrExprNotBound, "Dataset and AO not assigned");
   binding_ = binding;
+  field_ = &(*binding->Fields)[fieldNo];
+  fieldNo_ = fieldNo;
+}
+
+void TVLMExprNodeField::Prepare(TVLMExprBinding* binding) {
+  if (binding && binding->Resolver) {
+    binding->Resolver->ResolveField(*this);
+    return;
+  }
+  if (!binding || !binding->Fields)
+    throw EVLMException(kVLMErrExprNotBound, "Dataset and AO not assigned");
   const TVLMFieldDefs& fields = *binding->Fields;
   for (int32_t i = 0; i < fields.Count(); ++i) {
     if (EqualNoCase(fields[i].Name(), name_)) {
-      field_ = &fields[i];
-      fieldNo_ = i;
+      BindTo(binding, i);
       return;
     }
   }
   throw EVLMException(kVLMErrExprFieldNotFound, "Field '%s' not found", {name_});
 }
 
+const TVLMVariant& TVLMExprNodeField::ReadLargeValue() {
+  if (!binding_->LargeValues)
+    throw EVLMException(kVLMErrLargeValueField,
+                        "Field '%s' holds a large value; it is read through a stream",
+                        {field_->Name()});
+  std::vector<uint8_t> bytes = binding_->LargeValues->ReadLargeValue(fieldNo_, binding_->Record);
+  S type = field_->StorageType();
+  if (type == S::Memo) {
+    result_.Clear(S::String);
+    // Text ends at its first terminator, as in any text value.
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    text = text.substr(0, text.find('\0'));
+    if (!text.empty()) result_.SetAsString(text);
+  } else if (type == S::WideMemo) {
+    result_.Clear(S::WideString);
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i)
+      text[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    text = text.substr(0, text.find(u'\0'));
+    if (!text.empty()) result_.SetAsWideString(text);
+  } else {
+    result_.Clear(type);
+    if (!bytes.empty())
+      result_.SetData(bytes.data(), static_cast<int32_t>(bytes.size()), type, true);
+  }
+  return result_;
+}
+
 const TVLMVariant& TVLMExprNodeField::Evaluate() {
-  if (!binding_ || !field_ || !binding_->Record)
+  if (!binding_ || !field_ || (!binding_->Record && !binding_->Values))
     throw EVLMException(kVLMErrExprNotBound, "Dataset and AO not assigned");
   S type = field_->StorageType();
+  if (binding_->Values) {
+    result_.Assign(binding_->Values[fieldNo_], false);
+    return result_;
+  }
   const uint8_t* record = binding_->Record;
   if (VLMIsFieldNull(record, fieldNo_)) {
     result_.Clear(type);
     return result_;
   }
-  if (IsBlobStorageType(type))
-    throw EVLMException(kVLMErrLargeValueField,
-                        "Field '%s' holds a large value; it is read through a stream",
-                        {field_->Name()});
+  if (IsBlobStorageType(type)) return ReadLargeValue();
   const uint8_t* slot = record + field_->MemoryOffset();
   int32_t size = field_->MemoryDataSize();
   if (IsStringStorageType(type)) {
@@ -574,7 +626,8 @@ const TVLMVariant& TVLMExprNodeArithmetic::Evaluate() {
       int64_t digits = d.AsLargeInt();
       if (digits > 400) digits = 400;
       if (digits < -400) digits = -400;
-      setFloat(VLMRound(x, static_cast<int32_t>(digits), RoundMode ? RoundMode : rwHALFEVEN));
+      setFloat(VLMRound(x, static_cast<int32_t>(digits),
+                        RoundMode ? RoundMode : static_cast<uint16_t>(rwHALFEVEN)));
       break;
     }
     default:
@@ -764,14 +817,54 @@ const TVLMVariant& TVLMExprNodeDateFunction::Evaluate() {
       if (!text.empty()) result_.SetAsString(text);
       break;
     }
+    case eoExtract:
+      Extract();
+      break;
     default:
       throw EVLMException(30064, "Unknown operator: '%s'", {OperatorName(operator_)});
   }
   return result_;
 }
 
+void TVLMExprNodeDateFunction::Extract() {
+  const TVLMVariant& value = Child(0)->Evaluate();
+  result_.Clear(S::Word);
+  if (value.IsNull()) return;
+  bool datePart = ExtractPart == rwYEAR || ExtractPart == rwMONTH || ExtractPart == rwDAY;
+  TVLMDayMs at;
+  if (value.DataType() == S::Date) {
+    at.Day = value.AsDate();
+  } else if (value.DataType() == S::Time) {
+    // A time of day has no calendar date.
+    if (datePart)
+      throw EVLMException(kVLMErrExtractFromTime, "Cannot extract %s from a TIME value",
+                          {ExtractPart == rwYEAR    ? "YEAR"
+                           : ExtractPart == rwMONTH ? "MONTH"
+                                                    : "DAY"});
+    at.Ms = value.AsTime();
+  } else {
+    TVLMVariant dt;
+    dt.Assign(value, true);
+    dt.ConvertTo(S::DateTime);
+    at = dt.AsDateTime();
+  }
+  int part = 0;
+  if (datePart) {
+    TVLMCivilDate date = DecodeDayNumber(at.Day);
+    part = ExtractPart == rwYEAR    ? static_cast<int>(date.Year)
+           : ExtractPart == rwMONTH ? date.Month
+                                    : date.Day;
+  } else {
+    TVLMTimeOfDay time = DecodeTimeMs(at.Ms);
+    part = ExtractPart == rwHOUR ? time.Hour : ExtractPart == rwMINUTE ? time.Minute : time.Second;
+  }
+  result_.SetAsWord(static_cast<uint16_t>(part));
+}
+
 TVLMColumnType TVLMExprNodeDateFunction::ResultType() const {
   switch (operator_) {
+    case eoExtract:
+      return TVLMColumnType::Word;
     case eoCurrentDate:
       return TVLMColumnType::Date;
     case eoCurrentTime:
@@ -844,8 +937,146 @@ TVLMColumnType TVLMExprNodeCase::ResultType() const {
 }
 
 const TVLMVariant& TVLMExprNodeSystem::Evaluate() {
+  if (operator_ == eoLastAutoinc && source_) {
+    result_ = source_->LastValue();
+    return result_;
+  }
   result_.Clear(S::Integer);
   result_.SetAsInteger(++rowNum_);
+  return result_;
+}
+
+TVLMColumnType TVLMExprNodeSystem::ResultType() const {
+  if (operator_ == eoLastAutoinc && source_) return source_->ColumnType();
+  return TVLMColumnType::Integer;
+}
+
+namespace {
+
+TVLMAggregateFunction AggregateKind(uint8_t op) {
+  switch (op) {
+    case eoAggSum:
+      return TVLMAggregateFunction::Sum;
+    case eoAggAvg:
+      return TVLMAggregateFunction::Avg;
+    case eoAggMin:
+      return TVLMAggregateFunction::Min;
+    case eoAggMax:
+      return TVLMAggregateFunction::Max;
+    case eoAggCount:
+      return TVLMAggregateFunction::Count;
+    default:
+      return TVLMAggregateFunction::CountRows;
+  }
+}
+
+}  // namespace
+
+void TVLMExprNodeAggregated::Prepare(TVLMExprBinding* binding) {
+  TVLMExprNode::Prepare(binding);
+  // The argument's type, once known, fixes the result type and refuses SUM or AVG of text.
+  TVLMColumnType argument = TVLMColumnType::Unknown;
+  if (!children_.empty()) {
+    try {
+      argument = Child(0)->ResultType();
+    } catch (const EVLMException&) {
+      argument = TVLMColumnType::Unknown;
+    }
+  }
+  state_ = std::make_unique<TVLMAggregate>(AggregateKind(operator_), distinct_, argument);
+}
+
+TVLMAggregate& TVLMExprNodeAggregated::State() {
+  if (!state_)
+    state_ = std::make_unique<TVLMAggregate>(AggregateKind(operator_), distinct_,
+                                             TVLMColumnType::Unknown);
+  return *state_;
+}
+
+void TVLMExprNodeAggregated::ResetAggregate() {
+  State().Start();
+}
+
+void TVLMExprNodeAggregated::Accumulate() {
+  if (children_.empty())
+    State().AddRow();
+  else
+    State().Add(Child(0)->Evaluate());
+}
+
+const TVLMVariant& TVLMExprNodeAggregated::Evaluate() {
+  result_.Assign(State().Result(), true);
+  return result_;
+}
+
+TVLMColumnType TVLMExprNodeAggregated::ResultType() const {
+  if (state_) {
+    TVLMColumnType t = state_->ResultType();
+    if (t != TVLMColumnType::Unknown) return t;
+  }
+  TVLMColumnType argument = children_.empty() ? TVLMColumnType::Unknown : Child(0)->ResultType();
+  TVLMColumnType t = TVLMAggregate::ResultTypeOf(AggregateKind(operator_), argument);
+  if (t == TVLMColumnType::Unknown) return TVLMExprNode::ResultType();
+  return t;
+}
+
+bool VLMDecodeBase64(std::string_view text, std::vector<uint8_t>& out) {
+  out.clear();
+  uint32_t bits = 0;
+  int count = 0;  // sextets in `bits`
+  size_t padding = 0;
+  for (char c : text) {
+    int v;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else if (c == '=') {
+      ++padding;
+      continue;
+    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      continue;
+    } else {
+      return false;
+    }
+    // Data after padding is not Base64.
+    if (padding > 0) return false;
+    bits = (bits << 6) | static_cast<uint32_t>(v);
+    if (++count == 4) {
+      out.push_back(static_cast<uint8_t>(bits >> 16));
+      out.push_back(static_cast<uint8_t>(bits >> 8));
+      out.push_back(static_cast<uint8_t>(bits));
+      bits = 0;
+      count = 0;
+    }
+  }
+  // A final group of one sextet cannot hold a byte; padding never exceeds the group's gap.
+  if (count == 1 || padding > 2 || (padding > 0 && count + padding != 4)) return false;
+  if (count == 2) {
+    out.push_back(static_cast<uint8_t>(bits >> 4));
+  } else if (count == 3) {
+    out.push_back(static_cast<uint8_t>(bits >> 10));
+    out.push_back(static_cast<uint8_t>(bits >> 2));
+  }
+  return true;
+}
+
+const TVLMVariant& TVLMExprNodeBlob::Evaluate() {
+  const TVLMVariant& text = Child(0)->Evaluate();
+  result_.Clear(S::Blob);
+  if (text.IsNull()) return result_;
+  if (!IsStringStorageType(text.DataType())) RaiseNotString(eoMimeToBin);
+  std::vector<uint8_t> bytes;
+  if (!VLMDecodeBase64(text.AsString(), bytes))
+    throw EVLMException(kVLMErrInvalidMimeText, "Invalid MIME (Base64) text in MIMETOBIN");
+  if (!bytes.empty())
+    result_.SetData(bytes.data(), static_cast<int32_t>(bytes.size()), S::Blob, true);
   return result_;
 }
 

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/aggregate.h"
 #include "engine/sql/date_formater.h"
 #include "engine/sql/like_matcher.h"
 #include "engine/sql/variant.h"
 #include "engine/tables/data_types.h"
 #include "engine/tables/field_def.h"
+#include "engine/tables/record_value_reader.h"
 
 namespace vlm {
 
@@ -51,12 +53,20 @@ enum TVLMExprOperator : uint8_t {
   eoLength = 31,
   eoPos = 32,
   eoSubstring = 33,
+  eoAggSum = 34,
+  eoAggAvg = 35,
+  eoAggMin = 36,
+  eoAggMax = 37,
+  eoAggCount = 38,
+  eoAggCountAll = 39,
   eoSysDate = 40,
   eoCurrentDate = 41,
   eoCurrentTime = 42,
   eoToDate = 43,
   eoToString = 44,
   eoExtract = 45,
+  eoLastAutoinc = 47,
+  eoMimeToBin = 48,
   eoRowNum = 49,
   eoAbs = 50,
   eoAcos = 51,
@@ -76,16 +86,35 @@ enum TVLMExprOperator : uint8_t {
   eoSqrt = 65,
 };
 
-// What field nodes read: the field list and the current memory record.
+class TVLMExprNodeField;
+
+// Binds field nodes that a plain field list cannot (statements with several sources).
+class TVLMFieldResolver {
+ public:
+  virtual ~TVLMFieldResolver() = default;
+  // Calls node.BindTo with the binding and field number the node's name resolves to, or raises.
+  virtual void ResolveField(TVLMExprNodeField& node) = 0;
+};
+
+// What field nodes read: the field list and the current row, either a memory record or one
+// value per field (`Values`, used when set). Large values (MEMO, BLOB) of a memory record are
+// read through `LargeValues`. During Prepare a `Resolver`, when set, binds the field nodes.
 struct TVLMExprBinding {
   const TVLMFieldDefs* Fields = nullptr;
   const uint8_t* Record = nullptr;
+  const TVLMVariant* Values = nullptr;
+  TVLMRecordValueReader* LargeValues = nullptr;
+  TVLMFieldResolver* Resolver = nullptr;
 };
 
 // "Field '%s' not found".
 inline constexpr int32_t kVLMErrExprFieldNotFound = 30115;
 // "Dataset and AO not assigned".
 inline constexpr int32_t kVLMErrExprNotBound = 30196;
+// "Invalid MIME (Base64) text in MIMETOBIN".
+inline constexpr int32_t kVLMErrInvalidMimeText = 30573;
+// "Cannot extract %s from a TIME value".
+inline constexpr int32_t kVLMErrExtractFromTime = 30574;
 
 class TVLMExprNode {
  public:
@@ -110,6 +139,9 @@ class TVLMExprNode {
   // The column type of the result; raises "Cannot determine expression type" when unknown.
   virtual TVLMColumnType ResultType() const;
   virtual bool IsConstant() const { return false; }
+  // Aggregates (SUM .. COUNT(*)); HasAggregate looks at the whole subtree.
+  virtual bool IsAggregate() const { return false; }
+  bool HasAggregate() const;
 
  protected:
   uint8_t operator_;
@@ -135,7 +167,15 @@ class TVLMExprNodeField : public TVLMExprNode {
       : TVLMExprNode(eoNone), qualifier_(std::move(qualifier)), name_(std::move(name)) {}
   const std::string& Name() const { return name_; }
   const std::string& Qualifier() const { return qualifier_; }
+  // "q.name" or "name", as messages show the reference.
+  std::string QualifiedName() const;
+  // Where the reference was written (0 when built, not parsed).
+  int32_t Line = 0;
+  int32_t Column = 0;
   void Prepare(TVLMExprBinding* binding) override;
+  // Binds to field `fieldNo` of `binding`'s field list.
+  void BindTo(TVLMExprBinding* binding, int32_t fieldNo);
+  const TVLMExprBinding* Binding() const { return binding_; }
   const TVLMVariant& Evaluate() override;
   TVLMColumnType ResultType() const override;
   // After Prepare: the field definition (null before).
@@ -143,6 +183,8 @@ class TVLMExprNodeField : public TVLMExprNode {
   int32_t FieldNo() const { return fieldNo_; }
 
  private:
+  const TVLMVariant& ReadLargeValue();
+
   std::string qualifier_;
   std::string name_;
   TVLMExprBinding* binding_ = nullptr;
@@ -203,8 +245,13 @@ class TVLMExprNodeDateFunction : public TVLMExprNode {
  public:
   explicit TVLMExprNodeDateFunction(uint8_t op) : TVLMExprNode(op) {}
   std::unique_ptr<TDateFormater> Formater;
+  // EXTRACT: the reserved-word number of YEAR, MONTH, DAY, HOUR, MINUTE or SECOND.
+  uint16_t ExtractPart = 0;
   const TVLMVariant& Evaluate() override;
   TVLMColumnType ResultType() const override;
+
+ private:
+  void Extract();
 };
 
 class TVLMExprNodeCast : public TVLMExprNode {
@@ -233,15 +280,60 @@ class TVLMExprNodeCase : public TVLMExprNode {
   bool coalesce_;
 };
 
+// One aggregate: SUM, AVG, MIN, MAX, COUNT (one child, the argument) or COUNT(*) (none).
+// The grouping operator calls ResetAggregate at each group and Accumulate once per row (with
+// the row bound); Evaluate gives the aggregate over the rows accumulated so far.
+class TVLMExprNodeAggregated : public TVLMExprNode {
+ public:
+  TVLMExprNodeAggregated(uint8_t op, bool distinct) : TVLMExprNode(op), distinct_(distinct) {}
+  bool Distinct() const { return distinct_; }
+  bool IsAggregate() const override { return true; }
+  bool IsCountAll() const { return operator_ == eoAggCountAll; }
+  void Prepare(TVLMExprBinding* binding) override;
+  void ResetAggregate();
+  void Accumulate();
+  const TVLMVariant& Evaluate() override;
+  TVLMColumnType ResultType() const override;
+
+ private:
+  TVLMAggregate& State();
+
+  bool distinct_;
+  std::unique_ptr<TVLMAggregate> state_;
+};
+
+// The last autoinc value of a table's field, as the statement's database gives it.
+class TVLMAutoincSource {
+ public:
+  virtual ~TVLMAutoincSource() = default;
+  // In the field's storage type.
+  virtual TVLMVariant LastValue() = 0;
+  virtual TVLMColumnType ColumnType() const = 0;
+};
+
+// ROWNUM, or LASTAUTOINC with its source.
 class TVLMExprNodeSystem : public TVLMExprNode {
  public:
-  explicit TVLMExprNodeSystem(uint8_t op) : TVLMExprNode(op) {}
+  explicit TVLMExprNodeSystem(uint8_t op, std::unique_ptr<TVLMAutoincSource> source = nullptr)
+      : TVLMExprNode(op), source_(std::move(source)) {}
   const TVLMVariant& Evaluate() override;
-  TVLMColumnType ResultType() const override { return TVLMColumnType::Integer; }
+  TVLMColumnType ResultType() const override;
 
  private:
   int32_t rowNum_ = 0;
+  std::unique_ptr<TVLMAutoincSource> source_;
 };
+
+// MIMETOBIN: the bytes a Base64 text decodes to, as a BLOB value.
+class TVLMExprNodeBlob : public TVLMExprNode {
+ public:
+  TVLMExprNodeBlob() : TVLMExprNode(eoMimeToBin) {}
+  const TVLMVariant& Evaluate() override;
+  TVLMColumnType ResultType() const override { return TVLMColumnType::Blob; }
+};
+
+// The bytes of MIME Base64 text (line breaks and blanks skipped); false when it is not Base64.
+bool VLMDecodeBase64(std::string_view text, std::vector<uint8_t>& out);
 
 // Nested SELECTs are evaluated by the statement layer through this interface.
 class TVLMSubquery {

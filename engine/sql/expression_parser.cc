@@ -718,7 +718,90 @@ TNode TVLMExprParser::ParsePrimary() {
     if (!qualifier.empty()) position_ -= 2;
     RaiseUnexpected();
   }
-  return std::make_unique<TVLMExprNodeField>(std::move(qualifier), std::move(name));
+  auto field = std::make_unique<TVLMExprNodeField>(std::move(qualifier), std::move(name));
+  field->Line = first.Line;
+  field->Column = first.Column;
+  return field;
+}
+
+const TToken& TVLMExprParser::TakeName(std::string_view shown) {
+  const TToken* t = Peek();
+  if (!t || !(t->Kind == tktString || t->Kind == tktBracketedString ||
+              (t->Kind == tktReservedWord && t->ReservedWord == rwAny)))
+    RaiseExpected(30065, shown);
+  return Take();
+}
+
+TNode TVLMExprParser::ParseAggregate(const TToken& name) {
+  if (!options_.AggregatesAllowed || inAggregate_)
+    throw EVLMException(kVLMErrAggregateNotAllowed,
+                        "Aggregate function '%s' is not allowed here at line %d, column %d",
+                        {name.Text, name.Line, name.Column});
+  Expect(tktLeftParenthesis, "(");
+  uint8_t op = name.ReservedWord == rwSUM   ? eoAggSum
+               : name.ReservedWord == rwAVG ? eoAggAvg
+               : name.ReservedWord == rwMIN ? eoAggMin
+               : name.ReservedWord == rwMAX ? eoAggMax
+                                            : eoAggCount;
+  if (op == eoAggCount && IsSymbol(Peek(), "*")) {
+    ++position_;
+    Expect(tktRightParenthesis, ")");
+    return std::make_unique<TVLMExprNodeAggregated>(eoAggCountAll, false);
+  }
+  bool distinct = TakeWord(rwDISTINCT);
+  if (!distinct) TakeWord(rwALL);
+  const TToken* t = Peek();
+  if (!t || t->Kind == tktRightParenthesis || t->Kind == tktComma)
+    throw EVLMException(30073, "Argument expected for function '%s' at line %d, column %d",
+                        {name.Text, t ? t->Line : name.Line, t ? t->Column : name.Column});
+  auto node = std::make_unique<TVLMExprNodeAggregated>(op, distinct);
+  inAggregate_ = true;
+  try {
+    node->Add(ParseValue());
+  } catch (...) {
+    inAggregate_ = false;
+    throw;
+  }
+  inAggregate_ = false;
+  Expect(tktRightParenthesis, ")");
+  return node;
+}
+
+TNode TVLMExprParser::ParseExtract(const TToken& name) {
+  Expect(tktLeftParenthesis, "(");
+  const TToken* part = Peek();
+  static constexpr uint16_t kParts[] = {rwYEAR, rwMONTH, rwDAY, rwHOUR, rwMINUTE, rwSECOND};
+  uint16_t found = 0;
+  for (uint16_t rw : kParts)
+    if (IsWord(part, rw)) found = rw;
+  if (!found) RaiseExpected(30065, "YEAR, MONTH, DAY, HOUR, MINUTE or SECOND");
+  ++position_;
+  ExpectWord(rwFROM, "FROM");
+  const TToken* t = Peek();
+  if (!t || t->Kind == tktRightParenthesis)
+    throw EVLMException(30073, "Argument expected for function '%s' at line %d, column %d",
+                        {name.Text, t ? t->Line : name.Line, t ? t->Column : name.Column});
+  auto node = std::make_unique<TVLMExprNodeDateFunction>(eoExtract);
+  node->ExtractPart = found;
+  node->Add(ParseValue());
+  Expect(tktRightParenthesis, ")");
+  return node;
+}
+
+TNode TVLMExprParser::ParseLastAutoinc(const TToken& name) {
+  Expect(tktLeftParenthesis, "(");
+  const TToken& table = TakeName("table name");
+  bool memory = TakeWord(rwMEMORY);
+  if (!(Peek() && Peek()->Kind == tktComma)) RaiseExpected(30065, ",");
+  ++position_;
+  const TToken& field = TakeName("field name");
+  Expect(tktRightParenthesis, ")");
+  if (!options_.Environment)
+    throw EVLMException(kVLMErrExprNoDatabase,
+                        "LASTAUTOINC cannot be used without a database at line %d, column %d",
+                        {name.Line, name.Column});
+  return std::make_unique<TVLMExprNodeSystem>(
+      eoLastAutoinc, options_.Environment->OpenAutoinc(table.Text, memory, field.Text));
 }
 
 TNode TVLMExprParser::ParseFunction(const TToken& name) {
@@ -745,6 +828,31 @@ TNode TVLMExprParser::ParseFunction(const TToken& name) {
     }
     Expect(tktRightParenthesis, ")");
     return node;
+  }
+  switch (name.ReservedWord) {
+    case rwSUM:
+    case rwAVG:
+    case rwMIN:
+    case rwMAX:
+    case rwCOUNT:
+      return ParseAggregate(name);
+    case rwEXTRACT:
+      return ParseExtract(name);
+    case rwLASTAUTOINC:
+      return ParseLastAutoinc(name);
+    case rwMIMETOBIN: {
+      Expect(tktLeftParenthesis, "(");
+      const TToken* t = Peek();
+      if (!t || t->Kind == tktRightParenthesis)
+        throw EVLMException(30073, "Argument expected for function '%s' at line %d, column %d",
+                            {name.Text, t ? t->Line : name.Line, t ? t->Column : name.Column});
+      auto node = std::make_unique<TVLMExprNodeBlob>();
+      node->Add(ParseValue());
+      Expect(tktRightParenthesis, ")");
+      return node;
+    }
+    default:
+      break;
   }
   if (name.ReservedWord == rwCAST) {
     Expect(tktLeftParenthesis, "(");

@@ -14,10 +14,30 @@
 
 namespace vlm {
 
+// What statement expressions need from their database.
+class TVLMExprEnvironment {
+ public:
+  virtual ~TVLMExprEnvironment() = default;
+  // LASTAUTOINC: opens `table` (the in-memory table with `memory`) read-only and finds its
+  // field `field`; an unknown field raises "Field '%s' not found" (30337).
+  virtual std::unique_ptr<TVLMAutoincSource> OpenAutoinc(std::string_view table, bool memory,
+                                                         std::string_view field) = 0;
+};
+
+// "LASTAUTOINC cannot be used without a database at line %d, column %d" (in a filter, say).
+inline constexpr int32_t kVLMErrExprNoDatabase = 30572;
+// "Aggregate function '%s' is not allowed here at line %d, column %d" (filters, defaults, or
+// inside another aggregate).
+inline constexpr int32_t kVLMErrAggregateNotAllowed = 30575;
+
 struct TVLMExprParseOptions {
   bool CaseInsensitive = false;
   // A trailing "*" of a text constant compared with "=" asks for a prefix comparison.
   bool PartialAllowed = false;
+  // LASTAUTOINC is refused (kVLMErrExprNoDatabase) without one.
+  TVLMExprEnvironment* Environment = nullptr;
+  // SUM, AVG, MIN, MAX and COUNT (statements allow them; filters and defaults do not).
+  bool AggregatesAllowed = true;
 };
 
 // Nesting deeper than this raises kVLMErrExprTooDeep.
@@ -66,6 +86,11 @@ class TVLMExprParser {
   std::unique_ptr<TVLMExprNode> ParseFunction(const TToken& name);
   std::unique_ptr<TVLMExprNode> ParseTemporalLiteral(const TToken& keyword);
   std::unique_ptr<TVLMExprNode> ParseCase();
+  std::unique_ptr<TVLMExprNode> ParseAggregate(const TToken& name);
+  std::unique_ptr<TVLMExprNode> ParseExtract(const TToken& name);
+  std::unique_ptr<TVLMExprNode> ParseLastAutoinc(const TToken& name);
+  // A table or field name: a word, a bracketed name or a quoted reserved word.
+  const TToken& TakeName(std::string_view shown);
   std::unique_ptr<TVLMExprNode> BuildComparison(uint8_t op, std::unique_ptr<TVLMExprNode> left,
                                                 std::unique_ptr<TVLMExprNode> right);
   std::unique_ptr<TVLMExprNode> BuildLike(bool negated, std::unique_ptr<TVLMExprNode> value,
@@ -77,6 +102,8 @@ class TVLMExprParser {
   int32_t position_;
   TVLMExprParseOptions options_;
   int32_t depth_ = 0;
+  // Inside an aggregate's argument (where another aggregate is refused).
+  bool inAggregate_ = false;
 };
 
 }  // namespace vlm

@@ -1,0 +1,37 @@
+// TVLMRecordValueReader: reads the large values (MEMO, WIDEMEMO, BLOB and the like) of a memory
+// record. Expressions evaluate records that are not the cursor's current one (filters see each
+// candidate), so the reader takes the record it is asked about instead of a cursor position.
+//
+// TVLMBlobRecordValueReader serves a disk table: a value the record's buffer has in the cache
+// (changed and not yet posted) is read from there, any other from its pages, without leaving a
+// cache entry behind.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vlm {
+
+class TVLMDiskBlobManager;
+
+class TVLMRecordValueReader {
+ public:
+  virtual ~TVLMRecordValueReader() = default;
+  // The whole uncompressed value of large-value field `fieldNo` of `record` (empty for NULL).
+  virtual std::vector<uint8_t> ReadLargeValue(int32_t fieldNo, const uint8_t* record) = 0;
+};
+
+// REQUIRES: the caller holds the open database's lock while reading (the cursor does while it
+// evaluates its conditions).
+class TVLMBlobRecordValueReader final : public TVLMRecordValueReader {
+ public:
+  TVLMBlobRecordValueReader(TVLMDiskBlobManager& blobs, int32_t session)
+      : blobs_(blobs), session_(session) {}
+  std::vector<uint8_t> ReadLargeValue(int32_t fieldNo, const uint8_t* record) override;
+
+ private:
+  TVLMDiskBlobManager& blobs_;
+  int32_t session_;
+};
+
+}  // namespace vlm
