@@ -90,9 +90,15 @@ void TVLMJournal::Begin(TVLMDatabaseFile& database, int64_t headerPosition, int3
     if (!Exists(path)) {
       journal_.Create(path);
       journal_.Close();
-      if (durable) SyncFolder(path, *ops_);
+      folderUnsynced_ = true;
     }
     journal_.Open(path, TVLMDatabaseFile::kAccessReadWrite, TVLMDatabaseFile::kShareReadWrite);
+  }
+  // A journal made by a commit that did not sync reaches the disk's folder with the first that
+  // does.
+  if (durable && folderUnsynced_) {
+    SyncFolder(path, *ops_);
+    folderUnsynced_ = false;
   }
   if (!journal_.LockByte(0, 1))
     throw EVLMException(20213, "Cannot write changes: journal %s is in use", {path});
@@ -181,6 +187,17 @@ void TVLMJournal::Sync() {
   if (!database_ || !dirty_) return;
   if (durable_) journal_.FlushFileBuffers();
   dirty_ = false;
+}
+
+void TVLMJournal::SetDurable(bool durable) {
+  if (!database_ || durable == durable_) return;
+  durable_ = durable;
+  if (!durable) return;
+  dirty_ = true;
+  if (folderUnsynced_) {
+    SyncFolder(journal_.FileName(), *ops_);
+    folderUnsynced_ = false;
+  }
 }
 
 void TVLMJournal::Finish() {

@@ -44,6 +44,9 @@ class TVLMJournal {
   void Save(int64_t position, int64_t length);
   // Makes what was saved durable (when durable) before the first write in place.
   void Sync();
+  // A journal begun by changes outside a commit is taken over by the commit, whose durability
+  // may differ. Turning durability on makes the next Sync cover everything written so far.
+  void SetDurable(bool durable);
   // The commit point: empties the journal (synced when durable) and releases its lock.
   void Finish();
   // Leaves the journal as it stands (after a failed commit: it is now hot) and releases it.
@@ -75,6 +78,7 @@ class TVLMJournal {
   int64_t originalSize_ = 0;
   int64_t end_ = 0;
   bool dirty_ = false;                // appended since the last sync
+  bool folderUnsynced_ = false;       // created by a commit that did not sync
   std::map<int64_t, int64_t> saved_;  // start -> end of ranges saved, merged
 };
 

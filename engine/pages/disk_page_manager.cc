@@ -48,6 +48,7 @@ void TVLMDiskPageManager::AfterOpen(bool consistent) {
   scratch_.assign(header_.PageSize(), 0);
   versions_.clear();
   readOnlyNextId_ = 0;
+  cacheCounter_ = header_.MainHeader().ChangeCounter;
   broken_ = false;
   openedConsistent_ = consistent;
   freeSpace_.ClearDamage();
@@ -77,9 +78,28 @@ void TVLMDiskPageManager::Close() {
   ReleaseAllPages();
   versions_.clear();
   SecureWipe(scratch_);
+  std::exception_ptr failure;
+  if (mapsJournaled_) {
+    // Every session committed or rolled back, so the maps hold what they should, unless a write
+    // failed: then the journal stays for the next open to restore the last commit.
+    if (broken_) {
+      journal_.Abandon();
+    } else {
+      try {
+        if (durableCommits_) header_.File().FlushFileBuffers();
+        journal_.Finish();
+      } catch (...) {
+        failure = std::current_exception();
+        journal_.Abandon();
+      }
+    }
+    mapsJournaled_ = false;
+    numbersHandedOut_.clear();
+  }
   broken_ = false;
   journal_.Close(!MultiUser());
   header_.Close();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TVLMDiskPageManager::Flush() {
@@ -156,6 +176,19 @@ int32_t TVLMDiskPageManager::GetPageCount() {
   return header_.MainHeader().PageCount;
 }
 
+bool TVLMDiskPageManager::CatchUpWithFile() {
+  std::lock_guard<std::recursive_mutex> lock(Lock());
+  if (!MultiUser() || !header_.IsOpen()) return false;
+  TVLMHeaderLock headerLock(header_, 20236);
+  header_.ReadMainHeader();
+  SetPageCount(header_.MainHeader().PageCount);
+  if (header_.MainHeader().ChangeCounter == cacheCounter_) return false;
+  DropCleanPages();
+  versions_.clear();
+  cacheCounter_ = header_.MainHeader().ChangeCounter;
+  return true;
+}
+
 void TVLMDiskPageManager::CommitSession(int32_t session) {
   CommitSession(session, durableCommits_);
 }
@@ -167,6 +200,38 @@ void TVLMDiskPageManager::RecoverJournalOfOthers() {
   // Pages cached from the half-written commit are not what the file holds now.
   ReleaseAllPages();
   versions_.clear();
+}
+
+void TVLMDiskPageManager::JournalMapChange(const std::function<void()>& change) {
+  // A commit journals whatever it writes. In multi-user mode other connections change the maps
+  // between our commits, so a journal kept open across them could not be played back.
+  if (committing_ || MultiUser()) {
+    change();
+    return;
+  }
+  TVLMDatabaseFile& file = header_.File();
+  if (!journal_.Active()) {
+    journal_.Begin(file, header_.HeaderPosition(), header_.MainHeader().ChangeCounter,
+                   durableCommits_);
+    try {
+      journal_.Save(header_.HeaderPosition(), kVLMMainHeaderSize);
+    } catch (...) {
+      journal_.Abandon();
+      throw;
+    }
+    mapsJournaled_ = true;
+  }
+  file.SetChangeObserver([this](int64_t position, int64_t length) {
+    journal_.Save(position, length);
+    journal_.Sync();
+  });
+  try {
+    change();
+  } catch (...) {
+    file.SetChangeObserver(nullptr);
+    throw;
+  }
+  file.SetChangeObserver(nullptr);
 }
 
 bool TVLMDiskPageManager::RollBackCommit(const std::vector<int32_t>& pageNumbers) noexcept {
@@ -213,15 +278,28 @@ void TVLMDiskPageManager::CommitSession(int32_t session, bool durable) {
                         "connection; close the database and open it again to repair it",
                         {header_.File().FileName()});
   }
+  // Only when no one else committed since the cache was current does it stay current after ours.
+  const bool cacheCurrent = header_.MainHeader().ChangeCounter == cacheCounter_;
   TVLMDatabaseFile& file = header_.File();
   const std::vector<int32_t> pageNumbers = SessionPageNumbers(session);
   const std::set<int32_t> added = SessionAddedNumbers(session);
   bool writing = false;
   bool journaled = false;
   bool inPlace = false;  // a write into the database file has begun
+  struct Committing {
+    bool& flag;
+    explicit Committing(bool& f) : flag(f) { flag = true; }
+    ~Committing() { flag = false; }
+  } committing(committing_);
   try {
-    journal_.Begin(file, header_.HeaderPosition(), header_.MainHeader().ChangeCounter, durable);
-    journaled = true;
+    if (journal_.Active()) {
+      // Map changes since the last commit opened the journal already; this commit carries it on.
+      journaled = true;
+      journal_.SetDurable(durable);
+    } else {
+      journal_.Begin(file, header_.HeaderPosition(), header_.MainHeader().ChangeCounter, durable);
+      journaled = true;
+    }
     journal_.Save(header_.HeaderPosition(), kVLMMainHeaderSize);
     for (int32_t pageNo : pageNumbers) journal_.Save(PageOffset(pageNo), header_.PageSize());
     journal_.Sync();
@@ -242,13 +320,32 @@ void TVLMDiskPageManager::CommitSession(int32_t session, bool durable) {
     file.SetChangeObserver(nullptr);
     if (durable) file.FlushFileBuffers();
     journal_.Finish();
+    if (cacheCurrent) cacheCounter_ = m.ChangeCounter;
+    mapsJournaled_ = false;
+    numbersHandedOut_.clear();
   } catch (...) {
     file.SetChangeObserver(nullptr);
     // Before the journal was emptied its old bytes can put the file back as it was; after, the
     // commit stands but whether it reached the disk is unknown.
     const bool committed = journaled && !journal_.Active();
+    const bool mapsInJournal = mapsJournaled_;
+    const std::set<int32_t> handedOut = std::move(numbersHandedOut_);
+    mapsJournaled_ = false;
+    numbersHandedOut_.clear();
     journal_.Abandon();
     bool restored = journaled && !committed && RollBackCommit(pageNumbers);
+    if (restored && mapsInJournal) {
+      // The journal began before this commit, with the first number handed out since the last
+      // one: playing it back took back every such number, so there is nothing left to free.
+      DiscardSession(session);
+      for (int32_t pageNo : added) DropCachedPage(pageNo);
+      SetPageCount(header_.MainHeader().PageCount);
+      // Another session still holds a number the maps no longer reserve: nothing more may be
+      // written until the file is opened again.
+      for (int32_t pageNo : handedOut)
+        if (!added.count(pageNo)) broken_ = true;
+      throw;
+    }
     if (!inPlace) {
       // Nothing reached the file; the header in memory may say State 1 already.
       restored = true;
@@ -292,11 +389,12 @@ void TVLMDiskPageManager::AllocatePageNo(TVLMPage& page) {
   RefuseIfBroken();
   int32_t pageNo = -1;
   try {
-    pageNo = freeSpace_.AllocatePage();
+    JournalMapChange([&] { pageNo = freeSpace_.AllocatePage(); });
   } catch (...) {
     AfterMapFailure(std::current_exception());
     throw;
   }
+  if (mapsJournaled_ && !committing_) numbersHandedOut_.insert(pageNo);
   SetPageCount(header_.MainHeader().PageCount);
   page.SetPageNo(pageNo);
   page.InitBuffer(static_cast<uint16_t>(TVLMPageType::Unknown));
@@ -310,13 +408,16 @@ void TVLMDiskPageManager::FreePageNo(int32_t pageNo) {
   PutI32(freed, kVLMFreedPageCounter);
   // The counter first: a free that stops half-way leaves a page marked used that nothing uses,
   // never a page in use marked free.
-  header_.File().WriteBuffer(freed, PageOffset(pageNo) + 4, sizeof freed, 20198);
-  try {
-    freeSpace_.FreePage(pageNo);
-  } catch (...) {
-    AfterMapFailure(std::current_exception());
-    throw;
-  }
+  JournalMapChange([&] {
+    header_.File().WriteBuffer(freed, PageOffset(pageNo) + 4, sizeof freed, 20198);
+    try {
+      freeSpace_.FreePage(pageNo);
+    } catch (...) {
+      AfterMapFailure(std::current_exception());
+      throw;
+    }
+  });
+  numbersHandedOut_.erase(pageNo);
   SetPageCount(header_.MainHeader().PageCount);
   versions_.erase(pageNo);
 }

@@ -14,6 +14,11 @@
 // and leaves the file as it was; if that fails too, the journal stays hot and the next open
 // plays it back.
 //
+// Page numbers handed out or given back outside a commit change the maps at once. In
+// single-user mode the first such change begins the journal of the next commit, so a process
+// that dies before that commit leaves the maps as the last commit left them, with no page marked
+// used that nothing holds.
+//
 // A failed write can leave the file torn. Once a commit fails after it began writing (or a
 // rollback, a failed step of the maps or a flush leaves the maps in doubt), the manager drops
 // the session's unwritten pages, gives back the page numbers it added, makes sure the file says
@@ -24,8 +29,10 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,6 +80,12 @@ class TVLMDiskPageManager : public TVLMPageManager {
   bool DurableCommits() const { return durableCommits_; }
   // Takes the header lock (20236) and re-reads the main header.
   int32_t GetPageCount() override;
+  // Multi-user: re-reads the main header under the header lock and, when another connection
+  // committed since the cache was last known current, drops every clean cached page. True when
+  // it did (what the caller keeps in memory about the file is then stale too).
+  bool CatchUpWithFile();
+  // The ChangeCounter at which the clean cache last matched the file.
+  int32_t CacheCounter() const { return cacheCounter_; }
 
   // Offset of page N in the file (10471 for a negative number).
   int64_t PageOffset(int32_t pageNo) const;
@@ -115,14 +128,20 @@ class TVLMDiskPageManager : public TVLMPageManager {
   // After a commit failed with its journal begun: puts the old bytes back. True when the file
   // is again as it was before the commit.
   bool RollBackCommit(const std::vector<int32_t>& pageNumbers) noexcept;
+  // Runs a change of the maps made outside a commit with its old bytes journalled first.
+  void JournalMapChange(const std::function<void()>& change);
 
   TVLMDatabaseHeader header_;
   TVLMDatabaseFreeSpaceManager freeSpace_;
   TVLMJournal journal_;
   bool durableCommits_ = false;
+  bool committing_ = false;
+  bool mapsJournaled_ = false;           // journal_ holds map changes made since the last commit
+  std::set<int32_t> numbersHandedOut_;   // under that journal, and not given back
   std::vector<uint8_t> scratch_;         // encrypted copy of a page being written
   std::map<int32_t, int32_t> versions_;  // page -> ModificationCounter seen (multi-user)
   int32_t readOnlyNextId_ = 0;
+  int32_t cacheCounter_ = 0;
   bool broken_ = false;
   bool openedConsistent_ = true;  // State was 2 when this manager opened the file
 };

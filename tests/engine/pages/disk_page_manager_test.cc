@@ -228,6 +228,8 @@ TEST(DiskPageManagerFailedCommitTest, PutsTheFileBackOrRefusesLaterCommits) {
             pm.ReleasePage(page);
           }
           pm.CommitSession(1);
+          // The numbers handed out next join the journal of the next commit.
+          before = test::ReadFileBytes(path);
           for (int i = 0; i < 3; ++i) {
             TVLMPage* page = pm.AddPage(1, kRecord);
             added.push_back(page->PageNo());
@@ -237,7 +239,6 @@ TEST(DiskPageManagerFailedCommitTest, PutsTheFileBackOrRefusesLaterCommits) {
           changed->Data()[0] ^= 0x5A;
           changed->SetDirty(true);
           pm.ReleasePage(changed);
-          before = test::ReadFileBytes(path);
           ops->Arm({.FailAt = failAt, .Persistent = persistent, .Error = error});
           const int32_t code = test::NativeErrorOf([&] { pm.CommitSession(1); });
           failed = ops->Injected();
@@ -282,7 +283,8 @@ TEST(DiskPageManagerFailedCommitTest, PutsTheFileBackOrRefusesLaterCommits) {
         EXPECT_EQ(one->Data()[0], 0);  // the failed change is not there
         one.Reset();
         if (persistent) {
-          // Only the journal's play-back, nothing else, changed the file.
+          // Only the journal's play-back, nothing else, changed the file: it is as the last
+          // commit left it.
           pm.Close();
           std::string after = test::ReadFileBytes(path);
           EXPECT_EQ(after.size(), before.size());

@@ -170,9 +170,10 @@ TEST(FreeSpaceFailureTest, FailedGrowLeavesTheFileAsItWas) {
   for (int i = 0; i < 4; ++i) pm.ReleasePage(pm.AddPage(1, kRecord));  // pages 2 to 5
   pm.CommitSession(1);
   ASSERT_EQ(pm.Header().MainHeader().PageCount, 6);
-  // The next page grows the file: the extension succeeds, the first map write fails.
+  // The next page grows the file: the journal takes the old header and map bytes (writes 1, 2
+  // and 4), the extension succeeds (3), the first map write fails (5).
   using Ops = test::TFaultFileOps;
-  ops->Arm({.FailAt = 2, .Kinds = Ops::kWrite | Ops::kTruncate});
+  ops->Arm({.FailAt = 5, .Kinds = Ops::kWrite | Ops::kTruncate});
   EXPECT_EQ(test::NativeErrorOf([&] { pm.AddPage(1, kRecord); }), 10469);
   ops->Disarm();
   EXPECT_FALSE(pm.Broken());

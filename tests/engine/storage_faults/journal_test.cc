@@ -1,7 +1,10 @@
 // The rollback journal: a power cut at every write of a durable single-page commit leaves a
 // file that opens, without a repair, either before or after the commit; a journal that belongs
-// to another state of the file is dropped, not played back.
+// to another state of the file is dropped, not played back; pages handed out before a process
+// dies are given back.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -125,6 +128,56 @@ TEST(JournalTest, AJournalOfAnotherStateIsDroppedNotPlayedBack) {
   EXPECT_EQ(PageValue(pm, pageNo), 0x44);
   pm.Close();
   EXPECT_FALSE(std::filesystem::exists(TVLMJournal::PathFor(path)));
+}
+
+// Page numbers handed out or given back before a commit change the maps at once. A process that
+// dies before the commit leaves them in the journal, and opening the file again restores the
+// file of the last commit byte for byte.
+TEST(JournalTest, MapChangesOfAProcessThatDiesBeforeItsCommitAreUndone) {
+  struct Case {
+    const char* name;
+    int pages;
+    bool rollBackFirst;
+  };
+  const Case cases[] = {
+      {"a few pages from the free space", 3, false},
+      {"the file grows by extents and a map page", 300, false},
+      {"a rollback gives pages back, then more are taken", 60, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = dir.File("dies.vlm");
+    MakeFile(path, 0x11);
+    const std::string before = test::ReadFileBytes(path);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TVLMDiskPageManager pm;
+      TVLMOpenOptions options;
+      pm.OpenFile(path, TVLMPassword("pw", 1), options);
+      if (c.rollBackFirst) {
+        for (int i = 0; i < c.pages; ++i) pm.ReleasePage(pm.AddPage(1, kRecord));
+        pm.RollbackSession(1);
+      }
+      for (int i = 0; i < c.pages; ++i) pm.ReleasePage(pm.AddPage(1, kRecord));
+      _exit(0);  // no commit, no close
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_NE(test::ReadFileBytes(path), before) << "the child changed nothing";
+    {
+      TVLMDiskPageManager pm;
+      TVLMOpenOptions options;
+      EXPECT_FALSE(pm.OpenFile(path, TVLMPassword("pw", 1), options));
+      EXPECT_EQ(pm.Header().JournalAtOpen(), TVLMJournal::Recovery::Restored);
+      pm.Close();
+    }
+    EXPECT_TRUE(test::ReadFileBytes(path) == before) << "the file is not as last committed";
+    const test::TMapReport report = test::CheckFreeSpaceMaps(path);
+    EXPECT_TRUE(report.Clean()) << report.Describe();
+  }
 }
 
 }  // namespace
