@@ -33,6 +33,8 @@ inline constexpr int32_t kVLMStatusChanged = -4;
 inline constexpr int32_t kVLMStatusRereadFailed = -6;
 inline constexpr int32_t kVLMStatusDeleteRereadFailed = -7;
 inline constexpr int32_t kVLMStatusConstraint = -8;
+inline constexpr int32_t kVLMStatusTemporaryEdit = -9;
+inline constexpr int32_t kVLMStatusTemporaryDelete = -10;
 
 // The session a cursor works in.
 struct TVLMCursorSession {

@@ -19,6 +19,7 @@
 #include "engine/streams/compressed_blob_stream.h"
 #include "engine/streams/temporary_stream.h"
 #include "engine/tables/blob_cache.h"
+#include "engine/tables/blob_manager.h"
 #include "engine/tables/blob_store.h"
 #include "engine/tables/field_def.h"
 
@@ -53,12 +54,12 @@ class TVLMBlobValueStream : public TVLMStream {
   std::unique_ptr<TVLMCompressedBLOBStream> value_;
 };
 
-class TVLMDiskBlobManager {
+class TVLMDiskBlobManager final : public TVLMBlobManager {
  public:
   // `fields` must outlive the manager.
   TVLMDiskBlobManager(TVLMPageManager& pages, const TVLMFieldDefs& fields);
   // Entries still cached are dropped silently; Close() is where they are reported.
-  ~TVLMDiskBlobManager();
+  ~TVLMDiskBlobManager() override;
   TVLMDiskBlobManager(const TVLMDiskBlobManager&) = delete;
   TVLMDiskBlobManager& operator=(const TVLMDiskBlobManager&) = delete;
 
@@ -77,13 +78,13 @@ class TVLMDiskBlobManager {
   // A stream over the field's value, or over an empty value with `startEmpty` (and for a NULL
   // field).
   std::unique_ptr<TVLMBlobValueStream> OpenStream(int32_t session, int32_t fieldNo, uint8_t* record,
-                                                  bool startEmpty);
+                                                  bool startEmpty) override;
   // The stream's content becomes the field's new value (SetValue).
-  void StoreStream(int32_t fieldNo, uint8_t* record, TVLMBlobValueStream& stream);
+  void StoreStream(int32_t fieldNo, uint8_t* record, TVLMBlobValueStream& stream) override;
   // The whole uncompressed value (empty for NULL).
-  std::vector<uint8_t> ReadValue(int32_t session, int32_t fieldNo, uint8_t* record);
+  std::vector<uint8_t> ReadValue(int32_t session, int32_t fieldNo, uint8_t* record) override;
   // Sets the field's value from uncompressed bytes, compressed by the field's settings.
-  void WriteValue(int32_t fieldNo, uint8_t* record, const void* bytes, size_t size);
+  void WriteValue(int32_t fieldNo, uint8_t* record, const void* bytes, size_t size) override;
 
   // Before a record is inserted or updated: every modified value replaces the stored one (whose
   // pages are freed) and the record gets the new reference, (-1, -1) for an empty value. The
@@ -98,7 +99,7 @@ class TVLMDiskBlobManager {
   // Frees the field's cache entry (a modified one only with `force`).
   void FreeEntry(int32_t fieldNo, uint8_t* record, bool force);
   // Frees the cache entries of a record buffer (keeping modified ones with `keepModified`).
-  void FreeRecord(const uint8_t* record, bool keepModified = false);
+  void FreeRecord(const uint8_t* record, bool keepModified = false) override;
 
   // Removes the stored values a record references (used when a whole table is emptied).
   void DropRecordValues(int32_t session, const uint8_t* record);

@@ -24,22 +24,13 @@
 #include "engine/tables/btree_page_index.h"
 #include "engine/tables/btree_record_index.h"
 #include "engine/tables/field_def.h"
+#include "engine/tables/record_manager.h"
 
 namespace vlm {
 
 class TVLMDiskPageManager;
 
-// What GetRecord is asked: the mode, optionally the first (next from before the first) or last
-// (prior from after the last) record, the record to move from, and a memory record to fill.
-struct TVLMRecordRequest {
-  TVLMGetRecordMode Mode = TVLMGetRecordMode::Next;
-  bool First = false;
-  bool Last = false;
-  TVLMRecordId RecordId;
-  uint8_t* MemoryRecord = nullptr;
-};
-
-class TVLMDiskRecordManager {
+class TVLMDiskRecordManager final : public TVLMRecordManager {
  public:
   TVLMDiskRecordManager(TVLMPageManager& pages, int32_t tableId);
   TVLMDiskRecordManager(const TVLMDiskRecordManager&) = delete;
@@ -59,8 +50,8 @@ class TVLMDiskRecordManager {
 
   // The in-memory counters the header data stores. Setting them (after the header data was read
   // again) also forgets what the manager knew about room on pages.
-  int64_t RecordCount() const { return recordCount_; }
-  int32_t ChangeCounter() const { return changeCounter_; }
+  int64_t RecordCount() const override { return recordCount_; }
+  int32_t ChangeCounter() const override { return changeCounter_; }
   void SetCounters(int64_t recordCount, int32_t changeCounter);
 
   // Stores the memory record in the lowest free slot of a page with room (or of a new page);
@@ -70,25 +61,25 @@ class TVLMDiskRecordManager {
   bool Update(int32_t session, const uint8_t* memoryRecord, const TVLMRecordId& recordId);
   // Clears the slot; true when it held a record. A page left empty is freed and leaves the index.
   bool Delete(int32_t session, const TVLMRecordId& recordId);
-  const std::string& LastError() const { return lastError_; }
+  const std::string& LastError() const override { return lastError_; }
 
   // Moves as the request says: kVLMRecordFound with `found` (and the memory record filled when
   // asked), kVLMBeforeFirst, kVLMAfterLast, or kVLMRecordNotFound when the current record is not
   // there. An empty table answers kVLMAfterLast.
-  int GetRecord(int32_t session, const TVLMRecordRequest& request, TVLMRecordId& found);
+  int GetRecord(int32_t session, const TVLMRecordRequest& request, TVLMRecordId& found) override;
   // Reads one record into `memoryRecord` (when not null); false when the slot holds none.
-  bool ReadRecord(int32_t session, const TVLMRecordId& recordId, uint8_t* memoryRecord);
+  bool ReadRecord(int32_t session, const TVLMRecordId& recordId, uint8_t* memoryRecord) override;
 
   // The record with that 1-based number in record-id order (20113 past the end), and the
   // number of a record (0 when the slot holds no record).
-  TVLMRecordId RecordByNumber(int32_t session, int64_t number);
-  int64_t RecordNumber(int32_t session, const TVLMRecordId& recordId);
+  TVLMRecordId RecordByNumber(int32_t session, int64_t number) override;
+  int64_t RecordNumber(int32_t session, const TVLMRecordId& recordId) override;
 
   // Record bitmaps in table order address a record by page x R + slot.
-  int64_t BitNumber(const TVLMRecordId& recordId) const;
-  TVLMRecordId RecordIdOfBit(int64_t bitNumber) const;
+  int64_t BitNumber(const TVLMRecordId& recordId) const override;
+  TVLMRecordId RecordIdOfBit(int64_t bitNumber) const override;
   // (last record page + 1) x R, or 1 without record pages.
-  int64_t BitCount(int32_t session);
+  int64_t BitCount(int32_t session) override;
 
   // The sum of the counts in the record-page index.
   int64_t IndexedRecordCount(int32_t session);

@@ -200,7 +200,7 @@ TVLMBTreeRecordIndex* TVLMLocalCursor::ActiveIndex() {
 
 void TVLMLocalCursor::FreeBufferBlobs() {
   if (table_ == nullptr || buffer_.empty()) return;
-  if (TVLMDiskBlobManager* blobs = table_->Store().Blobs()) blobs->FreeRecord(buffer_.data());
+  if (TVLMBlobManager* blobs = table_->Store().BlobValues()) blobs->FreeRecord(buffer_.data());
 }
 
 void TVLMLocalCursor::TakeScratch() {
@@ -213,7 +213,8 @@ void TVLMLocalCursor::InitRecord(bool applyDefaults) {
   blobs_.clear();
   FreeBufferBlobs();
   VLMInitRecord(fields_, MemoryRecord());
-  if (applyDefaults) VLMApplyDefaults(fields_, MemoryRecord());
+  if (applyDefaults && !(table_ && table_->Store().Temporary()))
+    VLMApplyDefaults(fields_, MemoryRecord());
   std::fill(buffer_.begin() + fields_.MemoryRecordLength(), buffer_.end(), 0);
 }
 
@@ -433,7 +434,8 @@ void TVLMLocalCursor::Fail(int32_t status, const std::string& text) {
 
 void TVLMLocalCursor::Edit() {
   editCopy_.assign(buffer_.begin(), buffer_.begin() + fields_.MemoryRecordLength());
-  Finish(kVLMStatusDone);
+  // Temporary results are read-only: there is nothing to reread or lock.
+  Finish(table_ && table_->Store().Temporary() ? kVLMStatusTemporaryEdit : kVLMStatusDone);
 }
 
 void TVLMLocalCursor::Cancel() {
@@ -465,7 +467,7 @@ int32_t TVLMLocalCursor::Post(bool inserting) {
       try {
         VLMAssignAutoinc(fields_, record, store.AutoincCounters(), db.SequenceValues(Session()));
         VLMNormalizeRecord(fields_, MemoryRecord());
-        VLMCheckConstraints(table, Session(), record, nullptr, true);
+        if (!store.Temporary()) VLMCheckConstraints(table, Session(), record, nullptr, true);
       } catch (const EVLMException& e) {
         Fail(kVLMStatusConstraint, e.Text());
         return status_;
@@ -530,6 +532,10 @@ int32_t TVLMLocalCursor::Delete() {
   std::lock_guard<std::recursive_mutex> lock(db.Lock());
   TVLMTableData& table = Table();
   editCopy_.clear();
+  if (table.Store().Temporary()) {
+    Finish(kVLMStatusTemporaryDelete);
+    return status_;
+  }
   if (bof_ || eof_) {
     Finish(kVLMStatusDeleteFailed);
     return status_;
@@ -699,7 +705,7 @@ int64_t TVLMLocalCursor::GetLastAutoincValue(int32_t fieldNo) {
 TVLMLocalBLOBStream& TVLMLocalCursor::OpenBlob(TVLMBlobOpenMode mode, int32_t fieldNo) {
   TVLMDatabaseData& db = *session_.Database;
   std::lock_guard<std::recursive_mutex> lock(db.Lock());
-  TVLMDiskBlobManager* blobs = Table().Store().Blobs();
+  TVLMBlobManager* blobs = Table().Store().BlobValues();
   if (fieldNo < 0 || fieldNo >= fields_.Count() ||
       !IsBlobStorageType(fields_[fieldNo].StorageType()) || blobs == nullptr)
     throw EVLMException(kVLMErrGetFieldNo, "Invalid field number - FieldNo = %d, FieldCount = %d",
@@ -719,7 +725,7 @@ TVLMLocalBLOBStream& TVLMLocalCursor::OpenBlob(TVLMBlobOpenMode mode, int32_t fi
 void TVLMLocalCursor::CloseBlob(int32_t fieldNo) {
   TVLMDatabaseData& db = *session_.Database;
   std::lock_guard<std::recursive_mutex> lock(db.Lock());
-  TVLMDiskBlobManager* blobs = table_ ? table_->Store().Blobs() : nullptr;
+  TVLMBlobManager* blobs = table_ ? table_->Store().BlobValues() : nullptr;
   for (auto it = blobs_.begin(); it != blobs_.end();) {
     if ((*it)->FieldNo() != fieldNo) {
       ++it;

@@ -31,7 +31,7 @@ class TVLMTableData {
   TVLMFieldDefs& Fields() { return store_->Fields(); }
   TVLMIndexDefs& Indexes() { return store_->Indexes(); }
   TVLMConstraintDefs& Constraints() { return store_->Constraints(); }
-  TVLMDiskRecordManager& Records() { return store_->Records(); }
+  TVLMRecordManager& Records() { return store_->Records(); }
   int32_t ChangeCounter() { return store_->Records().ChangeCounter(); }
 
   // The open index of the definition at `indexNo`.

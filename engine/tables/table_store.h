@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "engine/pages/page_manager.h"
+#include "engine/tables/blob_manager.h"
 #include "engine/tables/constraint_def.h"
 #include "engine/tables/disk_blob_manager.h"
 #include "engine/tables/disk_record_manager.h"
 #include "engine/tables/field_def.h"
 #include "engine/tables/index_def.h"
 #include "engine/tables/record_key_ref.h"
+#include "engine/tables/record_manager.h"
 
 namespace vlm {
 
@@ -31,7 +33,7 @@ class TVLMTableStore : public TVLMIndexRecordSource {
   virtual TVLMFieldDefs& Fields() = 0;
   virtual TVLMIndexDefs& Indexes() = 0;
   virtual TVLMConstraintDefs& Constraints() = 0;
-  virtual TVLMDiskRecordManager& Records() = 0;
+  virtual TVLMRecordManager& Records() = 0;
   virtual std::vector<int64_t>& AutoincCounters() = 0;
 
   virtual void ReadHeaderData(int32_t session) = 0;
@@ -48,6 +50,11 @@ class TVLMTableStore : public TVLMIndexRecordSource {
   virtual void Empty(int32_t session) = 0;
   // The table's large values, or nullptr when the store keeps none.
   virtual TVLMDiskBlobManager* Blobs() { return nullptr; }
+  // The large values as a cursor reads and writes them: the disk manager above, or the store's
+  // own.
+  virtual TVLMBlobManager* BlobValues() { return Blobs(); }
+  // Temporary tables refuse edits and deletes and skip constraint checks and defaults.
+  virtual bool Temporary() const { return false; }
 };
 
 }  // namespace vlm

@@ -424,7 +424,7 @@ TEST_F(LocalCursorTest, RandomizedAgainstAModel) {
     ASSERT_EQ(cursor.TableFields().Count(), 3);
   }
   check("end");
-  TVLMDiskRecordManager& records = db_->FindOpenTable("model")->Records();
+  auto& records = dynamic_cast<TVLMDiskRecordManager&>(db_->FindOpenTable("model")->Records());
   EXPECT_EQ(records.IndexedRecordCount(kSession), static_cast<int64_t>(model.size()));
   for (int32_t i = 0; i < 2; ++i)
     EXPECT_EQ(db_->FindOpenTable("model")->Index(i).Count(kSession),
