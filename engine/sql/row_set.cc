@@ -1,0 +1,338 @@
+// Materialised rows of a SELECT: record storage, value access, reference binding, sorting,
+// duplicate removal and the builder that sizes computed columns.
+#include "engine/sql/row_set.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <unordered_set>
+
+#include "engine/file/exception.h"
+#include "engine/sql/select_parser.h"
+#include "engine/tables/meta_object_def.h"
+#include "engine/tables/record_layout.h"
+
+namespace vlm {
+
+namespace {
+
+using S = TVLMStorageType;
+
+constexpr int32_t kBadColumn = 10000;
+
+// A reference with its qualifier, as messages show it.
+std::string Shown(const std::string& qualifier, const std::string& name) {
+  return qualifier.empty() ? name : qualifier + "." + name;
+}
+
+void RewriteFields(const TVLMRowSet& set, std::unique_ptr<TVLMExprNode>& node) {
+  if (auto* field = dynamic_cast<TVLMExprNodeField*>(node.get())) {
+    if (TVLMSelectParser::IsAggregateColumn(field->Name()) &&
+        set.FindColumn(field->Qualifier(), field->Name()) < 0)
+      throw EVLMException(kVLMErrAggregateMisplaced,
+                          "Aggregate functions are not allowed in this clause");
+    int32_t column = set.FindColumn(field->Qualifier(), field->Name());
+    if (column < 0)
+      throw EVLMException(kVLMErrColumnNotFound, "Field '%s' not found",
+                          {Shown(field->Qualifier(), field->Name())});
+    auto bound = std::make_unique<TVLMExprNodeField>("", set.Columns()[column].Name);
+    bound->CaseInsensitive = field->CaseInsensitive;
+    bound->Partial = field->Partial;
+    node = std::move(bound);
+    return;
+  }
+  for (auto& child : node->Children()) RewriteFields(set, child);
+}
+
+}  // namespace
+
+TVLMStorageType VLMLargeValueType(TVLMStorageType type) {
+  (void)type;
+  return S::String;
+}
+
+void TVLMRowSet::Define(std::vector<TVLMResultColumn> columns, const TVLMFieldDefs& fields) {
+  columns_ = std::move(columns);
+  fields_ = TVLMFieldDefs();
+  for (int32_t i = 0; i < fields.Count(); ++i) {
+    TVLMFieldDef& f = fields_.AddNew(columns_[static_cast<size_t>(i)].Name, fields[i].ColumnType(),
+                                     fields[i].Size());
+    (void)f;
+  }
+  fields_.ComputeLayout();
+  length_ = fields_.MemoryRecordLength();
+  data_.clear();
+  large_.clear();
+}
+
+uint8_t* TVLMRowSet::AppendRow() {
+  size_t at = data_.size();
+  data_.resize(at + static_cast<size_t>(length_));
+  uint8_t* record = data_.data() + at;
+  VLMInitRecord(fields_, {record, static_cast<size_t>(length_)});
+  return record;
+}
+
+void TVLMRowSet::Reorder(const std::vector<int64_t>& order) {
+  std::vector<uint8_t> data(order.size() * static_cast<size_t>(length_));
+  for (size_t i = 0; i < order.size(); ++i)
+    std::memcpy(data.data() + i * static_cast<size_t>(length_), Row(order[i]),
+                static_cast<size_t>(length_));
+  data_ = std::move(data);
+}
+
+const std::string& TVLMRowSet::Large(const uint8_t* record, int32_t column) const {
+  static const std::string kEmpty;
+  if (VLMIsFieldNull(record, column)) return kEmpty;
+  uint64_t slot = 0;
+  std::memcpy(&slot, record + fields_[column].MemoryOffset(), sizeof slot);
+  if (slot == 0 || slot > large_.size()) return kEmpty;
+  return large_[slot - 1];
+}
+
+void TVLMRowSet::SetLarge(uint8_t* record, int32_t column, std::string bytes) {
+  if (bytes.empty()) {
+    VLMSetFieldNull(record, column, true);
+    return;
+  }
+  large_.push_back(std::move(bytes));
+  uint64_t slot = large_.size();
+  std::memcpy(record + fields_[column].MemoryOffset(), &slot, sizeof slot);
+  VLMSetFieldNull(record, column, false);
+}
+
+void TVLMRowSet::GetValue(const uint8_t* record, int32_t column, TVLMVariant& value) const {
+  const TVLMFieldDef& field = fields_[column];
+  if (IsBlobStorageType(field.StorageType())) {
+    value.Clear(VLMLargeValueType(field.StorageType()));
+    if (!VLMIsFieldNull(record, column)) value.SetAsString(Large(record, column));
+    return;
+  }
+  VLMGetFieldValue(fields_, {record, static_cast<size_t>(length_)}, column, value, kBadColumn);
+}
+
+TVLMVariant TVLMRowSet::Value(int64_t row, int32_t column) const {
+  TVLMVariant value;
+  GetValue(Row(row), column, value);
+  return value;
+}
+
+void TVLMRowSet::SetValue(uint8_t* record, int32_t column, const TVLMVariant& value) {
+  const TVLMFieldDef& field = fields_[column];
+  if (IsBlobStorageType(field.StorageType())) {
+    SetLarge(record, column, value.IsNull() ? std::string() : value.AsString());
+    return;
+  }
+  VLMSetFieldValue(fields_, {record, static_cast<size_t>(length_)}, column, value, kBadColumn);
+}
+
+void TVLMRowSet::CopyField(const TVLMRowSet& source, const uint8_t* sourceRecord, int32_t from,
+                           uint8_t* record, int32_t to) {
+  bool isNull = VLMIsFieldNull(sourceRecord, from);
+  const TVLMFieldDef& target = fields_[to];
+  if (IsBlobStorageType(target.StorageType())) {
+    if (isNull)
+      VLMSetFieldNull(record, to, true);
+    else
+      SetLarge(record, to, source.Large(sourceRecord, from));
+    return;
+  }
+  VLMSetFieldNull(record, to, isNull);
+  if (!isNull)
+    std::memcpy(record + target.MemoryOffset(), sourceRecord + source.fields_[from].MemoryOffset(),
+                static_cast<size_t>(target.MemoryDataSize()));
+}
+
+int32_t VLMFindColumn(const std::vector<TVLMResultColumn>& columns, const std::string& qualifier,
+                      const std::string& name) {
+  int32_t found = -1;
+  const int32_t count = static_cast<int32_t>(columns.size());
+  for (int32_t i = 0; i < count; ++i) {
+    const TVLMResultColumn& c = columns[static_cast<size_t>(i)];
+    if (!VLMSameObjectName(c.SourceName, name)) continue;
+    if (!qualifier.empty() && !VLMSameObjectName(c.Qualifier, qualifier)) continue;
+    if (found >= 0)
+      throw EVLMException(kVLMErrAmbiguousColumn, "Ambiguous field reference to '%s'",
+                          {Shown(qualifier, name)});
+    found = i;
+  }
+  if (found < 0 && qualifier.empty()) {
+    for (int32_t i = 0; i < count; ++i)
+      if (VLMSameObjectName(columns[static_cast<size_t>(i)].Name, name)) return i;
+  }
+  return found;
+}
+
+int32_t TVLMRowSet::FindColumn(const std::string& qualifier, const std::string& name) const {
+  return VLMFindColumn(columns_, qualifier, name);
+}
+
+void TVLMRowSet::Bind(TVLMExpression& expression) const {
+  TVLMExprNode* root = expression.Root();
+  if (!root) return;
+  if (dynamic_cast<TVLMExprNodeField*>(root)) {
+    std::unique_ptr<TVLMExprNode> holder;
+    // A root that is itself a field is replaced through a fresh copy of the reference.
+    auto* field = static_cast<TVLMExprNodeField*>(root);
+    holder = std::make_unique<TVLMExprNodeField>(field->Qualifier(), field->Name());
+    RewriteFields(*this, holder);
+    expression.SetRoot(std::move(holder));
+  } else {
+    for (auto& child : root->Children()) RewriteFields(*this, child);
+  }
+  expression.Prepare(&fields_);
+}
+
+void TVLMRowSet::Sort(const std::vector<int32_t>& columns, const std::vector<bool>& descending) {
+  const int64_t count = RowCount();
+  const size_t keys = columns.size();
+  if (count < 2 || keys == 0) return;
+  std::vector<TVLMVariant> values(static_cast<size_t>(count) * keys);
+  for (int64_t r = 0; r < count; ++r)
+    for (size_t k = 0; k < keys; ++k)
+      GetValue(Row(r), columns[k], values[static_cast<size_t>(r) * keys + k]);
+  std::vector<int64_t> order(static_cast<size_t>(count));
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
+    for (size_t k = 0; k < keys; ++k) {
+      int c = values[static_cast<size_t>(a) * keys + k].Compare(
+          values[static_cast<size_t>(b) * keys + k]);
+      if (c == 0) continue;
+      bool less = c == 1;
+      return descending[k] ? !less : less;
+    }
+    return false;
+  });
+  Reorder(order);
+}
+
+std::string TVLMRowSet::RowKey(const uint8_t* record) const {
+  std::string key;
+  for (int32_t i = 0; i < ColumnCount(); ++i) {
+    if (!columns_[static_cast<size_t>(i)].Visible) continue;
+    if (VLMIsFieldNull(record, i)) {
+      key += '\0';
+      continue;
+    }
+    key += '\1';
+    const TVLMFieldDef& field = fields_[i];
+    const char* slot = reinterpret_cast<const char*>(record + field.MemoryOffset());
+    size_t size = static_cast<size_t>(field.MemoryDataSize());
+    std::string_view bytes(slot, size);
+    if (IsBlobStorageType(field.StorageType())) {
+      bytes = Large(record, i);
+    } else if (IsStringStorageType(field.StorageType())) {
+      if (IsWideStorageType(field.StorageType())) {
+        size_t n = 0;
+        while (n + 1 < size && !(slot[n] == 0 && slot[n + 1] == 0)) n += 2;
+        bytes = bytes.substr(0, n);
+      } else {
+        const void* end = std::memchr(slot, 0, size);
+        if (end) bytes = bytes.substr(0, static_cast<size_t>(static_cast<const char*>(end) - slot));
+      }
+    }
+    uint32_t length = static_cast<uint32_t>(bytes.size());
+    key.append(reinterpret_cast<const char*>(&length), sizeof length);
+    key.append(bytes);
+  }
+  return key;
+}
+
+void TVLMRowSet::RemoveDuplicates() {
+  std::unordered_set<std::string> seen;
+  std::vector<int64_t> keep;
+  for (int64_t r = 0; r < RowCount(); ++r)
+    if (seen.insert(RowKey(Row(r))).second) keep.push_back(r);
+  if (static_cast<int64_t>(keep.size()) != RowCount()) Reorder(keep);
+}
+
+void TVLMRowSetBuilder::AddColumn(TVLMResultColumn column, TVLMColumnType type, int32_t size) {
+  columns_.push_back(std::move(column));
+  types_.push_back(type);
+  sizes_.push_back(size);
+}
+
+std::vector<TVLMVariant>& TVLMRowSetBuilder::NewRow() {
+  rows_.emplace_back(columns_.size());
+  return rows_.back();
+}
+
+std::unique_ptr<TVLMRowSet> TVLMRowSetBuilder::Finish() {
+  TVLMFieldDefs fields;
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    TVLMColumnType type = types_[c];
+    if (ColumnTypeToStorageType(type) == S::Unknown) {
+      // An expression whose type was not known: the values decide.
+      type = TVLMColumnType::String;
+      for (auto& row : rows_)
+        if (row[c].DataType() != S::Unknown) {
+          TVLMColumnType t = StorageTypeToColumnType(row[c].DataType());
+          if (t != TVLMColumnType::Unknown) type = t;
+          break;
+        }
+    }
+    if (IsAutoincColumnType(type)) type = TVLMColumnType::LargeInt;
+    int32_t size = sizes_[c];
+    if (IsStringColumnType(type)) {
+      // Wide or narrow, the longest value decides; UTF-8 bytes bound the characters of both.
+      size = 1;
+      for (auto& row : rows_) {
+        TVLMVariant& v = row[c];
+        if (v.IsNull()) continue;
+        if (!IsStringStorageType(v.DataType()) && !IsBlobStorageType(v.DataType()))
+          v.ConvertTo(ColumnTypeToStorageType(type));
+        size = std::max<int32_t>(size, static_cast<int32_t>(v.AsString().size()));
+      }
+    }
+    fields.AddNew(columns_[c].Name, type, size);
+  }
+  auto set = std::make_unique<TVLMRowSet>();
+  set->Define(columns_, fields);
+  set->Reserve(static_cast<int64_t>(rows_.size()));
+  for (auto& row : rows_) {
+    uint8_t* record = set->AppendRow();
+    for (size_t c = 0; c < columns_.size(); ++c)
+      set->SetValue(record, static_cast<int32_t>(c), row[c]);
+  }
+  rows_.clear();
+  return set;
+}
+
+void VLMMakeColumnNamesUnique(std::vector<TVLMResultColumn>& columns) {
+  for (size_t i = 0; i < columns.size(); ++i) {
+    auto taken = [&](const std::string& name) {
+      for (size_t j = 0; j < i; ++j)
+        if (VLMSameObjectName(columns[j].Name, name)) return true;
+      return false;
+    };
+    if (!taken(columns[i].Name)) continue;
+    std::string name = columns[i].Name + "_";
+    for (int digit = 1;; ++digit) {
+      name += std::to_string(digit % 10);
+      if (!taken(name)) break;
+    }
+    columns[i].Name = name;
+  }
+}
+
+std::string VLMNewGuidText() {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  uint8_t bytes[16];
+  for (int i = 0; i < 16; i += 8) {
+    uint64_t r = random();
+    std::memcpy(bytes + i, &r, 8);
+  }
+  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
+  static const char* kHex = "0123456789ABCDEF";
+  std::string text = "{";
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    text += kHex[bytes[i] >> 4];
+    text += kHex[bytes[i] & 15];
+  }
+  return text + "}";
+}
+
+}  // namespace vlm

@@ -1,0 +1,1035 @@
+// The relational operators of a SELECT, the placement of WHERE conjuncts, grouping, the
+// select-list projection, sorting, TOP, the set operations and the live single-table result.
+#include "engine/sql/select_plan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/file/exception.h"
+#include "engine/sql/select_parser.h"
+#include "engine/tables/database_data.h"
+#include "engine/tables/local_cursor.h"
+#include "engine/tables/meta_object_def.h"
+#include "engine/tables/record_layout.h"
+#include "engine/tables/table_data.h"
+
+namespace vlm {
+
+namespace {
+
+using S = TVLMStorageType;
+using TExpr = std::unique_ptr<TVLMExpression>;
+using TRows = std::unique_ptr<TVLMRowSet>;
+
+std::unique_ptr<TVLMRowSet> RunQuery(const TVLMCursorSession& session, TVLMQueryExprNode& query);
+
+// --- conditions ---------------------------------------------------------------------------
+
+std::vector<TExpr> SplitConjuncts(TExpr condition) {
+  std::vector<TExpr> out;
+  if (!condition || !condition->Root()) return out;
+  TVLMExprNode* root = condition->Root();
+  if (root->Operator() == eoAnd && dynamic_cast<TVLMExprNodeBoolean*>(root)) {
+    for (auto& child : root->Children()) {
+      auto part = std::make_unique<TVLMExpression>();
+      part->SetRoot(std::move(child));
+      out.push_back(std::move(part));
+    }
+    return out;
+  }
+  out.push_back(std::move(condition));
+  return out;
+}
+
+// Conjuncts evaluated together: a scan expression for a cursor, or a row filter.
+class TConjunction final : public TVLMRecordPredicate {
+ public:
+  explicit TConjunction(std::vector<TExpr> parts) : parts_(std::move(parts)) {}
+  bool Empty() const { return parts_.empty(); }
+  void Bind(const TVLMRowSet& set) {
+    for (TExpr& part : parts_) set.Bind(*part);
+  }
+  // On a record of the row set the parts were bound to.
+  bool Holds(const uint8_t* record) {
+    for (TExpr& part : parts_) {
+      part->SetRecord(record);
+      if (!part->Holds()) return false;
+    }
+    return true;
+  }
+  bool Evaluate(const TVLMFieldDefs& fields, const uint8_t* memoryRecord) override {
+    for (TExpr& part : parts_)
+      if (!part->Evaluate(fields, memoryRecord)) return false;
+    return true;
+  }
+  void CollectIndexConditions(std::vector<TVLMIndexCondition>& out) const override {
+    for (const TExpr& part : parts_) part->CollectIndexConditions(out);
+  }
+
+ private:
+  std::vector<TExpr> parts_;
+};
+
+// Keeps the rows of `set` that satisfy every conjunct.
+void FilterRows(TVLMRowSet& set, std::vector<TExpr> parts) {
+  if (parts.empty()) return;
+  TConjunction condition(std::move(parts));
+  condition.Bind(set);
+  std::vector<int64_t> keep;
+  for (int64_t r = 0; r < set.RowCount(); ++r)
+    if (condition.Holds(set.Row(r))) keep.push_back(r);
+  set.Reorder(keep);
+}
+
+void CollectRefs(const TVLMExprNode* node, std::vector<const TVLMExprNodeField*>& out) {
+  if (!node) return;
+  if (auto* field = dynamic_cast<const TVLMExprNodeField*>(node)) out.push_back(field);
+  for (const auto& child : node->Children()) CollectRefs(child.get(), out);
+}
+
+// Whether every reference of the expression names a column of `columns`.
+bool Resolvable(const TVLMExprNode* node, const std::vector<TVLMResultColumn>& columns) {
+  std::vector<const TVLMExprNodeField*> refs;
+  CollectRefs(node, refs);
+  for (const auto* ref : refs) {
+    if (TVLMSelectParser::IsAggregateColumn(ref->Name())) return false;
+    try {
+      if (VLMFindColumn(columns, ref->Qualifier(), ref->Name()) < 0) return false;
+    } catch (const EVLMException&) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool HasRefs(const TVLMExprNode* node) {
+  std::vector<const TVLMExprNodeField*> refs;
+  CollectRefs(node, refs);
+  return !refs.empty();
+}
+
+// --- operators ----------------------------------------------------------------------------
+
+class TVLMAO {
+ public:
+  virtual ~TVLMAO() = default;
+  // The columns the operator yields (known before it runs).
+  virtual const std::vector<TVLMResultColumn>& Columns() = 0;
+  virtual TRows Open() = 0;
+  // Conjuncts of WHERE placed here; they hold for every row the operator yields.
+  std::vector<TExpr> Conditions;
+  // Set for the inputs of outer joins, which take no conjuncts from above.
+  bool Sealed = false;
+};
+
+class TVLMAOTable final : public TVLMAO {
+ public:
+  TVLMAOTable(const TVLMCursorSession& session, const TVLMTableReference& ref)
+      : cursor_(std::make_unique<TVLMLocalCursor>(session)) {
+    cursor_->SetTableName(ref.TableName);
+    try {
+      cursor_->OpenTable();
+    } catch (const EVLMException& error) {
+      throw EVLMException(kVLMErrOpenTable,
+                          "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
+                          {ref.TableName, ref.InMemory ? 1 : 0, error.Text()});
+    }
+    const TVLMFieldDefs& fields = cursor_->TableFields();
+    std::string qualifier = ref.Alias.empty() ? ref.TableName : ref.Alias;
+    for (int32_t i = 0; i < fields.Count(); ++i) {
+      TVLMResultColumn c;
+      c.Name = c.SourceName = c.DisplayName = fields[i].Name();
+      c.Qualifier = qualifier;
+      columns_.push_back(std::move(c));
+    }
+  }
+  ~TVLMAOTable() override {
+    try {
+      cursor_->CloseTable();
+    } catch (...) {
+    }
+  }
+  const std::vector<TVLMResultColumn>& Columns() override { return columns_; }
+
+  TRows Open() override {
+    const TVLMFieldDefs& fields = cursor_->TableFields();
+    auto set = std::make_unique<TVLMRowSet>();
+    set->Define(columns_, fields);
+    if (!Conditions.empty()) {
+      auto condition = std::make_unique<TConjunction>(std::move(Conditions));
+      Conditions.clear();
+      condition->Bind(*set);
+      cursor_->SetScanExpression(std::move(condition));
+    }
+    std::vector<int32_t> large;
+    for (int32_t i = 0; i < fields.Count(); ++i)
+      if (IsBlobStorageType(fields[i].StorageType())) large.push_back(i);
+    const size_t length = static_cast<size_t>(fields.MemoryRecordLength());
+    cursor_->First();
+    while (cursor_->GetRecord(TVLMGetRecordMode::Next) == kVLMGetRecordOk) {
+      uint8_t* record = set->AppendRow();
+      std::memcpy(record, cursor_->RecordBuffer(), length);
+      for (int32_t no : large) {
+        std::memset(record + fields[no].MemoryOffset(), 0,
+                    static_cast<size_t>(fields[no].MemoryDataSize()));
+        if (VLMIsFieldNull(record, no)) continue;
+        TVLMLocalBLOBStream& stream = cursor_->OpenBlob(TVLMBlobOpenMode::Read, no);
+        std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+        int64_t read = stream.Read(bytes.data(), static_cast<int64_t>(bytes.size()));
+        bytes.resize(static_cast<size_t>(std::max<int64_t>(read, 0)));
+        cursor_->CloseBlob(no);
+        set->SetLarge(record, no, std::move(bytes));
+      }
+    }
+    return set;
+  }
+
+ private:
+  std::unique_ptr<TVLMLocalCursor> cursor_;
+  std::vector<TVLMResultColumn> columns_;
+};
+
+// Rows computed already (a subquery in FROM), under the subquery's alias.
+class TVLMAORows final : public TVLMAO {
+ public:
+  TVLMAORows(TRows rows, const std::string& alias) : rows_(std::move(rows)) {
+    for (TVLMResultColumn& c : rows_->Columns()) {
+      c.Qualifier = alias;
+      c.SourceName = c.DisplayName;
+    }
+  }
+  const std::vector<TVLMResultColumn>& Columns() override { return rows_->Columns(); }
+  TRows Open() override {
+    FilterRows(*rows_, std::move(Conditions));
+    Conditions.clear();
+    return std::move(rows_);
+  }
+
+ private:
+  TRows rows_;
+};
+
+std::string HashPart(const TVLMVariant& value) {
+  if (IsStringStorageType(value.DataType()) || IsBlobStorageType(value.DataType()))
+    return "s" + value.AsString();
+  TVLMVariant number = value;
+  try {
+    number.ConvertTo(S::Float);
+    double d = number.AsFloat();
+    if (d == 0) d = 0;  // one key for 0 and -0
+    return "n" + std::string(reinterpret_cast<const char*>(&d), sizeof d);
+  } catch (const EVLMException&) {
+    return "o" + value.AsString();
+  }
+}
+
+class TVLMAOJoin final : public TVLMAO {
+ public:
+  TVLMAOJoin(std::unique_ptr<TVLMAO> left, std::unique_ptr<TVLMAO> right, TVLMJoinKind kind)
+      : left_(std::move(left)), right_(std::move(right)), kind_(kind) {
+    if (kind_ == TVLMJoinKind::Left || kind_ == TVLMJoinKind::Full) right_->Sealed = true;
+    if (kind_ == TVLMJoinKind::Right || kind_ == TVLMJoinKind::Full) left_->Sealed = true;
+    columns_ = left_->Columns();
+    for (const TVLMResultColumn& c : right_->Columns()) columns_.push_back(c);
+    VLMMakeColumnNamesUnique(columns_);
+  }
+  const std::vector<TVLMResultColumn>& Columns() override { return columns_; }
+  TVLMAO& Left() { return *left_; }
+  TVLMAO& Right() { return *right_; }
+  bool Outer() const { return kind_ != TVLMJoinKind::Inner && kind_ != TVLMJoinKind::Cross; }
+
+  // An equality between a column of each side; false when the condition is not one.
+  bool TakePair(const TVLMExprNode* node) {
+    auto* comparison = dynamic_cast<const TVLMExprNodeComparison*>(node);
+    if (!comparison || comparison->Operator() != eoEqual || comparison->Children().size() != 2)
+      return false;
+    auto* a = dynamic_cast<const TVLMExprNodeField*>(comparison->Child(0));
+    auto* b = dynamic_cast<const TVLMExprNodeField*>(comparison->Child(1));
+    if (!a || !b) return false;
+    int32_t la, lb, ra, rb;
+    try {
+      la = VLMFindColumn(left_->Columns(), a->Qualifier(), a->Name());
+      ra = VLMFindColumn(right_->Columns(), a->Qualifier(), a->Name());
+      lb = VLMFindColumn(left_->Columns(), b->Qualifier(), b->Name());
+      rb = VLMFindColumn(right_->Columns(), b->Qualifier(), b->Name());
+    } catch (const EVLMException&) {
+      return false;
+    }
+    if (la >= 0 && ra < 0 && rb >= 0 && lb < 0) {
+      pairs_.emplace_back(la, rb);
+      return true;
+    }
+    if (lb >= 0 && rb < 0 && ra >= 0 && la < 0) {
+      pairs_.emplace_back(lb, ra);
+      return true;
+    }
+    return false;
+  }
+
+  void SetOn(TExpr on) {
+    for (TExpr& part : SplitConjuncts(std::move(on)))
+      if (!TakePair(part->Root())) residual_.push_back(std::move(part));
+  }
+  void SetUsing(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+      int32_t l = VLMFindColumn(left_->Columns(), "", name);
+      int32_t r = VLMFindColumn(right_->Columns(), "", name);
+      if (l < 0 || r < 0)
+        throw EVLMException(kVLMErrColumnNotFound, "Field '%s' not found", {name});
+      pairs_.emplace_back(l, r);
+    }
+  }
+  void SetNatural() {
+    for (size_t l = 0; l < left_->Columns().size(); ++l)
+      for (size_t r = 0; r < right_->Columns().size(); ++r)
+        if (VLMSameObjectName(left_->Columns()[l].SourceName, right_->Columns()[r].SourceName))
+          pairs_.emplace_back(static_cast<int32_t>(l), static_cast<int32_t>(r));
+  }
+
+  TRows Open() override {
+    TRows left = left_->Open();
+    TRows right = right_->Open();
+    TVLMFieldDefs fields;
+    for (const TVLMRowSet* side : {left.get(), right.get()})
+      for (int32_t i = 0; i < side->Fields().Count(); ++i)
+        fields.AddNew("f" + std::to_string(fields.Count()), side->Fields()[i].ColumnType(),
+                      side->Fields()[i].Size());
+    auto set = std::make_unique<TVLMRowSet>();
+    set->Define(columns_, fields);
+    const int32_t leftCount = left->ColumnCount();
+    const int32_t rightCount = right->ColumnCount();
+    TConjunction residual(std::move(residual_));
+    residual_.clear();
+    residual.Bind(*set);
+
+    auto emit = [&](const uint8_t* l, const uint8_t* r) -> bool {
+      uint8_t* record = set->AppendRow();
+      for (int32_t i = 0; l && i < leftCount; ++i) set->CopyField(*left, l, i, record, i);
+      for (int32_t i = 0; r && i < rightCount; ++i)
+        set->CopyField(*right, r, i, record, leftCount + i);
+      if (!residual.Empty() && l && r) {
+        if (!residual.Holds(record)) {
+          set->RemoveLastRow();
+          return false;
+        }
+      }
+      return true;
+    };
+
+    // The right side by key (rows with a Null key never match).
+    std::unordered_multimap<std::string, int64_t> byKey;
+    std::vector<std::vector<TVLMVariant>> rightKeys(static_cast<size_t>(right->RowCount()));
+    auto keyOf = [&](const TVLMRowSet& side, const uint8_t* record, bool leftSide,
+                     std::vector<TVLMVariant>& values) -> std::optional<std::string> {
+      std::string key;
+      values.resize(pairs_.size());
+      for (size_t p = 0; p < pairs_.size(); ++p) {
+        side.GetValue(record, leftSide ? pairs_[p].first : pairs_[p].second, values[p]);
+        if (values[p].IsNull()) return std::nullopt;
+        key += HashPart(values[p]);
+        key += '\0';
+      }
+      return key;
+    };
+    if (!pairs_.empty()) {
+      for (int64_t r = 0; r < right->RowCount(); ++r)
+        if (auto key = keyOf(*right, right->Row(r), false, rightKeys[static_cast<size_t>(r)]))
+          byKey.emplace(std::move(*key), r);
+    }
+    std::vector<bool> rightMatched(static_cast<size_t>(right->RowCount()), false);
+    std::vector<TVLMVariant> leftKey;
+    for (int64_t l = 0; l < left->RowCount(); ++l) {
+      const uint8_t* lr = left->Row(l);
+      bool matched = false;
+      if (pairs_.empty()) {
+        for (int64_t r = 0; r < right->RowCount(); ++r)
+          if (emit(lr, right->Row(r))) matched = rightMatched[static_cast<size_t>(r)] = true;
+      } else if (auto key = keyOf(*left, lr, true, leftKey)) {
+        auto [from, to] = byKey.equal_range(*key);
+        std::vector<int64_t> candidates;
+        for (auto it = from; it != to; ++it) candidates.push_back(it->second);
+        std::sort(candidates.begin(), candidates.end());
+        for (int64_t r : candidates) {
+          const auto& rk = rightKeys[static_cast<size_t>(r)];
+          bool equal = true;
+          for (size_t p = 0; p < pairs_.size() && equal; ++p)
+            equal = leftKey[p].Compare(rk[p], true) == 0;
+          if (equal && emit(lr, right->Row(r)))
+            matched = rightMatched[static_cast<size_t>(r)] = true;
+        }
+      }
+      if (!matched && (kind_ == TVLMJoinKind::Left || kind_ == TVLMJoinKind::Full))
+        emit(lr, nullptr);
+    }
+    if (kind_ == TVLMJoinKind::Right || kind_ == TVLMJoinKind::Full)
+      for (int64_t r = 0; r < right->RowCount(); ++r)
+        if (!rightMatched[static_cast<size_t>(r)]) emit(nullptr, right->Row(r));
+    return set;
+  }
+
+ private:
+  std::unique_ptr<TVLMAO> left_;
+  std::unique_ptr<TVLMAO> right_;
+  TVLMJoinKind kind_;
+  std::vector<TVLMResultColumn> columns_;
+  std::vector<std::pair<int32_t, int32_t>> pairs_;
+  std::vector<TExpr> residual_;
+};
+
+std::unique_ptr<TVLMAO> BuildReference(const TVLMCursorSession& session, TVLMTableReference& ref,
+                                       std::vector<TVLMAO*>& leaves) {
+  switch (ref.Kind) {
+    case TVLMTableReference::TableRef: {
+      auto table = std::make_unique<TVLMAOTable>(session, ref);
+      leaves.push_back(table.get());
+      return table;
+    }
+    case TVLMTableReference::SubqueryRef: {
+      auto rows = std::make_unique<TVLMAORows>(RunQuery(session, *ref.Subquery), ref.Alias);
+      leaves.push_back(rows.get());
+      return rows;
+    }
+    case TVLMTableReference::JoinRef:
+      break;
+  }
+  auto left = BuildReference(session, *ref.Left, leaves);
+  auto right = BuildReference(session, *ref.Right, leaves);
+  auto join = std::make_unique<TVLMAOJoin>(std::move(left), std::move(right), ref.JoinKind);
+  if (ref.Natural) join->SetNatural();
+  if (!ref.Using.empty()) join->SetUsing(ref.Using);
+  if (ref.On) join->SetOn(std::move(ref.On));
+  return join;
+}
+
+// Whether `leaf` lies under the inner side of an outer join (then it takes no conjuncts).
+bool SealedPath(TVLMAO* root, TVLMAO* leaf, bool sealed) {
+  sealed = sealed || root->Sealed;
+  if (root == leaf) return sealed;
+  if (auto* join = dynamic_cast<TVLMAOJoin*>(root))
+    return SealedPath(&join->Left(), leaf, sealed) || SealedPath(&join->Right(), leaf, sealed);
+  return false;
+}
+
+bool Contains(TVLMAO* root, TVLMAO* leaf) {
+  if (root == leaf) return true;
+  if (auto* join = dynamic_cast<TVLMAOJoin*>(root))
+    return Contains(&join->Left(), leaf) || Contains(&join->Right(), leaf);
+  return false;
+}
+
+// --- grouping -----------------------------------------------------------------------------
+
+TRows GroupBy(TVLMRowSet& input, TVLMSQLSelect& block) {
+  std::vector<int32_t> groupColumns;
+  for (const auto& [qualifier, name] : block.GroupBy) {
+    int32_t c = input.FindColumn(qualifier, name);
+    if (c < 0)
+      throw EVLMException(kVLMErrColumnNotFound, "Field '%s' not found",
+                          {qualifier.empty() ? name : qualifier + "." + name});
+    groupColumns.push_back(c);
+  }
+  std::vector<TVLMAggregateCall>& calls = block.Aggregates;
+  std::vector<TVLMColumnType> argumentTypes;
+  for (TVLMAggregateCall& call : calls) {
+    TVLMColumnType type = TVLMColumnType::Unknown;
+    if (call.Argument) {
+      input.Bind(*call.Argument);
+      try {
+        type = call.Argument->Root()->ResultType();
+      } catch (const EVLMException&) {
+      }
+    }
+    argumentTypes.push_back(type);
+  }
+  struct TGroup {
+    int64_t FirstRow;
+    std::vector<TVLMAggregate> Aggregates;
+  };
+  std::vector<TGroup> groups;
+  std::unordered_map<std::string, size_t> byKey;
+  auto newGroup = [&](int64_t row) {
+    TGroup g{row, {}};
+    for (size_t a = 0; a < calls.size(); ++a) {
+      g.Aggregates.emplace_back(calls[a].Kind, calls[a].Distinct, argumentTypes[a]);
+      g.Aggregates.back().Start();
+    }
+    groups.push_back(std::move(g));
+    return groups.size() - 1;
+  };
+  if (groupColumns.empty()) newGroup(-1);
+  TVLMVariant value;
+  for (int64_t r = 0; r < input.RowCount(); ++r) {
+    const uint8_t* record = input.Row(r);
+    size_t g = 0;
+    if (!groupColumns.empty()) {
+      std::string key;
+      for (int32_t c : groupColumns) {
+        input.GetValue(record, c, value);
+        key += value.IsNull() ? std::string("\0", 1) : "\1" + HashPart(value);
+        key += '\0';
+      }
+      auto it = byKey.find(key);
+      g = it != byKey.end() ? it->second : byKey.emplace(key, newGroup(r)).first->second;
+    }
+    for (size_t a = 0; a < calls.size(); ++a) {
+      if (!calls[a].Argument) {
+        groups[g].Aggregates[a].AddRow();
+        continue;
+      }
+      calls[a].Argument->SetRecord(record);
+      groups[g].Aggregates[a].Add(calls[a].Argument->Value());
+    }
+  }
+  TVLMRowSetBuilder builder;
+  for (int32_t c : groupColumns)
+    builder.AddColumn(input.Columns()[static_cast<size_t>(c)], input.Fields()[c].ColumnType(),
+                      input.Fields()[c].Size());
+  for (size_t a = 0; a < calls.size(); ++a) {
+    TVLMResultColumn column;
+    column.Name = column.SourceName = column.DisplayName = calls[a].ColumnName;
+    column.Visible = false;
+    builder.AddColumn(column, TVLMAggregate::ResultTypeOf(calls[a].Kind, argumentTypes[a]), 0);
+  }
+  for (TGroup& g : groups) {
+    std::vector<TVLMVariant>& row = builder.NewRow();
+    size_t i = 0;
+    for (int32_t c : groupColumns) input.GetValue(input.Row(g.FirstRow), c, row[i++]);
+    for (TVLMAggregate& a : g.Aggregates) row[i++] = a.Result();
+  }
+  TRows set = builder.Finish();
+  std::vector<int32_t> keys;
+  for (size_t i = 0; i < groupColumns.size(); ++i) keys.push_back(static_cast<int32_t>(i));
+  set->Sort(keys, std::vector<bool>(keys.size(), false));
+  if (block.Having) {
+    set->Bind(*block.Having);
+    std::vector<int64_t> keep;
+    for (int64_t r = 0; r < set->RowCount(); ++r) {
+      block.Having->SetRecord(set->Row(r));
+      if (block.Having->Holds()) keep.push_back(r);
+    }
+    set->Reorder(keep);
+  }
+  return set;
+}
+
+// --- projection ---------------------------------------------------------------------------
+
+struct TOutput {
+  TVLMResultColumn Column;
+  int32_t Source = -1;  // input column copied, or -1
+  TVLMExpression* Expression = nullptr;
+};
+
+std::vector<TOutput> PlanOutputs(TVLMRowSet& input, TVLMSQLSelect& block, bool grouped) {
+  std::vector<TOutput> outputs;
+  auto copyColumn = [&](int32_t c) {
+    TOutput o;
+    o.Column = input.Columns()[static_cast<size_t>(c)];
+    o.Column.Visible = true;
+    o.Source = c;
+    outputs.push_back(std::move(o));
+  };
+  if (block.SelectAll) {
+    for (int32_t c = 0; c < input.ColumnCount(); ++c)
+      if (input.Columns()[static_cast<size_t>(c)].Visible) copyColumn(c);
+  }
+  for (TVLMSelectListItem& item : block.SelectList) {
+    if (item.AllColumns) {
+      bool any = false;
+      for (int32_t c = 0; c < input.ColumnCount(); ++c)
+        if (input.Columns()[static_cast<size_t>(c)].Visible &&
+            VLMSameObjectName(input.Columns()[static_cast<size_t>(c)].Qualifier, item.Qualifier)) {
+          copyColumn(c);
+          any = true;
+        }
+      if (!any)
+        throw EVLMException(kVLMErrColumnNotFound, "Field '%s' not found", {item.Qualifier + ".*"});
+      continue;
+    }
+    TOutput o;
+    if (!item.IsExpression) {
+      int32_t c = input.FindColumn(item.Qualifier, item.ColumnName);
+      if (c < 0) {
+        if (grouped && !TVLMSelectParser::IsAggregateColumn(item.ColumnName))
+          throw EVLMException(
+              kVLMErrNotGrouped,
+              "Expression (Name=\"%s\", DisplayName=\"%s\") cannot be used with GROUP BY. "
+              "Possibly expression is not aggregate, but it uses fields not included into "
+              "group fields",
+              {item.ColumnName, item.Alias.empty() ? item.ColumnName : item.Alias});
+        throw EVLMException(kVLMErrColumnNotFound, "Cannot find field %s", {item.ColumnName});
+      }
+      o.Source = c;
+      o.Column.Qualifier = input.Columns()[static_cast<size_t>(c)].Qualifier;
+      o.Column.SourceName = item.ColumnName;
+      o.Column.Name = item.Alias.empty() ? item.ColumnName : item.Alias;
+    } else {
+      if (grouped && !Resolvable(item.Expression->Root(), input.Columns())) {
+        std::vector<const TVLMExprNodeField*> refs;
+        CollectRefs(item.Expression->Root(), refs);
+        bool aggregateOnly = true;
+        for (const auto* ref : refs)
+          if (input.FindColumn(ref->Qualifier(), ref->Name()) < 0) aggregateOnly = false;
+        if (!aggregateOnly)
+          throw EVLMException(
+              kVLMErrNotGrouped,
+              "Expression (Name=\"%s\", DisplayName=\"%s\") cannot be used with GROUP BY. "
+              "Possibly expression is not aggregate, but it uses fields not included into "
+              "group fields",
+              {item.Text, item.Alias.empty() ? item.Text : item.Alias});
+      }
+      input.Bind(*item.Expression);
+      o.Expression = item.Expression.get();
+      o.Column.Name = item.Alias.empty() ? "Expr" + VLMNewGuidText() : item.Alias;
+      o.Column.SourceName = o.Column.Name;
+    }
+    o.Column.DisplayName = item.Alias.empty() ? o.Column.Name : item.Alias;
+    outputs.push_back(std::move(o));
+  }
+  return outputs;
+}
+
+TRows Project(TVLMRowSet& input, std::vector<TOutput>& outputs) {
+  std::vector<TVLMResultColumn> columns;
+  for (TOutput& o : outputs) columns.push_back(o.Column);
+  VLMMakeColumnNamesUnique(columns);
+  bool plain = std::all_of(outputs.begin(), outputs.end(),
+                           [](const TOutput& o) { return o.Expression == nullptr; });
+  if (plain) {
+    TVLMFieldDefs fields;
+    for (TOutput& o : outputs)
+      fields.AddNew("f" + std::to_string(fields.Count()), input.Fields()[o.Source].ColumnType(),
+                    input.Fields()[o.Source].Size());
+    auto set = std::make_unique<TVLMRowSet>();
+    set->Define(std::move(columns), fields);
+    set->Reserve(input.RowCount());
+    for (int64_t r = 0; r < input.RowCount(); ++r) {
+      uint8_t* record = set->AppendRow();
+      for (size_t i = 0; i < outputs.size(); ++i)
+        set->CopyField(input, input.Row(r), outputs[i].Source, record, static_cast<int32_t>(i));
+    }
+    return set;
+  }
+  TVLMRowSetBuilder builder;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    TOutput& o = outputs[i];
+    TVLMColumnType type = TVLMColumnType::Unknown;
+    int32_t size = 0;
+    if (o.Expression) {
+      try {
+        type = o.Expression->Root()->ResultType();
+      } catch (const EVLMException&) {
+      }
+    } else {
+      type = input.Fields()[o.Source].ColumnType();
+      size = input.Fields()[o.Source].Size();
+    }
+    builder.AddColumn(columns[i], type, size);
+  }
+  for (int64_t r = 0; r < input.RowCount(); ++r) {
+    const uint8_t* record = input.Row(r);
+    std::vector<TVLMVariant>& row = builder.NewRow();
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      if (outputs[i].Expression) {
+        outputs[i].Expression->SetRecord(record);
+        row[i].Assign(outputs[i].Expression->Value(), true);
+      } else {
+        input.GetValue(record, outputs[i].Source, row[i]);
+      }
+    }
+  }
+  return builder.Finish();
+}
+
+// The column a sort specification names among the visible columns (positions count visible
+// columns); -1 when none.
+int32_t SortColumn(const TVLMRowSet& set, const TVLMSortSpecification& spec) {
+  if (spec.Position != 0) {
+    int32_t n = 0;
+    for (int32_t c = 0; c < set.ColumnCount(); ++c)
+      if (set.Columns()[static_cast<size_t>(c)].Visible && ++n == spec.Position) return c;
+    throw EVLMException(kVLMErrOrderPosition, "Invalid field number in ORDER BY clause: %d",
+                        {spec.Position});
+  }
+  return set.FindColumn(spec.Qualifier, spec.ColumnName);
+}
+
+[[noreturn]] void RaiseOrderColumn(const TVLMSortSpecification& spec) {
+  throw EVLMException(
+      kVLMErrOrderColumnNotFound, "Column '%s' from ORDER BY clause not found",
+      {spec.Qualifier.empty() ? spec.ColumnName : spec.Qualifier + "." + spec.ColumnName});
+}
+
+void SortBy(TVLMRowSet& set, const std::vector<TVLMSortSpecification>& specs) {
+  std::vector<int32_t> columns;
+  std::vector<bool> descending;
+  for (const TVLMSortSpecification& spec : specs) {
+    int32_t c = SortColumn(set, spec);
+    if (c < 0) RaiseOrderColumn(spec);
+    columns.push_back(c);
+    descending.push_back(spec.Descending);
+  }
+  set.Sort(columns, descending);
+}
+
+void ApplyTop(TVLMRowSet& set, int64_t count, int64_t start) {
+  if (count < 0) return;
+  int64_t first = std::max<int64_t>(start, 1) - 1;
+  std::vector<int64_t> keep;
+  for (int64_t r = first; r < set.RowCount() && static_cast<int64_t>(keep.size()) < count; ++r)
+    keep.push_back(r);
+  set.Reorder(keep);
+}
+
+TRows RunBlock(const TVLMCursorSession& session, TVLMSQLSelect& block) {
+  if (!block.Into.TableName.empty())
+    throw EVLMException(kVLMErrNotSupported, "SELECT INTO is not supported");
+  std::vector<TVLMAO*> leaves;
+  std::unique_ptr<TVLMAO> root;
+  std::vector<TExpr> conjuncts = SplitConjuncts(std::move(block.Where));
+  for (auto& ref : block.From) {
+    auto source = BuildReference(session, *ref, leaves);
+    if (!root) {
+      root = std::move(source);
+      continue;
+    }
+    auto join =
+        std::make_unique<TVLMAOJoin>(std::move(root), std::move(source), TVLMJoinKind::Cross);
+    root = std::move(join);
+  }
+  // Each conjunct goes to the one source that can evaluate it; equalities between the two
+  // sides of an inner or cross join become its key pairs.
+  std::vector<TExpr> rest;
+  for (TExpr& conjunct : conjuncts) {
+    TVLMAO* target = nullptr;
+    int matches = 0;
+    if (HasRefs(conjunct->Root()))
+      for (TVLMAO* leaf : leaves)
+        if (Resolvable(conjunct->Root(), leaf->Columns())) {
+          target = leaf;
+          ++matches;
+        }
+    if (matches == 1 && !SealedPath(root.get(), target, false)) {
+      target->Conditions.push_back(std::move(conjunct));
+      continue;
+    }
+    rest.push_back(std::move(conjunct));
+  }
+  std::vector<TExpr> remaining;
+  for (TExpr& conjunct : rest) {
+    bool taken = false;
+    std::vector<TVLMAOJoin*> joins;
+    std::vector<TVLMAO*> stack{root.get()};
+    while (!stack.empty() && !taken) {
+      TVLMAO* op = stack.back();
+      stack.pop_back();
+      auto* join = dynamic_cast<TVLMAOJoin*>(op);
+      if (!join || SealedPath(root.get(), op, false)) continue;
+      if (!join->Outer() && join->TakePair(conjunct->Root())) taken = true;
+      stack.push_back(&join->Left());
+      stack.push_back(&join->Right());
+    }
+    if (!taken) remaining.push_back(std::move(conjunct));
+  }
+  TRows input = root->Open();
+  FilterRows(*input, std::move(remaining));
+  root.reset();
+
+  bool grouped = !block.GroupBy.empty() || (!block.SelectAll && !block.Aggregates.empty());
+  if (!grouped && block.Having) throw EVLMException(20244, "Having condition is not applicable");
+  if (grouped) input = GroupBy(*input, block);
+
+  std::vector<TOutput> outputs = PlanOutputs(*input, block, grouped);
+  // Sort columns that are not in the select list ride along hidden.
+  for (const TVLMSortSpecification& spec : block.OrderBy) {
+    if (spec.Position != 0) continue;
+    std::vector<TVLMResultColumn> shown;
+    for (TOutput& o : outputs) shown.push_back(o.Column);
+    if (VLMFindColumn(shown, spec.Qualifier, spec.ColumnName) >= 0) continue;
+    int32_t c = input->FindColumn(spec.Qualifier, spec.ColumnName);
+    if (c < 0) RaiseOrderColumn(spec);
+    TOutput o;
+    o.Column = input->Columns()[static_cast<size_t>(c)];
+    o.Column.Visible = false;
+    o.Source = c;
+    outputs.push_back(std::move(o));
+  }
+  TRows set = Project(*input, outputs);
+  input.reset();
+  if (block.Distinct) set->RemoveDuplicates();
+  if (!block.OrderBy.empty()) SortBy(*set, block.OrderBy);
+  ApplyTop(*set, block.TopCount, block.TopStart);
+  return set;
+}
+
+// A copy holding only the visible columns, or the set itself when all are visible.
+TRows VisibleOnly(TRows set) {
+  std::vector<int32_t> keep;
+  for (int32_t c = 0; c < set->ColumnCount(); ++c)
+    if (set->Columns()[static_cast<size_t>(c)].Visible) keep.push_back(c);
+  if (static_cast<int32_t>(keep.size()) == set->ColumnCount()) return set;
+  std::vector<TVLMResultColumn> columns;
+  TVLMFieldDefs fields;
+  for (int32_t c : keep) {
+    columns.push_back(set->Columns()[static_cast<size_t>(c)]);
+    fields.AddNew("f" + std::to_string(fields.Count()), set->Fields()[c].ColumnType(),
+                  set->Fields()[c].Size());
+  }
+  auto out = std::make_unique<TVLMRowSet>();
+  out->Define(std::move(columns), fields);
+  for (int64_t r = 0; r < set->RowCount(); ++r) {
+    uint8_t* record = out->AppendRow();
+    for (size_t i = 0; i < keep.size(); ++i)
+      out->CopyField(*set, set->Row(r), keep[i], record, static_cast<int32_t>(i));
+  }
+  return out;
+}
+
+TRows SetOperation(TVLMQueryExprNode& node, TRows left, TRows right) {
+  left = VisibleOnly(std::move(left));
+  right = VisibleOnly(std::move(right));
+  std::vector<int32_t> leftColumns, rightColumns;
+  if (node.Corresponding) {
+    std::vector<std::string> names = node.CorrespondingColumns;
+    if (names.empty())
+      for (const TVLMResultColumn& c : left->Columns())
+        if (VLMFindColumn(right->Columns(), "", c.DisplayName) >= 0) names.push_back(c.DisplayName);
+    for (const std::string& name : names) {
+      int32_t l = VLMFindColumn(left->Columns(), "", name);
+      int32_t r = VLMFindColumn(right->Columns(), "", name);
+      if (l < 0 || r < 0)
+        throw EVLMException(kVLMErrColumnNotFound, "Field '%s' not found", {name});
+      leftColumns.push_back(l);
+      rightColumns.push_back(r);
+    }
+    if (names.empty())
+      throw EVLMException(kVLMErrListLengths, "Empty field list, item count = %d", {0});
+  } else {
+    if (left->ColumnCount() != right->ColumnCount())
+      throw EVLMException(kVLMErrListLengths, "Error - different lists length. L1 = %d, L2 = %d",
+                          {left->ColumnCount(), right->ColumnCount()});
+    for (int32_t c = 0; c < left->ColumnCount(); ++c) {
+      leftColumns.push_back(c);
+      rightColumns.push_back(c);
+    }
+  }
+  TVLMRowSetBuilder builder;
+  for (size_t i = 0; i < leftColumns.size(); ++i) {
+    TVLMColumnType lt = left->Fields()[leftColumns[i]].ColumnType();
+    TVLMColumnType rt = right->Fields()[rightColumns[i]].ColumnType();
+    TVLMColumnType type = CommonColumnType(lt, rt);
+    if (type == TVLMColumnType::Unknown) type = lt;
+    builder.AddColumn(
+        left->Columns()[static_cast<size_t>(leftColumns[i])], type,
+        std::max(left->Fields()[leftColumns[i]].Size(), right->Fields()[rightColumns[i]].Size()));
+  }
+  auto add = [&](const TVLMRowSet& side, int64_t r, const std::vector<int32_t>& cols) {
+    std::vector<TVLMVariant>& row = builder.NewRow();
+    for (size_t i = 0; i < cols.size(); ++i) side.GetValue(side.Row(r), cols[i], row[i]);
+  };
+  // Keys of rows over the chosen columns, through a row set of the common layout.
+  auto keysOf = [&](const TVLMRowSet& side, const std::vector<int32_t>& cols) {
+    TVLMRowSetBuilder b;
+    for (size_t i = 0; i < cols.size(); ++i) {
+      TVLMResultColumn c;
+      c.Name = "c" + std::to_string(i);
+      TVLMColumnType lt = left->Fields()[leftColumns[i]].ColumnType();
+      TVLMColumnType rt = right->Fields()[rightColumns[i]].ColumnType();
+      TVLMColumnType type = CommonColumnType(lt, rt);
+      b.AddColumn(c, type == TVLMColumnType::Unknown ? lt : type, 0);
+    }
+    for (int64_t r = 0; r < side.RowCount(); ++r) {
+      std::vector<TVLMVariant>& row = b.NewRow();
+      for (size_t i = 0; i < cols.size(); ++i) side.GetValue(side.Row(r), cols[i], row[i]);
+    }
+    TRows set = b.Finish();
+    std::vector<std::string> keys;
+    for (int64_t r = 0; r < set->RowCount(); ++r) {
+      std::string key;
+      TVLMVariant v;
+      for (int32_t c = 0; c < set->ColumnCount(); ++c) {
+        set->GetValue(set->Row(r), c, v);
+        key += v.IsNull() ? std::string("\0", 1) : "\1" + HashPart(v);
+        key += '\0';
+      }
+      keys.push_back(std::move(key));
+    }
+    return keys;
+  };
+  if (node.Kind == TVLMQueryExprNode::Union) {
+    for (int64_t r = 0; r < left->RowCount(); ++r) add(*left, r, leftColumns);
+    for (int64_t r = 0; r < right->RowCount(); ++r) add(*right, r, rightColumns);
+    TRows set = builder.Finish();
+    if (!node.All) set->RemoveDuplicates();
+    return set;
+  }
+  std::vector<std::string> leftKeys = keysOf(*left, leftColumns);
+  std::vector<std::string> rightKeys = keysOf(*right, rightColumns);
+  std::unordered_map<std::string, int64_t> rightCount;
+  for (const std::string& k : rightKeys) ++rightCount[k];
+  std::unordered_set<std::string> emitted;
+  for (int64_t r = 0; r < left->RowCount(); ++r) {
+    const std::string& k = leftKeys[static_cast<size_t>(r)];
+    auto it = rightCount.find(k);
+    bool inRight = it != rightCount.end() && it->second > 0;
+    bool keep = node.Kind == TVLMQueryExprNode::Intersect ? inRight : !inRight;
+    if (node.All) {
+      // Multiset semantics: each right row cancels (EXCEPT) or pairs with (INTERSECT) one.
+      if (inRight) --it->second;
+    } else if (keep && !emitted.insert(k).second) {
+      keep = false;
+    }
+    if (keep) add(*left, r, leftColumns);
+  }
+  return builder.Finish();
+}
+
+TRows RunQuery(const TVLMCursorSession& session, TVLMQueryExprNode& query) {
+  TRows set;
+  if (query.Kind == TVLMQueryExprNode::Select) {
+    set = RunBlock(session, *query.Block);
+  } else {
+    TRows left = RunQuery(session, *query.Left);
+    TRows right = RunQuery(session, *query.Right);
+    set = SetOperation(query, std::move(left), std::move(right));
+  }
+  if (!query.OrderBy.empty()) SortBy(*set, query.OrderBy);
+  return set;
+}
+
+// --- live results -------------------------------------------------------------------------
+
+// An index of the table whose leading columns are the sort columns in order and direction
+// (text columns compared case-sensitively), not another session's temporary index; empty
+// when there is none.
+std::string MatchingIndex(const TVLMCursorSession& session, const std::string& table,
+                          const TVLMFieldDefs& fields, const std::vector<int32_t>& fieldNos,
+                          const std::vector<bool>& descending) {
+  TVLMDatabaseData& db = *session.Database;
+  std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  TVLMTableData* data = db.FindOpenTable(table);
+  if (!data) return {};
+  const TVLMIndexDefs& indexes = data->Indexes();
+  for (int32_t i = 0; i < indexes.Count(); ++i) {
+    const TVLMIndexDef& index = indexes[i];
+    if (index.Temporary() && index.OwnerSessionID() != session.SessionId) continue;
+    if (index.Columns().size() < fieldNos.size()) continue;
+    bool match = true;
+    for (size_t k = 0; k < fieldNos.size() && match; ++k) {
+      const TVLMIndexColumn& column = index.Columns()[k];
+      const TVLMFieldDef& field = fields[fieldNos[k]];
+      match = VLMSameObjectName(column.FieldName, field.Name()) &&
+              column.Descending == descending[k] &&
+              !(IsStringStorageType(field.StorageType()) && column.CaseInsensitive);
+    }
+    if (match) return index.Name();
+  }
+  return {};
+}
+
+// The live form of a single-table SELECT of plain columns; false when the query needs the
+// operators (or no index of the table serves its ORDER BY).
+bool RunLive(const TVLMCursorSession& session, TVLMQueryExprNode& query, TVLMSelectResult& result) {
+  if (query.Kind != TVLMQueryExprNode::Select || !query.OrderBy.empty()) return false;
+  TVLMSQLSelect& block = *query.Block;
+  if (block.From.size() != 1 || block.From[0]->Kind != TVLMTableReference::TableRef ||
+      block.Distinct || block.TopCount >= 0 || !block.GroupBy.empty() || block.Having ||
+      !block.Aggregates.empty() || !block.Into.TableName.empty())
+    return false;
+  for (const TVLMSelectListItem& item : block.SelectList)
+    if (item.IsExpression || item.AllColumns) return false;
+  const TVLMTableReference& ref = *block.From[0];
+  auto table = std::make_unique<TVLMAOTable>(session, ref);
+  auto cursor = std::make_unique<TVLMLocalCursor>(session);
+  cursor->SetTableName(ref.TableName);
+  cursor->OpenTable();
+  const TVLMFieldDefs& fields = cursor->TableFields();
+  const std::vector<TVLMResultColumn>& columns = table->Columns();
+  std::vector<int32_t> fieldNos;
+  std::vector<std::string> names;
+  if (block.SelectAll) {
+    for (int32_t i = 0; i < fields.Count(); ++i) {
+      fieldNos.push_back(i);
+      names.push_back(fields[i].Name());
+    }
+  }
+  for (const TVLMSelectListItem& item : block.SelectList) {
+    if (!item.Qualifier.empty() && !VLMSameObjectName(item.Qualifier, ref.TableName) &&
+        !VLMSameObjectName(item.Qualifier, ref.Alias))
+      throw EVLMException(
+          kVLMErrInvalidTableName,
+          "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
+          {ref.TableName, ref.Alias, item.Qualifier});
+    int32_t no = fields.IndexOfName(item.ColumnName);
+    if (no < 0)
+      throw EVLMException(kVLMErrColumnNotFound, "Cannot find field %s", {item.ColumnName});
+    fieldNos.push_back(no);
+    names.push_back(item.Alias.empty() ? fields[no].Name() : item.Alias);
+  }
+  std::vector<int32_t> sortFields;
+  std::vector<bool> descending;
+  for (const TVLMSortSpecification& spec : block.OrderBy) {
+    int32_t no = -1;
+    if (spec.Position != 0) {
+      if (spec.Position < 1 || spec.Position > static_cast<int32_t>(fieldNos.size()))
+        throw EVLMException(kVLMErrOrderPosition, "Invalid field number in ORDER BY clause: %d",
+                            {spec.Position});
+      no = fieldNos[static_cast<size_t>(spec.Position - 1)];
+    } else {
+      for (size_t k = 0; k < names.size() && no < 0; ++k)
+        if (spec.Qualifier.empty() && VLMSameObjectName(names[k], spec.ColumnName))
+          no = fieldNos[k];
+      if (no < 0) {
+        int32_t c = VLMFindColumn(columns, spec.Qualifier, spec.ColumnName);
+        if (c < 0) RaiseOrderColumn(spec);
+        no = c;
+      }
+    }
+    sortFields.push_back(no);
+    descending.push_back(spec.Descending);
+  }
+  if (!sortFields.empty()) {
+    std::string index = MatchingIndex(session, ref.TableName, fields, sortFields, descending);
+    if (index.empty()) return false;
+    cursor->SetIndexName(index);
+  }
+  if (block.Where) {
+    TVLMRowSet shape;
+    shape.Define(columns, fields);
+    std::vector<TExpr> parts = SplitConjuncts(std::move(block.Where));
+    auto condition = std::make_unique<TConjunction>(std::move(parts));
+    condition->Bind(shape);
+    cursor->SetScanExpression(std::move(condition));
+  }
+  result.Cursor = std::move(cursor);
+  result.FieldNumbers = std::move(fieldNos);
+  result.DisplayNames = std::move(names);
+  result.ReadOnly = false;
+  return true;
+}
+
+}  // namespace
+
+TVLMSelectResult::TVLMSelectResult() = default;
+TVLMSelectResult::~TVLMSelectResult() = default;
+TVLMSelectResult::TVLMSelectResult(TVLMSelectResult&&) noexcept = default;
+TVLMSelectResult& TVLMSelectResult::operator=(TVLMSelectResult&&) noexcept = default;
+
+int64_t TVLMSelectResult::RowCount() {
+  if (Rows) return Rows->RowCount();
+  if (Cursor) return Cursor->RecordCount();
+  return 0;
+}
+
+TVLMSelectResult VLMRunSelect(const TVLMCursorSession& session, TVLMQueryExprNode& query,
+                              bool requestLive) {
+  TVLMSelectResult result;
+  if (requestLive && RunLive(session, query, result)) return result;
+  result.Rows = VisibleOnly(RunQuery(session, query));
+  result.ReadOnly = true;
+  return result;
+}
+
+}  // namespace vlm

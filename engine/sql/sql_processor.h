@@ -1,0 +1,52 @@
+// TVLMSQLProcessor: runs an SQL script (statements separated by ";") for a query component.
+//
+// Each statement is parsed and run in turn, so a parse error stops the script before the
+// failing statement while the statements before it have run. The rows each statement touches
+// are summed; the result of the last statement that yields one is handed back. SELECT (with
+// its set operations) is built here; the data-changing, definition and transaction statements
+// are recognised and refused until they exist.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/sql/select_plan.h"
+#include "engine/sql/sql_params.h"
+#include "engine/tables/cursor.h"
+
+namespace vlm {
+
+inline constexpr int32_t kVLMErrBlankScript = 30145;
+inline constexpr int32_t kVLMErrBlankStatement = 30146;
+inline constexpr int32_t kVLMErrSQLTokenExpected = 30153;
+inline constexpr int32_t kVLMErrSQLWordExpected = 30154;
+inline constexpr int32_t kVLMErrObjectTypeExpected = 30155;
+
+class TVLMSQLProcessor {
+ public:
+  explicit TVLMSQLProcessor(TVLMCursorSession session) : session_(std::move(session)) {}
+
+  void SetSQL(std::string_view text) { sql_ = text; }
+  const std::string& SQL() const { return sql_; }
+  TVLMSQLParams& Params() { return params_; }
+  bool RequestLive() const { return requestLive_; }
+  void SetRequestLive(bool live) { requestLive_ = live; }
+
+  // Runs the script; the last result, or an empty result (no rows, no cursor) when the last
+  // statement yields none.
+  TVLMSelectResult Run();
+  int64_t RowsAffected() const { return rowsAffected_; }
+  bool ResultReadOnly() const { return resultReadOnly_; }
+
+ private:
+  TVLMCursorSession session_;
+  std::string sql_;
+  TVLMSQLParams params_;
+  bool requestLive_ = false;
+  int64_t rowsAffected_ = 0;
+  bool resultReadOnly_ = true;
+};
+
+}  // namespace vlm
