@@ -21,6 +21,13 @@ constexpr const char* kOpenDatabase = "Cannot perform this operation on an open 
 constexpr const char* kNeedRepairQuestion =
     "Database file was not correctly closed last time. Do you want to repair it?";
 
+// A read-only connection cannot play back the journal of a commit that was cut short: it sees
+// the file half-written, which a repair would make permanent.
+bool HotJournalLeft(TVLMDiskDatabaseData& data) {
+  return data.ReadOnly() &&
+         data.Pages().Header().JournalAtOpen() == TVLMJournal::Recovery::Restored;
+}
+
 TVLMSession& SessionNamed(const std::string& name) {
   TVLMSession* session = TVLMSessionList::Instance().Find(name);
   if (!session) throw EVLMException(20002, "Invalid session name '%s'", {name});
@@ -64,6 +71,11 @@ void TVLMDatabase::SetDatabaseName(const std::string& name) {
 void TVLMDatabase::SetSessionName(const std::string& name) {
   if (Connected() && name != sessionName_) throw EDatabaseError(kOpenDatabase);
   sessionName_ = name;
+}
+
+void TVLMDatabase::SetDurableCommits(bool durable) {
+  durableCommits_ = durable;
+  if (session_) session_->Data().Pages().SetDurableCommits(durable);
 }
 
 void TVLMDatabase::SetPassword(const std::string& password) {
@@ -110,7 +122,15 @@ void TVLMDatabase::OpenOnce() {
   params.ReadOnly = readOnly_;
   params.Exclusive = exclusive_;
   params.MultiUser = multiUser_ && !exclusive_;
-  const bool needsRepair = session->Connect(params);
+  bool needsRepair = session->Connect(params);
+  openWarning_.clear();
+  if (HotJournalLeft(session->Data())) {
+    needsRepair = false;
+    openWarning_ = "Database file '" + databaseFileName_ +
+                   "' was left half-written by an interrupted commit. It is open read-only as it "
+                   "stands and may show incomplete changes; open it with write access to undo the "
+                   "interrupted commit.";
+  }
   if (needsRepair && !silentMode_) {
     bool repair = false;
     if (OnNeedRepair) {
@@ -131,6 +151,9 @@ void TVLMDatabase::OpenOnce() {
   pageCountInExtent_ = data.PageCountInExtent();
   maxConnections_ = data.MaxConnections();
   session_ = std::move(session);
+  session_->Data().Pages().SetDurableCommits(durableCommits_);
+  if (!openWarning_.empty() && !silentMode_)
+    if (auto hooks = EngineHooks()) hooks->ShowMessage(openWarning_);
 }
 
 bool TVLMDatabase::AskPassword() {

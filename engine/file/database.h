@@ -55,6 +55,16 @@ class TVLMDatabase {
   void SetSilentMode(bool silent) { silentMode_ = silent; }
   bool DisableTempFiles() const { return disableTempFiles_; }
   void SetDisableTempFiles(bool disable) { disableTempFiles_ = disable; }
+  // Whether commits that are not given a flush choice (autocommitted changes) are synced to the
+  // disk, so they survive a power cut; on by default. Either way a commit writes its journal
+  // first, so a killed process never loses a committed change. Connections that share an open
+  // file share the setting: the last one set applies.
+  bool DurableCommits() const { return durableCommits_; }
+  void SetDurableCommits(bool durable);
+  // What the last Open found that the user should know (such as a read-only open of a file
+  // whose interrupted commit only a writer can undo); empty when nothing. Unless SilentMode,
+  // it is also shown through the engine hooks.
+  const std::string& OpenWarning() const { return openWarning_; }
 
   // Public properties that matter when a file is created; Open takes them from the file.
   uint8_t CryptoAlgorithm() const { return cryptoAlgorithm_; }
@@ -111,6 +121,8 @@ class TVLMDatabase {
   bool multiUser_ = false;
   bool silentMode_ = false;
   bool disableTempFiles_ = false;
+  bool durableCommits_ = true;
+  std::string openWarning_;
   uint8_t cryptoAlgorithm_ = 0;
   int32_t pageSize_ = 4096;
   int32_t pageCountInExtent_ = 8;
