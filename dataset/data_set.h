@@ -10,7 +10,6 @@
 // REQUIRES: one thread per dataset; the connection stays open while the dataset is open.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -127,7 +126,6 @@ class TVLMDataSet {
   using TFilterRecordEvent = std::function<void(TVLMDataSet& dataSet, bool& accept)>;
 
   static constexpr int32_t kBookmarkSize = 7;
-  static constexpr int kSpareBuffers = 6;
 
   TVLMDataSet();
   virtual ~TVLMDataSet();
@@ -258,6 +256,7 @@ class TVLMDataSet {
   void CheckBrowseMode();
   void SetState(TVLMDataSetState state);
   void NotifyDataChange(TVLMField* field);
+  void Run(const TNotifyEvent& event);
   // The field definitions and field objects of the open source.
   virtual void InitFieldDefs();
   std::unique_ptr<TVLMDataSetCursor> cursor_;
@@ -272,9 +271,11 @@ class TVLMDataSet {
   // it no longer passes. True when the position changed.
   bool Resync();
   void ReadFirst();
+  void ReadLast();
   void SetEmpty();
-  void MarkCurrent();
-  void BeginInsert(bool append);
+  void OnRecord();
+  void BeginInsert(bool append, int32_t closedCode);
+  void DropInsert();
   void ReturnToSaved();
   void PostRecord();
   void CheckRequiredFields();
@@ -291,8 +292,8 @@ class TVLMDataSet {
   std::vector<std::unique_ptr<TVLMField>> fields_;
   bool persistentFields_ = false;
   TVLMDataSetFieldDefs fieldDefs_;
+  // The active record as it was when editing began.
   std::vector<uint8_t> editCopy_;
-  std::array<std::vector<uint8_t>, kSpareBuffers> spare_;
   bool hasRecord_ = false;
   bool bof_ = true;
   bool eof_ = true;

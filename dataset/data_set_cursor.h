@@ -16,6 +16,7 @@
 #include "engine/system/record_id.h"
 #include "engine/tables/btree_record_index.h"
 #include "engine/tables/constraint_def.h"
+#include "engine/tables/cursor.h"
 #include "engine/tables/field_def.h"
 #include "engine/tables/index_def.h"
 #include "engine/tables/local_blob_stream.h"

@@ -51,7 +51,7 @@ class TVLMField {
   // Reading: Null for an empty field and while the dataset shows no record.
   bool IsNull() const;
   TVLMVariant AsVariant() const;
-  virtual std::string AsString() const;
+  std::string AsString() const;
   int32_t AsInteger() const;
   int64_t AsLargeInt() const;
   double AsFloat() const;
@@ -61,7 +61,7 @@ class TVLMField {
 
   // Writing needs the dataset in Edit or Insert state (10007 otherwise).
   void SetAsVariant(const TVLMVariant& value);
-  virtual void SetAsString(std::string_view text);
+  void SetAsString(std::string_view text);
   void SetAsInteger(int32_t value);
   void SetAsLargeInt(int64_t value);
   void SetAsFloat(double value);
@@ -71,6 +71,8 @@ class TVLMField {
 
  protected:
   friend class TVLMDataSet;
+  // Whether the value lives outside the record (read and written through a stream).
+  bool StoredAsBlob() const;
   void Bind(int32_t index, int32_t fieldNo) {
     index_ = index;
     fieldNo_ = fieldNo;
@@ -120,12 +122,10 @@ class TVLMDateTimeField final : public TVLMField {
   using TVLMField::TVLMField;
 };
 
-// Large values; their text is read and written through a BLOB stream of the current record.
+// Large values; their bytes are read and written through a BLOB stream of the current record.
 class TVLMBlobField : public TVLMField {
  public:
   using TVLMField::TVLMField;
-  std::string AsString() const override;
-  void SetAsString(std::string_view text) override;
 };
 
 class TVLMMemoField final : public TVLMBlobField {

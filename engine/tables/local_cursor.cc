@@ -419,6 +419,22 @@ void TVLMLocalCursor::SetRecNo(int64_t number) {
   SetCurrent(id);
 }
 
+bool TVLMLocalCursor::GotoRecordId(const TVLMRecordId& id) {
+  TVLMDatabaseData& db = *session_.Database;
+  std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  if (!RecordVisible(id)) return false;
+  TakeScratch();
+  SetCurrent(id);
+  return true;
+}
+
+bool TVLMLocalCursor::RecordVisible(const TVLMRecordId& id) {
+  TVLMDatabaseData& db = *session_.Database;
+  std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  if (id.PageNo < 0 || Table().Records().RecordCount() == 0) return false;
+  return Read(id, scratch_.data()) && (!HasConditions() || Passes(scratch_.data()));
+}
+
 // ---- Changes ------------------------------------------------------------------------------
 
 void TVLMLocalCursor::Finish(int32_t status, const std::string& text) {

@@ -52,6 +52,11 @@ class TVLMLocalCursor final : public TVLMCursor {
   int64_t RecordCount();
   int64_t GetRecNo();
   void SetRecNo(int64_t number);
+  // Makes `id` the current record; false (position kept) when it is gone or fails the
+  // conditions. Bookmarks of the dataset layer come back through here.
+  bool GotoRecordId(const TVLMRecordId& id);
+  // Whether `id` is a record the cursor shows; the position does not change.
+  bool RecordVisible(const TVLMRecordId& id);
 
   // Takes the copy of the record that Post compares against.
   void Edit();

@@ -1,0 +1,176 @@
+// The dataset source over one table of an open connection: a table cursor in the connection's
+// session, with filters and Locate conditions parsed from text.
+#include "dataset/data_set_cursor.h"
+
+#include <mutex>
+
+#include "engine/file/database.h"
+#include "engine/file/database_session.h"
+#include "engine/file/exception.h"
+#include "engine/sql/expression.h"
+#include "engine/tables/database_data.h"
+#include "engine/tables/disk_table_provider.h"
+#include "engine/tables/local_cursor.h"
+#include "engine/tables/table_data.h"
+
+namespace vlm {
+
+TVLMTableCursorSource::TVLMTableCursorSource(TVLMDatabase& database, std::string tableName) {
+  TVLMDatabaseSession* session = database.SessionObject();
+  if (session == nullptr)
+    throw EDatabaseError("Cannot perform this operation on a closed database");
+  engine_ = VLMTableEngineFor(session->Data());
+  TVLMCursorSession cursorSession;
+  cursorSession.SessionId = session->SessionId();
+  cursorSession.Database = engine_.get();
+  TVLMDatabase* db = &database;
+  cursorSession.InTransaction = [db] { return db->InTransaction(); };
+  cursor_ = std::make_unique<TVLMLocalCursor>(std::move(cursorSession));
+  cursor_->SetTableName(std::move(tableName));
+}
+
+TVLMTableCursorSource::~TVLMTableCursorSource() {
+  try {
+    cursor_->CloseTable();
+  } catch (...) {
+  }
+}
+
+void TVLMTableCursorSource::Open() {
+  std::lock_guard<std::recursive_mutex> lock(engine_->Lock());
+  const std::string index = cursor_->IndexName();
+  cursor_->SetIndexName("");
+  cursor_->OpenTable();
+  TVLMTableData* table = engine_->FindOpenTable(cursor_->TableName());
+  if (table == nullptr) {
+    cursor_->CloseTable();
+    throw EVLMException(20001, "Error creating table handle");
+  }
+  constraints_ = table->Constraints();
+  indexes_ = table->Indexes();
+  if (!index.empty()) SetIndexName(index);
+}
+
+void TVLMTableCursorSource::Close() {
+  cursor_->CloseTable();
+}
+
+bool TVLMTableCursorSource::Active() const {
+  return cursor_->Active();
+}
+
+const TVLMFieldDefs& TVLMTableCursorSource::Fields() const {
+  return cursor_->TableFields();
+}
+
+const std::string& TVLMTableCursorSource::IndexName() const {
+  return cursor_->IndexName();
+}
+
+void TVLMTableCursorSource::SetIndexName(const std::string& name) {
+  if (cursor_->Active() && !name.empty() && indexes_.IndexOfName(name) < 0)
+    throw EVLMException(10325, "Cannot find index %s", {name});
+  cursor_->SetIndexName(name);
+}
+
+std::span<uint8_t> TVLMTableCursorSource::Buffer() {
+  return {cursor_->RecordBuffer(),
+          static_cast<size_t>(cursor_->TableFields().MemoryRecordLength()) + 7};
+}
+
+TVLMRecordId TVLMTableCursorSource::CurrentRecordId() const {
+  return cursor_->CurrentRecordId();
+}
+
+int TVLMTableCursorSource::GetRecord(TVLMGetRecordMode mode) {
+  return cursor_->GetRecord(mode);
+}
+
+void TVLMTableCursorSource::First() {
+  cursor_->First();
+}
+
+void TVLMTableCursorSource::Last() {
+  cursor_->Last();
+}
+
+bool TVLMTableCursorSource::GotoRecordId(const TVLMRecordId& id) {
+  return cursor_->GotoRecordId(id);
+}
+
+bool TVLMTableCursorSource::RecordVisible(const TVLMRecordId& id) {
+  return cursor_->RecordVisible(id);
+}
+
+int64_t TVLMTableCursorSource::RecordCount() {
+  return cursor_->RecordCount();
+}
+
+int64_t TVLMTableCursorSource::GetRecNo() {
+  return cursor_->GetRecNo();
+}
+
+void TVLMTableCursorSource::SetRecNo(int64_t number) {
+  cursor_->SetRecNo(number);
+}
+
+void TVLMTableCursorSource::InitRecord() {
+  cursor_->InitRecord(true);
+}
+
+void TVLMTableCursorSource::Edit() {
+  cursor_->Edit();
+}
+
+void TVLMTableCursorSource::Cancel() {
+  cursor_->CloseBlobStreams(true);
+  cursor_->Cancel();
+}
+
+int32_t TVLMTableCursorSource::Post(bool inserting) {
+  return cursor_->Post(inserting);
+}
+
+int32_t TVLMTableCursorSource::Delete() {
+  return cursor_->Delete();
+}
+
+const std::string& TVLMTableCursorSource::StatusText() const {
+  return cursor_->StatusText();
+}
+
+void TVLMTableCursorSource::SetFilter(std::string_view text, bool caseInsensitive, bool partial) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    cursor_->ClearFilter();
+    return;
+  }
+  // Parsed before it replaces the filter in force, so a bad text changes nothing.
+  cursor_->SetFilter(
+      TVLMExpression::ParseFilter(cursor_->TableFields(), text, caseInsensitive, partial));
+}
+
+void TVLMTableCursorSource::ClearFilter() {
+  cursor_->ClearFilter();
+}
+
+void TVLMTableCursorSource::SetFilterCallback(TVLMFilterCallback callback) {
+  cursor_->SetFilterCallback(std::move(callback));
+}
+
+bool TVLMTableCursorSource::Locate(std::string_view fieldNames,
+                                   const std::vector<TVLMVariant>& keys, bool caseInsensitive,
+                                   bool partial) {
+  auto condition = TVLMExpression::BuildKeyCondition(cursor_->TableFields(), fieldNames, keys,
+                                                     partial, caseInsensitive);
+  return cursor_->Locate(*condition);
+}
+
+TVLMStream& TVLMTableCursorSource::OpenBlob(TVLMBlobOpenMode mode, int32_t fieldNo) {
+  return cursor_->OpenBlob(mode, fieldNo);
+}
+
+void TVLMTableCursorSource::CloseBlob(int32_t fieldNo) {
+  cursor_->CloseBlob(fieldNo);
+}
+
+}  // namespace vlm
