@@ -105,6 +105,8 @@ class TVLMTemporaryTable {
   // Raises when the record cannot be stored.
   bool Append();
   int64_t RecordCount();
+  // Whether records went past the in-memory limit into the temporary file.
+  bool SpilledToFile();
 
   // Builds an index over the table's records; records appended later enter it too. Returns the
   // index's name ("TEMPORARY_INDEX_" and a GUID). Raises while a cursor of OpenCursor is open.
