@@ -51,6 +51,10 @@ class TConjunction final : public TVLMRecordPredicate {
   void Bind(const TVLMRowSet& set) {
     for (TExpr& part : parts_) set.Bind(*part);
   }
+  // Binds the parts (already rewritten to these names) to the field list a cursor reads with.
+  void Prepare(const TVLMFieldDefs& fields) {
+    for (TExpr& part : parts_) part->Prepare(&fields);
+  }
   // On a record of the row set the parts were bound to.
   bool Holds(const uint8_t* record) {
     for (TExpr& part : parts_) {
@@ -161,6 +165,7 @@ class TVLMAOTable final : public TVLMAO {
       auto condition = std::make_unique<TConjunction>(std::move(Conditions));
       Conditions.clear();
       condition->Bind(*set);
+      condition->Prepare(cursor_->TableFields());
       cursor_->SetScanExpression(std::move(condition));
     }
     std::vector<int32_t> large;
@@ -520,6 +525,8 @@ struct TOutput {
   TVLMResultColumn Column;
   int32_t Source = -1;  // input column copied, or -1
   TVLMExpression* Expression = nullptr;
+  // The display name was given (an alias); otherwise it follows the unique result name.
+  bool Aliased = false;
 };
 
 std::vector<TOutput> PlanOutputs(TVLMRowSet& input, TVLMSQLSelect& block, bool grouped) {
@@ -559,7 +566,9 @@ std::vector<TOutput> PlanOutputs(TVLMRowSet& input, TVLMSQLSelect& block, bool g
               "Possibly expression is not aggregate, but it uses fields not included into "
               "group fields",
               {item.ColumnName, item.Alias.empty() ? item.ColumnName : item.Alias});
-        throw EVLMException(kVLMErrColumnNotFound, "Cannot find field %s", {item.ColumnName});
+        throw EVLMException(
+            kVLMErrColumnNotFound, "Cannot find field %s",
+            {item.Qualifier.empty() ? item.ColumnName : item.Qualifier + "." + item.ColumnName});
       }
       o.Source = c;
       o.Column.Qualifier = input.Columns()[static_cast<size_t>(c)].Qualifier;
@@ -586,6 +595,7 @@ std::vector<TOutput> PlanOutputs(TVLMRowSet& input, TVLMSQLSelect& block, bool g
       o.Column.SourceName = o.Column.Name;
     }
     o.Column.DisplayName = item.Alias.empty() ? o.Column.Name : item.Alias;
+    o.Aliased = !item.Alias.empty();
     outputs.push_back(std::move(o));
   }
   return outputs;
@@ -595,6 +605,8 @@ TRows Project(TVLMRowSet& input, std::vector<TOutput>& outputs) {
   std::vector<TVLMResultColumn> columns;
   for (TOutput& o : outputs) columns.push_back(o.Column);
   VLMMakeColumnNamesUnique(columns);
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (!outputs[i].Aliased) columns[i].DisplayName = columns[i].Name;
   bool plain = std::all_of(outputs.begin(), outputs.end(),
                            [](const TOutput& o) { return o.Expression == nullptr; });
   if (plain) {
@@ -1001,6 +1013,7 @@ bool RunLive(const TVLMCursorSession& session, TVLMQueryExprNode& query, TVLMSel
     std::vector<TExpr> parts = SplitConjuncts(std::move(block.Where));
     auto condition = std::make_unique<TConjunction>(std::move(parts));
     condition->Bind(shape);
+    condition->Prepare(cursor->TableFields());
     cursor->SetScanExpression(std::move(condition));
   }
   result.Cursor = std::move(cursor);
