@@ -25,6 +25,8 @@ constexpr size_t kRecordHeadSize = 12;
 // One saved range is never larger than a page plus slack; a bigger length is damage.
 constexpr uint32_t kLargestRecord = 1u << 20;
 constexpr int32_t kJournalCode = 30379;
+constexpr int kOpenAttempts = 50;
+constexpr useconds_t kOpenRetryMicroseconds = 10000;
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -86,13 +88,19 @@ TVLMJournal::~TVLMJournal() {
 void TVLMJournal::Begin(TVLMDatabaseFile& database, int64_t headerPosition, int32_t changeCounter,
                         bool durable) {
   const std::string path = PathFor(database.FileName());
-  if (!journal_.IsOpen()) {
-    if (!Exists(path)) {
-      journal_.Create(path);
-      journal_.Close();
-      folderUnsynced_ = true;
+  // Another connection removing the empty journal holds it alone for a moment: try again.
+  for (int attempt = 1; !journal_.IsOpen(); ++attempt) {
+    try {
+      if (!Exists(path)) {
+        journal_.Create(path);
+        journal_.Close();
+        folderUnsynced_ = true;
+      }
+      journal_.Open(path, TVLMDatabaseFile::kAccessReadWrite, TVLMDatabaseFile::kShareReadWrite);
+    } catch (const EVLMException&) {
+      if (attempt >= kOpenAttempts) throw;
+      ::usleep(kOpenRetryMicroseconds);
     }
-    journal_.Open(path, TVLMDatabaseFile::kAccessReadWrite, TVLMDatabaseFile::kShareReadWrite);
   }
   // A journal made by a commit that did not sync reaches the disk's folder with the first that
   // does.
@@ -226,11 +234,14 @@ void TVLMJournal::Close(bool remove) noexcept {
   if (!journal_.IsOpen()) return;
   const std::string path = journal_.FileName();
   try {
-    if (remove && journal_.LockByte(0, 1)) {
-      if (journal_.GetSize() == 0) ::unlink(path.c_str());
-      journal_.UnlockByte(0, 1);
-    }
     journal_.Close();
+    if (!remove) return;
+    // Opened unshared, the journal is ours alone: no other connection has it open to write
+    // into it after it is gone, and none can open it until it is.
+    TVLMDatabaseFile alone(ops_);
+    alone.Open(path, TVLMDatabaseFile::kAccessReadWrite, TVLMDatabaseFile::kShareNone);
+    if (alone.GetSize() == 0) ::unlink(path.c_str());
+    alone.Close();
   } catch (...) {
   }
 }

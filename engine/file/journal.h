@@ -51,8 +51,8 @@ class TVLMJournal {
   void Finish();
   // Leaves the journal as it stands (after a failed commit: it is now hot) and releases it.
   void Abandon() noexcept;
-  // Closes the journal. With `remove` (only for a file nobody else can have open) an empty
-  // journal is deleted too.
+  // Closes the journal. With `remove`, an empty journal that no other connection has open is
+  // deleted too.
   void Close(bool remove = false) noexcept;
 
   // Plays back a hot journal beside `database` (opened read/write): the old bytes and size come

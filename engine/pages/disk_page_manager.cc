@@ -35,7 +35,7 @@ TVLMDiskPageManager::TVLMDiskPageManager(std::shared_ptr<TVLMFileOps> ops)
 
 TVLMDiskPageManager::~TVLMDiskPageManager() {
   try {
-    journal_.Close(!MultiUser());
+    journal_.Close(true);
     if (header_.IsOpen()) header_.Close();
   } catch (...) {
   }
@@ -97,7 +97,7 @@ void TVLMDiskPageManager::Close() {
     numbersHandedOut_.clear();
   }
   broken_ = false;
-  journal_.Close(!MultiUser());
+  journal_.Close(true);
   header_.Close();
   if (failure) std::rethrow_exception(failure);
 }

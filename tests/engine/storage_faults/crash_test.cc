@@ -104,7 +104,9 @@ TEST(CrashTest, KilledCommitsNeverLeaveAHalfCommit) {
       // Page 0 is written by every commit: it holds the last committed number or the next.
       EXPECT_TRUE(values[0] == last || values[0] == last + 1) << values[0] << " after " << last;
       for (int32_t v : values) {
-        if (mode == 0) EXPECT_EQ(v, values[0]);
+        if (mode == 0) {
+          EXPECT_EQ(v, values[0]);
+        }
         EXPECT_LE(v, values[0]);
       }
       pm.Close();

@@ -1,7 +1,7 @@
 // The rollback journal: a power cut at every write of a durable single-page commit leaves a
 // file that opens, without a repair, either before or after the commit; a journal that belongs
 // to another state of the file is dropped, not played back; pages handed out before a process
-// dies are given back.
+// dies are given back; the empty journal goes with the last connection that has it open.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,6 +178,52 @@ TEST(JournalTest, MapChangesOfAProcessThatDiesBeforeItsCommitAreUndone) {
     const test::TMapReport report = test::CheckFreeSpaceMaps(path);
     EXPECT_TRUE(report.Clean()) << report.Describe();
   }
+}
+
+// Connections sharing a file in multi-user mode keep the journal open between commits: it stays
+// while any of them has it, and the last one to close removes it.
+TEST(JournalTest, TheLastMultiUserConnectionRemovesTheEmptyJournal) {
+  test::TempDir dir;
+  const std::string path = dir.File("shared.vlm");
+  const int32_t pageNo = MakeFile(path, 0x11);
+  const std::string journal = TVLMJournal::PathFor(path);
+  auto commit = [&](TVLMDiskPageManager& pm, uint8_t value) {
+    TVLMPageHold page(pm.GetPage(1, pageNo, false, kRecord));
+    std::fill(page->Data(), page->Data() + page->DataSize(), value);
+    page->SetDirty(true);
+    page.Reset();
+    pm.CommitSession(1, false);
+  };
+  auto first = std::make_unique<TVLMDiskPageManager>();
+  auto second = std::make_unique<TVLMDiskPageManager>();
+  TVLMOpenOptions options;
+  options.MultiUser = true;
+  first->OpenFile(path, TVLMPassword("pw", 1), options);
+  second->OpenFile(path, TVLMPassword("pw", 1), options);
+  commit(*first, 0x22);
+  commit(*second, 0x33);
+  first->Close();
+  EXPECT_TRUE(std::filesystem::exists(journal)) << "removed while another connection has it";
+  // The remaining connection goes on committing through it.
+  commit(*second, 0x44);
+  second->Close();
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  // A connection that never committed leaves no journal either, and one removed under a
+  // connection that opens it next is made again.
+  first->OpenFile(path, TVLMPassword("pw", 1), options);
+  second->OpenFile(path, TVLMPassword("pw", 1), options);
+  commit(*first, 0x55);
+  first->Close();
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  commit(*second, 0x66);
+  EXPECT_EQ(PageValue(*second, pageNo), 0x66);
+  second.reset();
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  TVLMDiskPageManager pm;
+  TVLMOpenOptions single;
+  EXPECT_FALSE(pm.OpenFile(path, TVLMPassword("pw", 1), single));
+  EXPECT_EQ(PageValue(pm, pageNo), 0x66);
+  pm.Close();
 }
 
 }  // namespace
