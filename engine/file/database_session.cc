@@ -68,8 +68,11 @@ void TVLMDatabaseSession::Disconnect() {
     if (inTransaction_) {
       inTransaction_ = false;
       data->Pages().RollbackSession(sessionId_);
+      data->ReleaseUpdateLocks(sessionId_);
     }
     if (multiUser_) {
+      // The slot's table and record locks would otherwise last until the file closes.
+      data->ReleaseSessionLocks(sessionId_);
       data->Sessions().Disconnect(sessionId_);
     } else if (--data->SingleUserConnections == 0) {
       data->Sessions().ReleaseSingleUserHold();
@@ -98,19 +101,34 @@ void TVLMDatabaseSession::StartTransaction() {
 void TVLMDatabaseSession::Commit(bool forceFlush) {
   if (!data_ || !inTransaction_)
     throw EVLMException(20229, "Database is not in transaction. Cannot perform operation");
+  // Every table the session changed stays locked until its pages are in the file, so no other
+  // process works on a table whose committed state is about to change. Waiting happens before
+  // the database lock is taken; when it fails the transaction stays open.
+  if (multiUser_ && !data_->LockModifiedTables(sessionId_))
+    throw EVLMException(20233, "Cannot commit changes. Locks of modified tables failed");
   inTransaction_ = false;
-  std::lock_guard<std::recursive_mutex> pagesLock(data_->Pages().Lock());
-  data_->Pages().CommitSession(sessionId_, forceFlush && !data_->ReadOnly());
+  try {
+    std::lock_guard<std::recursive_mutex> pagesLock(data_->Pages().Lock());
+    data_->Pages().CommitSession(sessionId_, forceFlush && !data_->ReadOnly());
+  } catch (...) {
+    data_->ReleaseUpdateLocks(sessionId_);
+    throw;
+  }
+  data_->ReleaseUpdateLocks(sessionId_);
 }
 
 void TVLMDatabaseSession::Rollback() {
   if (!data_ || !inTransaction_)
     throw EVLMException(20229, "Database is not in transaction. Cannot perform operation");
   inTransaction_ = false;
-  {
+  try {
     std::lock_guard<std::recursive_mutex> pagesLock(data_->Pages().Lock());
     data_->Pages().RollbackSession(sessionId_);
+  } catch (...) {
+    data_->ReleaseUpdateLocks(sessionId_);
+    throw;
   }
+  data_->ReleaseUpdateLocks(sessionId_);
   for (auto& listener : AfterRollback) listener();
 }
 

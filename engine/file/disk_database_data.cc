@@ -63,6 +63,11 @@ void TVLMDiskDatabaseData::Close() {
   sessions_.Close();
   tables_.Close();
   locks_.reset();
+  {
+    std::lock_guard<std::mutex> lock(locksMutex_);
+    locksFiles_.clear();
+    updateLocks_.clear();
+  }
   // Whatever no connection committed is dropped with the file.
   pages_.ReleaseAllPages();
   pages_.Close();
@@ -122,6 +127,90 @@ void TVLMDiskDatabaseData::UnlockTables() {
   if (--tablesLockDepth_ > 0) return;
   if (!pages_.Header().File().UnlockByte(pages_.Header().TablesLockPosition()))
     throw EVLMException(20211, "Cannot unlock database tables");
+}
+
+TVLMTableLocksFile& TVLMDiskDatabaseData::TableLocksFile(int32_t firstPage) {
+  std::lock_guard<std::mutex> lock(locksMutex_);
+  auto& file = locksFiles_[firstPage];
+  if (!file) {
+    auto opened = std::make_unique<TVLMTableLocksFile>(pages_);
+    opened->Open(firstPage);
+    file = std::move(opened);
+  }
+  return *file;
+}
+
+void TVLMDiskDatabaseData::ForgetTableLocksFile(int32_t firstPage) {
+  std::lock_guard<std::mutex> lock(locksMutex_);
+  locksFiles_.erase(firstPage);
+  for (auto& [session, tables] : updateLocks_) tables.erase(firstPage);
+}
+
+bool TVLMDiskDatabaseData::HoldsUpdateLock(int32_t session, int32_t locksPage) {
+  std::lock_guard<std::mutex> lock(locksMutex_);
+  auto it = updateLocks_.find(session);
+  return it != updateLocks_.end() && it->second.count(locksPage) > 0;
+}
+
+bool TVLMDiskDatabaseData::TakeUpdateLock(int32_t session, int32_t locksPage, int tries,
+                                          int pauseMs, bool ignoreEditors) {
+  if (HoldsUpdateLock(session, locksPage)) return true;
+  TVLMTableLocksFile& file = TableLocksFile(locksPage);
+  // Editors do not keep a writer of other records out: their records carry record locks.
+  if (!Locks().LockTable(session, file, kVLMTableLockUpdate, tries, pauseMs, ignoreEditors))
+    return false;
+  std::lock_guard<std::mutex> lock(locksMutex_);
+  updateLocks_[session].insert(locksPage);
+  return true;
+}
+
+bool TVLMDiskDatabaseData::LockModifiedTables(int32_t session) {
+  std::set<int32_t> tables;
+  {
+    std::lock_guard<std::mutex> lock(locksMutex_);
+    auto it = updateLocks_.find(session);
+    if (it == updateLocks_.end()) return true;
+    tables = it->second;
+  }
+  for (int32_t locksPage : tables)
+    if (!Locks().Holds(session, locksPage, kVLMTableLockUpdate) &&
+        !Locks().LockTable(session, TableLocksFile(locksPage), kVLMTableLockUpdate, 900, 100, true))
+      return false;
+  return true;
+}
+
+void TVLMDiskDatabaseData::ReleaseUpdateLocks(int32_t session) noexcept {
+  std::set<int32_t> tables;
+  {
+    std::lock_guard<std::mutex> lock(locksMutex_);
+    auto it = updateLocks_.find(session);
+    if (it == updateLocks_.end()) return;
+    tables.swap(it->second);
+    updateLocks_.erase(it);
+  }
+  for (int32_t locksPage : tables) {
+    try {
+      if (Locks().Holds(session, locksPage, kVLMTableLockUpdate))
+        Locks().UnlockTable(session, TableLocksFile(locksPage), kVLMTableLockUpdate);
+    } catch (...) {
+    }
+  }
+}
+
+void TVLMDiskDatabaseData::ReleaseSessionLocks(int32_t session) noexcept {
+  if (!locks_) return;
+  {
+    std::lock_guard<std::mutex> lock(locksMutex_);
+    updateLocks_.erase(session);
+  }
+  try {
+    Locks().ReleaseAll(session, [this](int32_t locksPage) -> TVLMTableLocksFile* {
+      std::lock_guard<std::mutex> lock(locksMutex_);
+      auto it = locksFiles_.find(locksPage);
+      return it == locksFiles_.end() ? nullptr : it->second.get();
+    });
+  } catch (...) {
+  }
 }
 
 TVLMDatabaseRegistry& TVLMDatabaseRegistry::Instance() {

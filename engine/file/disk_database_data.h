@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "engine/file/password.h"
@@ -25,6 +26,13 @@
 #include "engine/system/table_locks.h"
 
 namespace vlm {
+
+// Table lock types between sessions: a table open for use, a record being edited, changes not
+// yet committed, a table open exclusively. Which conflict is the lock manager's table.
+inline constexpr int kVLMTableLockOpen = 1;
+inline constexpr int kVLMTableLockEdit = 2;
+inline constexpr int kVLMTableLockUpdate = 3;
+inline constexpr int kVLMTableLockExclusive = 4;
 
 struct TVLMFileIdentity {
   dev_t Device = 0;
@@ -78,6 +86,24 @@ class TVLMDiskDatabaseData {
   void LockTables();
   void UnlockTables();
 
+  // The locks file of a table by its first page (the table's lock id), opened on first use and
+  // kept while the file is open, so locks outlive the cursors that took them.
+  TVLMTableLocksFile& TableLocksFile(int32_t firstPage);
+  // Update locks a session keeps until its changes are committed or rolled back. Take adds one
+  // (at most one per table) and returns false when other sessions kept a conflicting lock.
+  // Editors (edit locks) keep it out only when `ignoreEditors` is false.
+  bool TakeUpdateLock(int32_t session, int32_t locksPage, int tries, int pauseMs,
+                      bool ignoreEditors = true);
+  bool HoldsUpdateLock(int32_t session, int32_t locksPage);
+  // Before a commit: makes sure the session still holds the lock of every table it changed.
+  bool LockModifiedTables(int32_t session);
+  // After a commit or a rollback; never throws.
+  void ReleaseUpdateLocks(int32_t session) noexcept;
+  // Every table and record lock of the session (when it leaves); never throws.
+  void ReleaseSessionLocks(int32_t session) noexcept;
+  // Forgets a dropped table's locks file.
+  void ForgetTableLocksFile(int32_t firstPage);
+
   // Connections attached to this state; guarded by the registry's lock.
   int Attached = 0;
   int SingleUserConnections = 0;
@@ -93,6 +119,9 @@ class TVLMDiskDatabaseData {
   bool exclusive_ = false;
   int32_t maxConnections_ = 0;
   int tablesLockDepth_ = 0;
+  std::mutex locksMutex_;
+  std::map<int32_t, std::unique_ptr<TVLMTableLocksFile>> locksFiles_;  // REQUIRES: locksMutex_
+  std::map<int32_t, std::set<int32_t>> updateLocks_;  // session -> locks pages; locksMutex_
 };
 
 // The process-wide list of open database files.

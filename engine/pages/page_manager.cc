@@ -155,6 +155,16 @@ void TVLMPageManager::Evict() {
   for (int32_t pageNo : victims) cache_.Delete(pageNo);
 }
 
+void TVLMPageManager::DropCleanPages() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::vector<int32_t> clean;
+  cache_.WalkOldestFirst([&](TVLMPage* page) {
+    if (page->UseCount() == 0 && !page->Dirty()) clean.push_back(page->PageNo());
+    return true;
+  });
+  for (int32_t pageNo : clean) cache_.Delete(pageNo);
+}
+
 void TVLMPageManager::DropCachedPage(int32_t pageNo) {
   if (cache_.Find(pageNo)) cache_.Delete(pageNo);
 }

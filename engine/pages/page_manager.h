@@ -67,6 +67,9 @@ class TVLMPageManager {
   // 20097 when a session still has uncommitted pages; otherwise frees every page.
   void CheckAllCommitted() const;
   void ReleaseAllPages();
+  // Forgets every cached page that nobody holds and nobody changed, so the next use reads it
+  // from the file again (after another process changed the file).
+  void DropCleanPages();
 
   // min(free physical memory / 1000, 65536) pages.
   static size_t DefaultCacheCapacity();

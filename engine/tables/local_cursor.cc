@@ -10,6 +10,7 @@
 #include "engine/tables/database_data.h"
 #include "engine/tables/record_layout.h"
 #include "engine/tables/table_data.h"
+#include "engine/tables/table_lock.h"
 
 namespace vlm {
 
@@ -85,10 +86,20 @@ void TVLMLocalCursor::DeleteTable() {
 
 void TVLMLocalCursor::EmptyTable() {
   TVLMDatabaseData& db = *session_.Database;
-  std::lock_guard<std::recursive_mutex> lock(db.Lock());
-  if (!db.TableExists(tableName_)) throw EVLMException(20133, "Table '%s' not found", {tableName_});
   const bool wasOpen = open_;
-  if (!wasOpen) OpenTable();
+  {
+    std::lock_guard<std::recursive_mutex> lock(db.Lock());
+    if (!db.TableExists(tableName_))
+      throw EVLMException(20133, "Table '%s' not found", {tableName_});
+    if (!wasOpen) OpenTable();
+  }
+  // Other users' changes and edits of the table end first; waited for without the database lock.
+  TVLMChangeLocks locks(Table(), Session(), this, AutoCommit());
+  if (locks.ForEmpty() != 0) {
+    if (!wasOpen) CloseTable();
+    throw EVLMException(20203, "Cannot set table lock");
+  }
+  std::lock_guard<std::recursive_mutex> lock(db.Lock());
   try {
     Table().Empty(Session());
     if (AutoCommit()) db.CommitSession(Session());
@@ -140,6 +151,14 @@ void TVLMLocalCursor::OpenTable(bool exclusive) {
         20242,
         "Cannot access table '%s' in exclusive mode. Probably the table is open by another cursors",
         {tableName_});
+  try {
+    VLMLockTableOpen(table, Session(), this, exclusive);
+    VLMCatchUpWithFile(table, Session());
+  } catch (...) {
+    VLMUnlockCursor(table, Session(), this);
+    db.ReleaseTable(table);
+    throw;
+  }
   table.SetExclusive(exclusive);
   table.Cursors().push_back(this);
   table_ = &table;
@@ -165,6 +184,7 @@ void TVLMLocalCursor::CloseTable() {
   std::lock_guard<std::recursive_mutex> lock(db.Lock());
   blobs_.clear();
   FreeBufferBlobs();
+  VLMUnlockCursor(*table_, Session(), this);
   auto& cursors = table_->Cursors();
   cursors.erase(std::remove(cursors.begin(), cursors.end(), this), cursors.end());
   if (cursors.empty()) table_->SetExclusive(false);
@@ -452,10 +472,14 @@ void TVLMLocalCursor::Edit() {
   editCopy_.assign(buffer_.begin(), buffer_.begin() + fields_.MemoryRecordLength());
   // Temporary results are read-only: there is nothing to reread or lock.
   Finish(table_ && table_->Store().Temporary() ? kVLMStatusTemporaryEdit : kVLMStatusDone);
+  // Other users: the record is locked for this cursor and must still be what it shows.
+  if (status_ == kVLMStatusDone && open_ && !bof_ && !eof_)
+    Finish(VLMBeginEdit(Table(), Session(), this, currentId_, buffer_.data()));
 }
 
 void TVLMLocalCursor::Cancel() {
   editCopy_.clear();
+  if (table_ != nullptr) VLMUnlockEdit(*table_, Session(), this);
 }
 
 bool TVLMLocalCursor::CheckConstraints(bool raiseErrors) {
@@ -467,6 +491,14 @@ bool TVLMLocalCursor::CheckConstraints(bool raiseErrors) {
 
 int32_t TVLMLocalCursor::Post(bool inserting) {
   TVLMDatabaseData& db = *session_.Database;
+  // Other users' locks are waited for before the database lock is taken.
+  TVLMChangeLocks locks(Table(), Session(), this, AutoCommit());
+  if (inserting || !(bof_ || eof_)) {
+    if (const int32_t denied = inserting ? locks.ForInsert() : locks.ForUpdate(currentId_)) {
+      Finish(denied);
+      return status_;
+    }
+  }
   std::lock_guard<std::recursive_mutex> lock(db.Lock());
   TVLMTableData& table = Table();
   TVLMTableStore& store = table.Store();
@@ -545,6 +577,14 @@ int32_t TVLMLocalCursor::Post(bool inserting) {
 
 int32_t TVLMLocalCursor::Delete() {
   TVLMDatabaseData& db = *session_.Database;
+  TVLMChangeLocks locks(Table(), Session(), this, AutoCommit());
+  if (!(bof_ || eof_)) {
+    if (const int32_t denied = locks.ForDelete(currentId_)) {
+      editCopy_.clear();
+      Finish(denied);
+      return status_;
+    }
+  }
   std::lock_guard<std::recursive_mutex> lock(db.Lock());
   TVLMTableData& table = Table();
   editCopy_.clear();
@@ -769,12 +809,14 @@ void TVLMLocalCursor::EndBatch() {
   if (!batch_) return;
   batch_ = false;
   session_.Database->CommitSession(Session());
+  if (table_ != nullptr) VLMReleaseUpdateLocks(*table_, Session());
 }
 
 void TVLMLocalCursor::CancelBatch() {
   if (!batch_) return;
   batch_ = false;
   session_.Database->RollbackSession(Session());
+  if (table_ != nullptr) VLMReleaseUpdateLocks(*table_, Session());
 }
 
 void TVLMLocalCursor::ForgetCachedState() {

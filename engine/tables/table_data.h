@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/tables/btree_record_index.h"
+#include "engine/tables/table_lock.h"
 #include "engine/tables/table_store.h"
 
 namespace vlm {
@@ -53,6 +55,11 @@ class TVLMTableData {
   bool Exclusive() const { return exclusive_; }
   void SetExclusive(bool exclusive) { exclusive_ = exclusive; }
 
+  // Multi-user mode: the locks the table's cursors hold between calls, and the file's change
+  // counter at which the header data was last read (none: read it before the next change).
+  TVLMCursorLocks& CursorLocks() { return cursorLocks_; }
+  std::optional<int32_t>& HeaderDataCounter() { return headerDataCounter_; }
+
  private:
   void OpenIndexes();
 
@@ -61,6 +68,8 @@ class TVLMTableData {
   std::vector<std::unique_ptr<TVLMBTreeRecordIndex>> indexes_;
   std::vector<TVLMLocalCursor*> cursors_;
   bool exclusive_ = false;
+  TVLMCursorLocks cursorLocks_;
+  std::optional<int32_t> headerDataCounter_;
 };
 
 }  // namespace vlm
