@@ -108,7 +108,7 @@ void TVLMLocalCursor::EmptyTable() {
     if (!wasOpen) CloseTable();
     throw;
   }
-  bitmap_.Invalidate();
+  ConditionsChanged();
   cache_.Clear();
   bof_ = true;
   eof_ = false;
@@ -174,7 +174,7 @@ void TVLMLocalCursor::OpenTable(bool exclusive) {
   eof_ = false;
   indexId_ = -1;
   if (!indexName_.empty()) SetIndexName(indexName_);
-  bitmap_.Invalidate();
+  ConditionsChanged();
   cache_.Clear();
 }
 
@@ -191,7 +191,7 @@ void TVLMLocalCursor::CloseTable() {
   TVLMTableData* table = table_;
   table_ = nullptr;
   open_ = false;
-  bitmap_.Invalidate();
+  ConditionsChanged();
   cache_.Clear();
   db.ReleaseTable(*table);
 }
@@ -206,7 +206,7 @@ void TVLMLocalCursor::SetIndexName(const std::string& name) {
     if (indexNo < 0) throw EVLMException(20021, "Index '%s' not found", {name});
     indexId_ = indexNo;
   }
-  bitmap_.Invalidate();
+  ConditionsChanged();
   cache_.Clear();
   bof_ = true;
   eof_ = false;
@@ -318,6 +318,26 @@ int TVLMLocalCursor::GetRecord(TVLMGetRecordMode mode) {
   }
   const bool forward = mode == TVLMGetRecordMode::Next;
   if ((forward && eof_) || (!forward && bof_)) return forward ? kVLMGetRecordEOF : kVLMGetRecordBOF;
+  if (HasConditions() && Planned()) {
+    const int64_t count = static_cast<int64_t>(passing_.size());
+    int64_t at = forward ? -1 : count;
+    if (!bof_ && !eof_) at = PassingIndexOf(currentId_);
+    // A current record outside the list (it no longer passes) is left by the walk below.
+    if (bof_ || eof_ || at >= 0) {
+      const int64_t next = forward ? at + 1 : at - 1;
+      if (next < 0 || next >= count) {
+        bof_ = !forward;
+        eof_ = forward;
+        return forward ? kVLMGetRecordEOF : kVLMGetRecordBOF;
+      }
+      const TVLMRecordId id = passing_[static_cast<size_t>(next)];
+      ReadCandidate(id);
+      TakeScratch();
+      SetCurrent(id);
+      passingHint_ = static_cast<size_t>(next);
+      return kVLMGetRecordOk;
+    }
+  }
   TVLMRecordId from = currentId_;
   bool fromEdge = forward ? bof_ : eof_;
   // A walk visits each record at most once: bounded by the table's record count.
@@ -395,6 +415,7 @@ int64_t TVLMLocalCursor::RecordCount() {
   TVLMDatabaseData& db = *session_.Database;
   std::lock_guard<std::recursive_mutex> lock(db.Lock());
   if (!HasConditions()) return Table().Records().RecordCount();
+  if (Planned()) return static_cast<int64_t>(passing_.size());
   EnsureBitmap();
   return bitmap_.Bits().SetCount();
 }
@@ -410,6 +431,10 @@ int64_t TVLMLocalCursor::GetRecNo() {
     }
     const int64_t number = Table().Records().RecordNumber(Session(), currentId_);
     return number > 0 ? number : -1;
+  }
+  if (Planned()) {
+    const int64_t at = PassingIndexOf(currentId_);
+    return at < 0 ? -1 : at + 1;
   }
   EnsureBitmap();
   const int64_t bit = BitOf(currentId_, buffer_.data());
@@ -428,6 +453,9 @@ void TVLMLocalCursor::SetRecNo(int64_t number) {
   if (!HasConditions()) {
     id = index ? index->RecordByNumber(Session(), number)
                : Table().Records().RecordByNumber(Session(), number);
+  } else if (Planned()) {
+    passingHint_ = static_cast<size_t>(number - 1);
+    id = passing_[passingHint_];
   } else {
     const int64_t bit = bitmap_.Bits().NthSet(number);
     if (bit < 0) return;
@@ -632,7 +660,7 @@ int32_t TVLMLocalCursor::Delete() {
       bitmap_.Bits().Set(victimBit, false);
       bitmap_.Touch(table.ChangeCounter());
     } else {
-      bitmap_.Invalidate();
+      ConditionsChanged();
     }
     cache_.Clear();
     if (neighbour == kVLMGetRecordOk) {
@@ -655,38 +683,38 @@ int32_t TVLMLocalCursor::Delete() {
 
 void TVLMLocalCursor::SetFilter(std::unique_ptr<TVLMRecordPredicate> filter) {
   filter_ = std::move(filter);
-  bitmap_.Invalidate();
+  ConditionsChanged();
 }
 
 void TVLMLocalCursor::ClearFilter() {
   filter_.reset();
-  bitmap_.Invalidate();
+  ConditionsChanged();
 }
 
 void TVLMLocalCursor::SetScanExpression(std::unique_ptr<TVLMRecordPredicate> expression) {
   scan_ = std::move(expression);
-  bitmap_.Invalidate();
+  ConditionsChanged();
 }
 
 void TVLMLocalCursor::SetFilterCallback(TVLMFilterCallback callback) {
   callback_ = std::move(callback);
-  bitmap_.Invalidate();
+  ConditionsChanged();
 }
 
 void TVLMLocalCursor::SetRangeStart(int32_t fieldCount, bool exclusive) {
   rangeStart_ = {true, exclusive, fieldCount, key_};
-  bitmap_.Invalidate();
+  ConditionsChanged();
 }
 
 void TVLMLocalCursor::SetRangeEnd(int32_t fieldCount, bool exclusive) {
   rangeEnd_ = {true, exclusive, fieldCount, key_};
-  bitmap_.Invalidate();
+  ConditionsChanged();
 }
 
 void TVLMLocalCursor::ClearRange() {
   rangeStart_ = {};
   rangeEnd_ = {};
-  bitmap_.Invalidate();
+  ConditionsChanged();
 }
 
 bool TVLMLocalCursor::FindKey(TVLMFindKeyMode mode, int32_t fieldCount) {
@@ -727,6 +755,23 @@ bool TVLMLocalCursor::FindKey(TVLMFindKeyMode mode, int32_t fieldCount) {
 bool TVLMLocalCursor::Locate(TVLMRecordPredicate& condition) {
   TVLMDatabaseData& db = *session_.Database;
   std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  std::vector<TVLMIndexCondition> conditions = IndexConditions(&condition);
+  if (!conditions.empty() && Table().Records().RecordCount() > 0) {
+    TVLMScanPlanner planner(Table(), Session());
+    const TVLMScanPlan plan = planner.Plan(conditions, indexId_, rangeStart_, rangeEnd_);
+    if (plan.NoRecord) return false;
+    if (!plan.WholeTable()) {
+      TVLMRecordId found;
+      auto accept = [&](const uint8_t* record) {
+        return Passes(record) && condition.Evaluate(fields_, record);
+      };
+      if (!FirstCandidate(planner, plan, accept, found)) return false;
+      ReadCandidate(found);
+      TakeScratch();
+      SetCurrent(found);
+      return true;
+    }
+  }
   const std::vector<uint8_t> saved = buffer_;
   const TVLMRecordId savedId = currentId_;
   const bool savedBof = bof_, savedEof = eof_;
@@ -738,6 +783,149 @@ bool TVLMLocalCursor::Locate(TVLMRecordPredicate& condition) {
   bof_ = savedBof;
   eof_ = savedEof;
   return false;
+}
+
+// ---- Scan planning ------------------------------------------------------------------------
+
+void TVLMLocalCursor::ConditionsChanged() {
+  bitmap_.Invalidate();
+  planChecked_ = false;
+  passing_.clear();
+}
+
+std::vector<TVLMIndexCondition> TVLMLocalCursor::IndexConditions(
+    const TVLMRecordPredicate* extra) const {
+  std::vector<TVLMIndexCondition> out;
+  if (filter_) filter_->CollectIndexConditions(out);
+  if (scan_) scan_->CollectIndexConditions(out);
+  if (extra) extra->CollectIndexConditions(out);
+  return out;
+}
+
+void TVLMLocalCursor::ReadCandidate(const TVLMRecordId& id) {
+  if (!Read(id, scratch_.data()))
+    throw EVLMException(20170, "Cannot read record %d %d", {id.PageNo, id.Slot});
+}
+
+bool TVLMLocalCursor::Planned() {
+  if (!HasConditions()) return false;
+  TVLMTableData& table = Table();
+  const int32_t counter = table.ChangeCounter();
+  if (planChecked_ && planCounter_ == counter) return planned_;
+  planChecked_ = false;
+  planned_ = false;
+  passing_.clear();
+  passingHint_ = 0;
+  const std::vector<TVLMIndexCondition> conditions = IndexConditions(nullptr);
+  const bool keyRange = (rangeStart_.Active || rangeEnd_.Active) && ActiveIndex() != nullptr;
+  bool use = false;
+  if ((!conditions.empty() || keyRange) && table.Records().RecordCount() > 0) {
+    TVLMScanPlanner planner(table, Session());
+    const TVLMScanPlan plan = planner.Plan(conditions, indexId_, rangeStart_, rangeEnd_);
+    if (!plan.WholeTable()) {
+      BuildPassing(planner, plan);
+      use = true;
+    }
+  }
+  // Only a complete list is ever used: a failure above leaves the plan unchecked.
+  planned_ = use;
+  planCounter_ = counter;
+  planChecked_ = true;
+  return planned_;
+}
+
+void TVLMLocalCursor::BuildPassing(TVLMScanPlanner& planner, const TVLMScanPlan& plan) {
+  passing_.clear();
+  if (plan.NoRecord) return;
+  TVLMBTreeRecordIndex* active = ActiveIndex();
+  // The active index's own range is walked in cursor order already.
+  if (active != nullptr && plan.Ranges.size() == 1 && plan.Ranges[0].IndexNo == indexId_) {
+    planner.WalkRange(plan.Ranges[0], [&](const TVLMRecordId& id, int64_t) {
+      ReadCandidate(id);
+      if (Passes(scratch_.data())) passing_.push_back(id);
+      return true;
+    });
+    return;
+  }
+  TVLMBitsArray candidates;
+  planner.Candidates(plan, candidates);
+  auto& records = Table().Records();
+  if (active == nullptr) {
+    // Bit numbers run in record-id order, the cursor's order without an index.
+    for (int64_t bit = candidates.NextSet(-1); bit >= 0; bit = candidates.NextSet(bit)) {
+      const TVLMRecordId id = records.RecordIdOfBit(bit);
+      ReadCandidate(id);
+      if (Passes(scratch_.data())) passing_.push_back(id);
+    }
+    return;
+  }
+  TVLMBitsArray pass;
+  pass.Resize(candidates.Size());
+  for (int64_t bit = candidates.NextSet(-1); bit >= 0; bit = candidates.NextSet(bit)) {
+    ReadCandidate(records.RecordIdOfBit(bit));
+    if (Passes(scratch_.data())) pass.Set(bit, true);
+  }
+  if (pass.SetCount() == 0) return;
+  // In the active index's order: its entries are read, not its records.
+  TVLMKeyPath first;
+  if (!active->Tree().First(Session(), first)) return;
+  const size_t wanted = static_cast<size_t>(pass.SetCount());
+  active->FillBitmap(Session(), first, nullptr, [&](const TVLMRecordId& id, int64_t) {
+    if (pass.Get(records.BitNumber(id))) passing_.push_back(id);
+    return passing_.size() < wanted;
+  });
+}
+
+int64_t TVLMLocalCursor::PassingIndexOf(const TVLMRecordId& id) {
+  if (passingHint_ < passing_.size() && passing_[passingHint_] == id)
+    return static_cast<int64_t>(passingHint_);
+  for (size_t i = 0; i < passing_.size(); ++i) {
+    if (passing_[i] == id) {
+      passingHint_ = i;
+      return static_cast<int64_t>(i);
+    }
+  }
+  return -1;
+}
+
+bool TVLMLocalCursor::FirstCandidate(TVLMScanPlanner& planner, const TVLMScanPlan& plan,
+                                     const std::function<bool(const uint8_t*)>& accept,
+                                     TVLMRecordId& found) {
+  bool got = false;
+  TVLMBTreeRecordIndex* active = ActiveIndex();
+  if (active != nullptr && plan.Ranges.size() == 1 && plan.Ranges[0].IndexNo == indexId_) {
+    planner.WalkRange(plan.Ranges[0], [&](const TVLMRecordId& id, int64_t) {
+      ReadCandidate(id);
+      got = accept(scratch_.data());
+      if (got) found = id;
+      return !got;
+    });
+    return got;
+  }
+  TVLMBitsArray candidates;
+  planner.Candidates(plan, candidates);
+  auto& records = Table().Records();
+  TVLMBitsArray pass;
+  pass.Resize(candidates.Size());
+  for (int64_t bit = candidates.NextSet(-1); bit >= 0; bit = candidates.NextSet(bit)) {
+    const TVLMRecordId id = records.RecordIdOfBit(bit);
+    ReadCandidate(id);
+    if (!accept(scratch_.data())) continue;
+    if (active == nullptr) {
+      found = id;
+      return true;
+    }
+    pass.Set(bit, true);
+  }
+  if (active == nullptr || pass.SetCount() == 0) return false;
+  TVLMKeyPath first;
+  if (!active->Tree().First(Session(), first)) return false;
+  active->FillBitmap(Session(), first, nullptr, [&](const TVLMRecordId& id, int64_t) {
+    got = pass.Get(records.BitNumber(id));
+    if (got) found = id;
+    return !got;
+  });
+  return got;
 }
 
 int64_t TVLMLocalCursor::GetLastAutoincValue(int32_t fieldNo) {
@@ -820,7 +1008,7 @@ void TVLMLocalCursor::CancelBatch() {
 }
 
 void TVLMLocalCursor::ForgetCachedState() {
-  bitmap_.Invalidate();
+  ConditionsChanged();
   cache_.Clear();
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "engine/tables/local_blob_stream.h"
 #include "engine/tables/record_bitmap.h"
 #include "engine/tables/scan_condition.h"
+#include "engine/tables/scan_plan.h"
 
 namespace vlm {
 
@@ -116,6 +118,20 @@ class TVLMLocalCursor final : public TVLMCursor {
   int64_t BitOf(const TVLMRecordId& id, const uint8_t* record);
   void BuildBitmap();
   void EnsureBitmap();
+  // Conditions or the active index changed: bitmap and plan no longer hold.
+  void ConditionsChanged();
+  std::vector<TVLMIndexCondition> IndexConditions(const TVLMRecordPredicate* extra) const;
+  // True when an index plan narrows the cursor's conditions; passing_ then holds the records
+  // that pass, in cursor order (rebuilt after any change of the table).
+  bool Planned();
+  void BuildPassing(TVLMScanPlanner& planner, const TVLMScanPlan& plan);
+  // Position of a record in passing_; -1 when it is not there.
+  int64_t PassingIndexOf(const TVLMRecordId& id);
+  // The first record of the plan's candidates, in cursor order, that `accept` takes.
+  bool FirstCandidate(TVLMScanPlanner& planner, const TVLMScanPlan& plan,
+                      const std::function<bool(const uint8_t*)>& accept, TVLMRecordId& found);
+  // Reads `id` into scratch_; a record an index names must be there (20170).
+  void ReadCandidate(const TVLMRecordId& id);
   void Finish(int32_t status, const std::string& text = {});
   void Fail(int32_t status, const std::string& text = {});
   // Moves a record read into scratch_ into the buffer, dropping the buffer's large values.
@@ -130,6 +146,11 @@ class TVLMLocalCursor final : public TVLMCursor {
   TVLMFilterCallback callback_;
   TVLMRangeEnd rangeStart_, rangeEnd_;
   TVLMRecordBitmap bitmap_;
+  bool planChecked_ = false;
+  int32_t planCounter_ = 0;
+  bool planned_ = false;
+  std::vector<TVLMRecordId> passing_;
+  size_t passingHint_ = 0;
   TVLMIndexPositionCache cache_;
   bool batch_ = false;
   std::vector<std::unique_ptr<TVLMLocalBLOBStream>> blobs_;

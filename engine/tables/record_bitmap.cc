@@ -73,6 +73,39 @@ int64_t TVLMBitsArray::NthSet(int64_t n) const {
   return -1;
 }
 
+int64_t TVLMBitsArray::NextSet(int64_t bit) const {
+  int64_t from = bit < 0 ? 0 : bit + 1;
+  if (from >= size_) return -1;
+  size_t i = static_cast<size_t>(from / 64);
+  uint64_t word = words_[i] & (~uint64_t{0} << (from % 64));
+  for (;;) {
+    if (word != 0) return static_cast<int64_t>(i) * 64 + std::countr_zero(word);
+    if (++i >= words_.size()) return -1;
+    word = words_[i];
+  }
+}
+
+int64_t TVLMBitsArray::PriorSet(int64_t bit) const {
+  int64_t from = bit >= size_ ? size_ - 1 : bit - 1;
+  if (from < 0) return -1;
+  size_t i = static_cast<size_t>(from / 64);
+  const int shift = static_cast<int>(from % 64);
+  uint64_t word = words_[i] & (shift == 63 ? ~uint64_t{0} : (uint64_t{1} << (shift + 1)) - 1);
+  for (;;) {
+    if (word != 0) return static_cast<int64_t>(i) * 64 + 63 - std::countl_zero(word);
+    if (i == 0) return -1;
+    word = words_[--i];
+  }
+}
+
+void TVLMBitsArray::IntersectWith(const TVLMBitsArray& other) {
+  setCount_ = 0;
+  for (size_t i = 0; i < words_.size(); ++i) {
+    words_[i] &= i < other.words_.size() ? other.words_[i] : 0;
+    setCount_ += std::popcount(words_[i]);
+  }
+}
+
 void TVLMRecordBitmap::Begin(int64_t bitCount, bool byIndex, int32_t changeCounter) {
   bits_.Resize(0);
   bits_.Resize(bitCount);

@@ -23,6 +23,12 @@ class TVLMBitsArray {
   int64_t CountUpTo(int64_t bit) const;
   // The bit number of the n-th (1-based) set bit; -1 when there are fewer.
   int64_t NthSet(int64_t n) const;
+  // The first set bit after `bit` (from the start when `bit` < 0), or the last one before it
+  // (from the end when `bit` >= Size()); -1 when there is none.
+  int64_t NextSet(int64_t bit) const;
+  int64_t PriorSet(int64_t bit) const;
+  // Keeps only the bits also set in `other`.
+  void IntersectWith(const TVLMBitsArray& other);
 
  private:
   std::vector<uint64_t> words_;

@@ -28,6 +28,8 @@ struct TVLMIndexCondition {
   std::vector<std::string> FieldNames;
   TVLMConditionOperator Operator = TVLMConditionOperator::Equal;
   std::vector<TVLMVariant> Values;
+  // Text compares without regard to case: only a case-insensitive index column may serve it.
+  bool CaseInsensitive = false;
 };
 
 class TVLMRecordPredicate {
