@@ -1069,14 +1069,18 @@ bool VLMDecodeBase64(std::string_view text, std::vector<uint8_t>& out) {
 
 const TVLMVariant& TVLMExprNodeBlob::Evaluate() {
   const TVLMVariant& text = Child(0)->Evaluate();
-  result_.Clear(S::Blob);
+  result_.Clear(S::Memo);
   if (text.IsNull()) return result_;
-  if (!IsStringStorageType(text.DataType())) RaiseNotString(eoMimeToBin);
+  if (!IsStringStorageType(text.DataType()))
+    throw EVLMException(30120, "Not string argument in function '%s'", {"MIMETOBIN"});
   std::vector<uint8_t> bytes;
   if (!VLMDecodeBase64(text.AsString(), bytes))
     throw EVLMException(kVLMErrInvalidMimeText, "Invalid MIME (Base64) text in MIMETOBIN");
+  // Held as large text: every byte is kept (an 8-bit text would end at a zero byte), it goes
+  // unchanged into BLOB and MEMO fields, and compares and prints as text.
+  result_.Clear(S::Memo);
   if (!bytes.empty())
-    result_.SetData(bytes.data(), static_cast<int32_t>(bytes.size()), S::Blob, true);
+    result_.SetData(bytes.data(), static_cast<int32_t>(bytes.size()), S::Memo, true);
   return result_;
 }
 

@@ -324,7 +324,8 @@ class TVLMExprNodeSystem : public TVLMExprNode {
   std::unique_ptr<TVLMAutoincSource> source_;
 };
 
-// MIMETOBIN: the bytes a Base64 text decodes to, as a BLOB value.
+// MIMETOBIN: the bytes a Base64 text decodes to (a MEMO value, so that no byte is lost), for
+// BLOB columns.
 class TVLMExprNodeBlob : public TVLMExprNode {
  public:
   TVLMExprNodeBlob() : TVLMExprNode(eoMimeToBin) {}

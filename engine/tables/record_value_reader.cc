@@ -1,6 +1,7 @@
 // Reading the large values of a disk table's memory records for expressions.
 #include "engine/tables/record_value_reader.h"
 
+#include "engine/file/exception.h"
 #include "engine/tables/disk_blob_manager.h"
 #include "engine/tables/record_layout.h"
 
@@ -8,10 +9,35 @@ namespace vlm {
 
 std::vector<uint8_t> TVLMBlobRecordValueReader::ReadLargeValue(int32_t fieldNo,
                                                                const uint8_t* record) {
-  if (record == nullptr || VLMIsFieldNull(record, fieldNo)) return {};
-  // The manager's lookups take a mutable record; reading changes neither record nor cache.
-  uint8_t* bytes = const_cast<uint8_t*>(record);
-  return blobs_.ReadValue(session_, fieldNo, bytes);
+  if (record == nullptr || fieldNo < 0 || fieldNo >= fields_.Count() ||
+      !IsBlobStorageType(fields_[fieldNo].StorageType()))
+    throw EVLMException(kVLMErrGetFieldNo, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {fieldNo, fields_.Count()});
+  if (VLMIsFieldNull(record, fieldNo)) return {};
+  const TVLMFieldDef& field = fields_[fieldNo];
+  // The cache lookup takes a mutable record but only reads its handle; no entry is created, so
+  // evaluating a record that is not the cursor's leaves nothing behind.
+  TVLMBlobCacheEntry* entry = blobs_.Cache().Find(const_cast<uint8_t*>(record), field, fieldNo);
+  TVLMStoredBlob loaded;
+  const TVLMStoredBlob* value = entry ? &entry->Value : nullptr;
+  if (!value) {
+    const TVLMBlobRef ref = TVLMBlobRef::Read(record + field.MemoryOffset());
+    if (!ref.Stored()) return {};
+    loaded = blobs_.Store().Read(session_, ref);
+    value = &loaded;
+  }
+  TVLMBlobValueStream stream(field, value);
+  // The stream's size comes from stored bytes: read in pieces instead of trusting it.
+  constexpr int64_t kPiece = 64 * 1024;
+  std::vector<uint8_t> bytes;
+  for (;;) {
+    const size_t have = bytes.size();
+    bytes.resize(have + kPiece);
+    const int64_t got = stream.Read(bytes.data() + have, kPiece);
+    bytes.resize(have + static_cast<size_t>(got > 0 ? got : 0));
+    if (got < kPiece) break;
+  }
+  return bytes;
 }
 
 }  // namespace vlm

@@ -13,6 +13,7 @@
 namespace vlm {
 
 class TVLMDiskBlobManager;
+class TVLMFieldDefs;
 
 class TVLMRecordValueReader {
  public:
@@ -25,12 +26,16 @@ class TVLMRecordValueReader {
 // evaluates its conditions).
 class TVLMBlobRecordValueReader final : public TVLMRecordValueReader {
  public:
-  TVLMBlobRecordValueReader(TVLMDiskBlobManager& blobs, int32_t session)
-      : blobs_(blobs), session_(session) {}
+  // `fields` is the table's field list (the records' layout); both must outlive the reader.
+  TVLMBlobRecordValueReader(TVLMDiskBlobManager& blobs, const TVLMFieldDefs& fields,
+                            int32_t session)
+      : blobs_(blobs), fields_(fields), session_(session) {}
+  // A field that is not a large value raises kVLMErrGetFieldNo.
   std::vector<uint8_t> ReadLargeValue(int32_t fieldNo, const uint8_t* record) override;
 
  private:
   TVLMDiskBlobManager& blobs_;
+  const TVLMFieldDefs& fields_;
   int32_t session_;
 };
 

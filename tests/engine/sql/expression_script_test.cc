@@ -1,5 +1,7 @@
 // Runs the expression scripts in expressions/*.test: each case is a few directive lines, the
-// expression text, a "----" line and the expected result (see expressions/README.test).
+// expression text, a "----" line and the expected result (see expressions/README.test). A
+// "rows:" directive (rows separated by "|") evaluates the expression as a group: its aggregates
+// are reset, accumulate each row, and the value is read after the last one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,6 +40,7 @@ struct TCase {
   int line = 0;
   std::string fields;  // "name TYPE[(size)]; ..."
   std::string row;     // "name=value; ..." (NULL for Null)
+  std::string rows;    // "row | row | ..." for aggregates over a group ("none": no rows)
   std::string options;
   std::string text;
   std::string expected;
@@ -78,6 +81,8 @@ std::vector<TCase> ReadScript(const fs::path& path) {
       inExpected = true;
     } else if (t.rfind("fields:", 0) == 0) {
       fields = current.fields = Trim(t.substr(7));
+    } else if (t.rfind("rows:", 0) == 0) {
+      current.rows = Trim(t.substr(5));
     } else if (t.rfind("row:", 0) == 0) {
       current.row = Trim(t.substr(4));
     } else if (t.rfind("options:", 0) == 0) {
@@ -124,6 +129,28 @@ std::vector<uint8_t> MakeRecord(const TVLMFieldDefs& fields, const std::string& 
   return record;
 }
 
+void CollectAggregates(TVLMExprNode& node, std::vector<TVLMExprNodeAggregated*>& out) {
+  if (auto* aggregate = dynamic_cast<TVLMExprNodeAggregated*>(&node)) out.push_back(aggregate);
+  for (auto& child : node.Children()) CollectAggregates(*child, out);
+}
+
+std::vector<std::string> SplitRows(const std::string& s) {
+  std::vector<std::string> rows;
+  size_t start = 0;
+  while (start <= s.size()) {
+    size_t end = s.find('|', start);
+    if (end == std::string::npos) end = s.size();
+    rows.push_back(Trim(s.substr(start, end - start)));
+    start = end + 1;
+  }
+  return rows;
+}
+
+std::string Shown(const TVLMVariant& v) {
+  std::string type(StorageTypeName(v.DataType()));
+  return v.IsNull() ? "NULL " + type : type + " " + v.AsString();
+}
+
 // What a case produced, in the form of the expected lines.
 std::string RunCase(const TCase& c) {
   bool filter = c.options.find("filter") != std::string::npos;
@@ -136,12 +163,30 @@ std::string RunCase(const TCase& c) {
       auto e = TVLMExpression::ParseFilter(fields, c.text, ci, partial);
       return e->Evaluate(fields, record.data()) ? "pass" : "reject";
     }
+    if (!c.rows.empty()) {
+      // A statement's value expression, where aggregates are allowed.
+      TVLMLexer lexer(c.text, nullptr);
+      if (!lexer.NextStatement()) return "no statement";
+      TVLMExpression e;
+      e.ParseValueExpression(lexer);
+      e.Prepare(&fields);
+      std::vector<TVLMExprNodeAggregated*> aggregates;
+      CollectAggregates(*e.Root(), aggregates);
+      for (auto* a : aggregates) a->ResetAggregate();
+      std::vector<std::vector<uint8_t>> group;
+      std::vector<std::string> rows;
+      if (c.rows != "none") rows = SplitRows(c.rows);
+      for (const std::string& row : rows) {
+        group.push_back(MakeRecord(fields, row));
+        e.SetRecord(group.back().data());
+        for (auto* a : aggregates) a->Accumulate();
+      }
+      return Shown(e.Value()) + " " + std::string(ColumnTypeName(e.Root()->ResultType()));
+    }
     auto e = TVLMExpression::ParseValueText(c.text);
     e->Prepare(&fields);
     e->SetRecord(record.data());
-    const TVLMVariant& v = e->Value();
-    std::string type(StorageTypeName(v.DataType()));
-    return v.IsNull() ? "NULL " + type : type + " " + v.AsString();
+    return Shown(e->Value());
   } catch (const EVLMException& error) {
     return "error " + std::to_string(error.NativeError()) + " " + error.Text();
   }
