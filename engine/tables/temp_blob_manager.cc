@@ -55,7 +55,7 @@ void TVLMTemporaryBlobManager::ReadAt(int64_t position, void* bytes, int64_t cou
     if (file_) {
       got = file_->ReadAt(position, bytes, count);
     } else {
-      std::memcpy(bytes, memory_.data() + position, static_cast<size_t>(count));
+      if (count > 0) std::memcpy(bytes, memory_.data() + position, static_cast<size_t>(count));
       got = count;
     }
   }

@@ -200,6 +200,36 @@ TEST_F(TemporaryTableTest, ASpilledResultReadsBackInAppendAndIndexOrder) {
     ASSERT_EQ(inOrder.GetFieldValue("NAME").AsString(), name);
   }
   EXPECT_EQ(inOrder.GetRecord(TVLMGetRecordMode::Next), kVLMGetRecordEOF);
+  // Random jumps and steps land where the model says, in memory, in the file and in between.
+  int64_t at = -1;
+  for (int step = 0; step < 300; ++step) {
+    const int op = static_cast<int>(random() % 3);
+    if (op == 0 || at < 0) {
+      at = static_cast<int64_t>(random() % model.size());
+      inOrder.SetRecNo(at + 1);
+    } else if (op == 1) {
+      const int result = inOrder.GetRecord(TVLMGetRecordMode::Next);
+      if (at + 1 == static_cast<int64_t>(model.size())) {
+        ASSERT_EQ(result, kVLMGetRecordEOF);
+        at = -1;
+        continue;
+      }
+      ASSERT_EQ(result, kVLMGetRecordOk);
+      ++at;
+    } else {
+      const int result = inOrder.GetRecord(TVLMGetRecordMode::Prior);
+      if (at == 0) {
+        ASSERT_EQ(result, kVLMGetRecordBOF);
+        at = -1;
+        continue;
+      }
+      ASSERT_EQ(result, kVLMGetRecordOk);
+      --at;
+    }
+    ASSERT_EQ(inOrder.GetRecNo(), at + 1);
+    ASSERT_EQ(inOrder.GetFieldValue("ID").AsLargeInt(), model[static_cast<size_t>(at)].first);
+    ASSERT_EQ(inOrder.GetFieldValue("NAME").AsString(), model[static_cast<size_t>(at)].second);
+  }
 
   // Index order: names ascending (bytewise agrees with the collation on these names except the
   // accented ones, which only need to stay together), ids descending within a name.
@@ -220,6 +250,24 @@ TEST_F(TemporaryTableTest, ASpilledResultReadsBackInAppendAndIndexOrder) {
   sorted.SetRecNo(350);
   EXPECT_EQ(sorted.GetRecNo(), 350);
   EXPECT_EQ(folder_.Entries(), 0u);
+}
+
+TEST_F(TemporaryTableTest, KeysLongerThanTheIndexedPartStillSortByTheirWholeValue) {
+  TVLMTemporaryTable table(database_, kSession, Fields());
+  std::mt19937 random(3);
+  std::vector<std::string> names;
+  for (int i = 0; i < 120; ++i) {
+    // Equal in the first 20 bytes that a key keeps; only the rest tells them apart.
+    names.push_back("common-prefix-of-keys-" + std::to_string(random() % 100000));
+    table.Writer().SetFieldValue("NAME", Str(names.back()));
+    ASSERT_TRUE(table.Append());
+  }
+  TVLMLocalCursor& cursor = table.OpenCursor(table.AddIndex({{"NAME"}}));
+  std::vector<std::string> seen;
+  while (cursor.GetRecord(TVLMGetRecordMode::Next) == kVLMGetRecordOk)
+    seen.push_back(cursor.GetFieldValue("NAME").AsString());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(seen, names);
 }
 
 TEST_F(TemporaryTableTest, TheScratchFileHoldsNoClearTextAndGoesWithTheTable) {
