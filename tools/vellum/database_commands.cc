@@ -104,6 +104,7 @@ int RunTables(const TCommandLine& line, std::ostream& out, std::ostream& err) {
       SecureWipe(password);
     }
     db.Open();
+    if (!db.OpenWarning().empty()) err << "vellum: " << db.OpenWarning() << "\n";
     std::vector<std::string> names;
     db.GetTableNames(names);
     for (const auto& name : names) out << name << "\n";

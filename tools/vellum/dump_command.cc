@@ -259,6 +259,7 @@ int RunDump(const TCommandLine& line, std::ostream& out, std::ostream& err) {
       SecureWipe(password);
     }
     db.Open();
+    if (!db.OpenWarning().empty()) err << "vellum: " << db.OpenWarning() << "\n";
     TVLMDatabaseSession& session = *db.SessionObject();
     TVLMDiskDatabaseData& data = session.Data();
     data.Tables().Load();
