@@ -1,0 +1,297 @@
+// Randomized differential test of SELECT: generated tables (NULLs, duplicates, non-ASCII text)
+// are loaded into a Vellum file and into an in-memory SQLite database, and generated queries in
+// the subset where both dialects agree (integer comparisons, text equality, AND/OR/NOT, inner
+// joins, GROUP BY with COUNT/SUM/MIN/MAX, ORDER BY on integers) must give the same rows.
+// SQLite is loaded at run time; without it the test is skipped.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/file/database.h"
+#include "engine/file/database_session.h"
+#include "engine/file/exception.h"
+#include "engine/sql/sql_processor.h"
+#include "engine/tables/disk_table_provider.h"
+#include "engine/tables/local_cursor.h"
+#include "support/temp_dir.h"
+
+namespace vlm::test {
+namespace {
+
+// The few entry points of the SQLite library the oracle needs.
+struct TSqlite {
+  void* library = nullptr;
+  int (*open)(const char*, void**) = nullptr;
+  int (*close)(void*) = nullptr;
+  int (*exec)(void*, const char*, void*, void*, char**) = nullptr;
+  int (*prepare)(void*, const char*, int, void**, const char**) = nullptr;
+  int (*step)(void*) = nullptr;
+  int (*finalize)(void*) = nullptr;
+  int (*columnCount)(void*) = nullptr;
+  int (*columnType)(void*, int) = nullptr;
+  long long (*columnInt)(void*, int) = nullptr;
+  const unsigned char* (*columnText)(void*, int) = nullptr;
+  const char* (*errmsg)(void*) = nullptr;
+
+  bool Load() {
+    library = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return false;
+    auto get = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(library, name));
+      return fn != nullptr;
+    };
+    return get(open, "sqlite3_open") && get(close, "sqlite3_close") && get(exec, "sqlite3_exec") &&
+           get(prepare, "sqlite3_prepare_v2") && get(step, "sqlite3_step") &&
+           get(finalize, "sqlite3_finalize") && get(columnCount, "sqlite3_column_count") &&
+           get(columnType, "sqlite3_column_type") && get(columnInt, "sqlite3_column_int64") &&
+           get(columnText, "sqlite3_column_text") && get(errmsg, "sqlite3_errmsg");
+  }
+};
+
+constexpr int kSqliteRow = 100;
+constexpr int kSqliteInteger = 1;
+constexpr int kSqliteNull = 5;
+
+const char* const kWords[] = {"apple", "Äpfel", "straße", "日本", "zebra", "apple", "Zebra", "ñu"};
+
+class SelectDifferentialTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!sqlite_.Load()) GTEST_SKIP() << "SQLite library not available";
+    ASSERT_EQ(sqlite_.open(":memory:", &oracle_), 0);
+    db_.SetDatabaseName("diff");
+    db_.SetDatabaseFileName(dir_.File("diff.vlm"));
+    db_.SetPassword("pw");
+    db_.SetCryptoAlgorithm(1);
+    db_.SetSilentMode(true);
+    db_.CreateDatabase();
+    db_.Open();
+    engine_ = VLMTableEngineFor(db_.SessionObject()->Data());
+  }
+  void TearDown() override {
+    engine_.reset();
+    if (db_.Connected()) db_.Close();
+    if (oracle_) sqlite_.close(oracle_);
+  }
+  TVLMCursorSession Session() {
+    TVLMCursorSession session;
+    session.SessionId = db_.SessionObject()->SessionId();
+    session.Database = engine_.get();
+    TVLMDatabase* db = &db_;
+    session.InTransaction = [db] { return db->InTransaction(); };
+    return session;
+  }
+
+  // A table of integer and text columns (names starting with "s" are text) and its rows.
+  void Load(const std::string& table, const std::vector<std::string>& columns,
+            const std::vector<std::vector<std::string>>& rows) {
+    TVLMFieldDefs fields;
+    std::string create = "CREATE TABLE " + table + "(";
+    for (size_t i = 0; i < columns.size(); ++i) {
+      bool text = columns[i][0] == 's';
+      fields.AddNew(columns[i], text ? TVLMColumnType::String : TVLMColumnType::Integer,
+                    text ? 24 : 0);
+      create += (i ? ", " : "") + columns[i] + (text ? " TEXT" : " INTEGER");
+    }
+    ASSERT_EQ(sqlite_.exec(oracle_, (create + ")").c_str(), nullptr, nullptr, nullptr), 0);
+    TVLMLocalCursor cursor(Session());
+    cursor.SetTableName(table);
+    cursor.CreateTable(fields, TVLMIndexDefs(), TVLMConstraintDefs());
+    cursor.OpenTable();
+    cursor.BeginBatch();
+    for (const auto& row : rows) {
+      cursor.InitRecord(false);
+      std::string insert = "INSERT INTO " + table + " VALUES(";
+      for (size_t i = 0; i < row.size(); ++i) {
+        bool text = columns[i][0] == 's';
+        insert += i ? ", " : "";
+        if (row[i] == "NULL") {
+          insert += "NULL";
+          continue;
+        }
+        insert += text ? "'" + row[i] + "'" : row[i];
+        TVLMVariant value(TVLMStorageType::String);
+        value.SetAsString(row[i]);
+        cursor.SetFieldValue(static_cast<int32_t>(i), value);
+      }
+      ASSERT_EQ(cursor.Post(true), 0) << cursor.StatusText();
+      ASSERT_EQ(sqlite_.exec(oracle_, (insert + ")").c_str(), nullptr, nullptr, nullptr), 0);
+    }
+    cursor.EndBatch();
+    cursor.CloseTable();
+  }
+
+  std::vector<std::string> Vellum(const std::string& sql) {
+    TVLMSQLProcessor processor(Session());
+    processor.SetSQL(sql);
+    TVLMSelectResult result = processor.Run();
+    std::vector<std::string> lines;
+    TVLMRowSet& rows = *result.Rows;
+    for (int64_t r = 0; r < rows.RowCount(); ++r) {
+      std::string line;
+      for (int32_t c = 0; c < rows.ColumnCount(); ++c) {
+        TVLMVariant v = rows.Value(r, c);
+        line += (c ? "|" : "") + (v.IsNull() ? std::string("NULL") : v.AsString());
+      }
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  std::vector<std::string> Oracle(const std::string& sql) {
+    void* statement = nullptr;
+    std::vector<std::string> lines;
+    EXPECT_EQ(sqlite_.prepare(oracle_, sql.c_str(), -1, &statement, nullptr), 0)
+        << sqlite_.errmsg(oracle_) << "\n"
+        << sql;
+    if (!statement) return lines;
+    while (sqlite_.step(statement) == kSqliteRow) {
+      std::string line;
+      for (int c = 0; c < sqlite_.columnCount(statement); ++c) {
+        line += c ? "|" : "";
+        int type = sqlite_.columnType(statement, c);
+        if (type == kSqliteNull)
+          line += "NULL";
+        else if (type == kSqliteInteger)
+          line += std::to_string(sqlite_.columnInt(statement, c));
+        else
+          line += reinterpret_cast<const char*>(sqlite_.columnText(statement, c));
+      }
+      lines.push_back(line);
+    }
+    sqlite_.finalize(statement);
+    return lines;
+  }
+
+  TSqlite sqlite_;
+  void* oracle_ = nullptr;
+  TempDir dir_;
+  TVLMDatabase db_;
+  std::shared_ptr<TVLMDatabaseData> engine_;
+};
+
+struct TGenerator {
+  std::mt19937 random;
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
+
+  std::string Value(bool text) {
+    if (Pick(6) == 0) return "NULL";
+    if (text) return kWords[Pick(8)];
+    return std::to_string(Pick(9) - 2);
+  }
+
+  // A condition over columns `q`a and `q`s in both dialects. Comparisons here never yield
+  // Null: a raw one (integer operands, except "<>") is false with a Null operand, the others
+  // order Null before every value. SQLite's form says so explicitly, so AND, OR and NOT agree.
+  std::pair<std::string, std::string> Condition(const std::string& q, int depth = 0) {
+    int kind = Pick(depth < 2 ? 7 : 4);
+    static const char* const kOps[] = {"=", "<>", "<", ">", "<=", ">="};
+    switch (kind) {
+      case 0:
+      case 1: {
+        std::string op = kOps[Pick(6)];
+        std::string c = q + "a " + op + " " + std::to_string(Pick(9) - 2);
+        return {c, "IFNULL(" + c + ", " + (op == "<>" ? "1" : "0") + ")"};
+      }
+      case 2: {
+        bool equal = Pick(2);
+        std::string c = q + "s " + (equal ? "= '" : "<> '") + kWords[Pick(8)] + "'";
+        return {c, "IFNULL(" + c + ", " + (equal ? "0" : "1") + ")"};
+      }
+      case 3: {
+        std::string c = q + (Pick(2) ? "a" : "s") + (Pick(2) ? " IS NULL" : " IS NOT NULL");
+        return {c, c};
+      }
+      case 4:
+      case 5: {
+        const char* op = kind == 4 ? " AND " : " OR ";
+        auto [l1, l2] = Condition(q, depth + 1);
+        auto [r1, r2] = Condition(q, depth + 1);
+        return {"(" + l1 + op + r1 + ")", "(" + l2 + op + r2 + ")"};
+      }
+      default: {
+        auto [c1, c2] = Condition(q, depth + 1);
+        return {"NOT (" + c1 + ")", "NOT (" + c2 + ")"};
+      }
+    }
+  }
+
+  // A query in both dialects.
+  std::pair<std::string, std::string> Query() {
+    int kind = Pick(4);
+    auto [ours, theirs] = Condition(kind == 1 || kind == 3 ? "t1." : "");
+    std::string head, tail;
+    switch (kind) {
+      case 0:
+        head = "SELECT a, s FROM t1 WHERE ";
+        break;
+      case 1:
+        head = "SELECT t1.a, t1.s, t2.s2 FROM t1 INNER JOIN t2 ON t1.a = t2.a WHERE ";
+        break;
+      case 2: {
+        static const char* const kAggs[] = {"COUNT(*)", "COUNT(a)", "SUM(a)", "MIN(a)", "MAX(a)"};
+        head =
+            std::string("SELECT s, ") + kAggs[Pick(5)] + ", " + kAggs[Pick(5)] + " FROM t1 WHERE ";
+        tail = " GROUP BY s";
+        break;
+      }
+      default:
+        head = "SELECT t1.a, COUNT(*), SUM(t2.a) FROM t1, t2 WHERE t1.s = t2.s2 AND ";
+        tail = " GROUP BY t1.a";
+    }
+    return {head + ours + tail, head + theirs + tail};
+  }
+};
+
+TEST_F(SelectDifferentialTest, GeneratedQueriesGiveSQLitesRows) {
+  TGenerator gen{std::mt19937(20261216)};
+  std::vector<std::vector<std::string>> t1, t2;
+  for (int i = 0; i < 60; ++i) t1.push_back({gen.Value(false), gen.Value(true)});
+  for (int i = 0; i < 40; ++i) t2.push_back({gen.Value(false), gen.Value(true)});
+  ASSERT_NO_FATAL_FAILURE(Load("t1", {"a", "s"}, t1));
+  ASSERT_NO_FATAL_FAILURE(Load("t2", {"a", "s2"}, t2));
+  for (int i = 0; i < 300; ++i) {
+    auto [sql, oracleSql] = gen.Query();
+    std::vector<std::string> expected = Oracle(oracleSql);
+    std::vector<std::string> actual;
+    try {
+      actual = Vellum(sql);
+    } catch (const EVLMException& error) {
+      ADD_FAILURE() << sql << "\n" << error.what();
+      continue;
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(actual.begin(), actual.end());
+    if (actual != expected) {
+      std::vector<std::string> missing, extra;
+      std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(),
+                          std::back_inserter(missing));
+      std::set_difference(actual.begin(), actual.end(), expected.begin(), expected.end(),
+                          std::back_inserter(extra));
+      FAIL() << sql << "\nmissing: " << testing::PrintToString(missing)
+             << "\nextra: " << testing::PrintToString(extra);
+    }
+  }
+}
+
+TEST_F(SelectDifferentialTest, OrderByIntegersGivesSQLitesOrder) {
+  TGenerator gen{std::mt19937(7)};
+  std::vector<std::vector<std::string>> t1;
+  for (int i = 0; i < 80; ++i) t1.push_back({gen.Value(false), gen.Value(true)});
+  ASSERT_NO_FATAL_FAILURE(Load("t1", {"a", "s"}, t1));
+  for (int i = 0; i < 100; ++i) {
+    std::string direction = gen.Pick(2) ? " DESC" : "";
+    auto [ours, theirs] = gen.Condition("");
+    std::string sql = "SELECT a FROM t1 WHERE " + ours + " ORDER BY a" + direction;
+    // SQLite puts NULLs first ascending and last descending, as we do.
+    EXPECT_EQ(Vellum(sql), Oracle("SELECT a FROM t1 WHERE " + theirs + " ORDER BY a" + direction))
+        << sql;
+  }
+}
+
+}  // namespace
+}  // namespace vlm::test
