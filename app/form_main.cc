@@ -7,9 +7,11 @@
 #include <system_error>
 
 #include "app/form_authenticate.h"
+#include "app/form_file_new.h"
 #include "app/sealing.h"
 #include "app/user_action.h"
 #include "engine/file/exception.h"
+#include "engine/file/secure_wipe.h"
 
 namespace brindle {
 namespace {
@@ -130,6 +132,47 @@ void TFormMain::menuItemOpenClick() {
     view_.SetStatusText(kStatusPanelMessage, std::string(kOpenDatabaseHint));
     view_.SetControlEnabled(TMainControl::ToolBar1, false);
   }
+}
+
+void TFormMain::Createpasswordfile1Click() {
+  if (fileNewOpen_) {
+    fileNewView_->ShowAbove();
+    return;
+  }
+  auto form = std::make_unique<TFormFileNew>(*this);
+  std::unique_ptr<TFileNewView> window = view_.CreateFileNewView(*form);
+  form->SetView(window.get());
+  // The previous window (closed) goes only now, after its replacement exists.
+  fileNewView_ = std::move(window);
+  fileNew_ = std::move(form);
+  fileNewOpen_ = true;
+  fileNew_->FormCreate();
+  fileNewView_->ShowAbove();
+}
+
+void TFormMain::FileNewClosed() {
+  fileNewOpen_ = false;
+}
+
+void TFormMain::OpenCreatedFile(const std::string& path, const std::string& password) {
+  passwordAccepted_ = true;
+  OpenPasswordFile(path, password);
+  if (!passwordAccepted_) {
+    throw vlm::EVLMException(kWrongPasswordError, "The new password file did not open");
+  }
+  currentFileName_ = path;
+  sealedMasterPassword_ = SealText(password);
+  view_.Show();
+  view_.SetCaption(std::string(kMainCaption));
+  OpenRecordList();
+  BindNotesEditor();
+  EnableFileControls(true);
+  view_.SetStatusText(kStatusPanelFile, currentFileName_);
+
+  std::string reminder = UnsealText(sealedMasterPassword_);
+  std::unique_ptr<TConfirmView> window = view_.CreateConfirmView();
+  TFormConfirm(*window).Execute(reminder);
+  vlm::SecureWipe(reminder);
 }
 
 void TFormMain::menuItemOpenLastUsedClick() {

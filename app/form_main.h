@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,8 @@
 namespace brindle {
 
 class TFormAuthenticate;
+class TFormFileNew;
+class TFileNewView;
 
 inline constexpr std::string_view kMainCaption = "Brindle";
 inline constexpr std::string_view kCaptionNoFileStart =
@@ -78,6 +81,8 @@ class TFormMain : public TUnlockHost {
   void FormHide();
   void FormClose();
   void menuItemOpenClick();
+  // "New Password File": opens the new-file window, or brings it forward when it is open.
+  void Createpasswordfile1Click();
   void menuItemOpenLastUsedClick();
   void menuItemExitClick();
   void menuItemAboutClick();
@@ -105,6 +110,14 @@ class TFormMain : public TUnlockHost {
   // Asks the application to end (the fifth failed unlock).
   void Terminate() override { application_.Terminate(); }
 
+  // The new-file window wrote `path`: it becomes the current file, is opened with `password`
+  // (sealed from now on) and shown, and the password reminder comes up.
+  void OpenCreatedFile(const std::string& path, const std::string& password);
+  // The new-file window has closed.
+  void FileNewClosed();
+  // The new-file window while it is open, else nullptr.
+  TFormFileNew* FileNew() const { return fileNewOpen_ ? fileNew_.get() : nullptr; }
+
   // The record list and the notes editor bound to it come with the record grid; until then a
   // successful unlock leaves the grid empty.
   void OpenRecordList() {}
@@ -122,6 +135,11 @@ class TFormMain : public TUnlockHost {
   TWindowPlacementStore placement_;
   vlm::TVLMDatabase db2_;
   TFormAuthenticate* authenticate_ = nullptr;
+  // A closed new-file window is kept until the next one replaces it, so a view never
+  // disappears beneath its own close handler.
+  std::unique_ptr<TFormFileNew> fileNew_;
+  std::unique_ptr<TFileNewView> fileNewView_;
+  bool fileNewOpen_ = false;
 
   std::string currentFileName_;
   std::string sealedMasterPassword_;

@@ -14,7 +14,10 @@
 namespace brindle {
 
 class TAuthenticateView;
+class TConfirmView;
+class TFileNewView;
 class TFormAuthenticate;
+class TFormFileNew;
 
 // The controls EnableFileControls switches, by their designed names.
 enum class TMainControl {
@@ -69,6 +72,10 @@ class TMainView {
 
   // Makes the view of a new unlock window for `form`; the window is shown by its ShowModal.
   virtual std::unique_ptr<TAuthenticateView> CreateAuthenticateView(TFormAuthenticate& form) = 0;
+  // Makes the view of a new new-file window for `form`; it is shown by its ShowAbove.
+  virtual std::unique_ptr<TFileNewView> CreateFileNewView(TFormFileNew& form) = 0;
+  // Makes the view of the password reminder; it is shown by its ShowModal.
+  virtual std::unique_ptr<TConfirmView> CreateConfirmView() = 0;
   // Opens the About window, or brings it forward when it is already open.
   virtual void ShowAbout() = 0;
 };

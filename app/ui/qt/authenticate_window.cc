@@ -10,28 +10,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <QValidator>
 
 #include "app/form_authenticate.h"
+#include "app/ui/qt/code_point_limit.h"
 #include "app/user_action.h"
 
 namespace brindle::qt {
-namespace {
-
-// Limits a text to a number of characters counted as code points (a QLineEdit's own limit
-// counts UTF-16 units, which would cut a password of emoji or CJK extension characters short).
-class TCodePointLimit : public QValidator {
- public:
-  TCodePointLimit(int limit, QObject* parent) : QValidator(parent), limit_(limit) {}
-  State validate(QString& input, int& /*pos*/) const override {
-    return input.toUcs4().size() <= limit_ ? Acceptable : Invalid;
-  }
-
- private:
-  qsizetype limit_;
-};
-
-}  // namespace
 
 TAuthenticateWindow::TAuthenticateWindow(TFormAuthenticate& form, TMessageView& messages,
                                          QWidget* parent)

@@ -28,6 +28,8 @@
 #include "app/ui/qt/about_window.h"
 #include "app/ui/qt/application_style.h"
 #include "app/ui/qt/authenticate_window.h"
+#include "app/ui/qt/confirm_window.h"
+#include "app/ui/qt/file_new_window.h"
 #include "app/user_action.h"
 
 namespace brindle::qt {
@@ -92,7 +94,10 @@ void TMainWindow::BuildMenus() {
   QAction* open = file->addAction(QStringLiteral("Open Password File"));
   open->setObjectName(QStringLiteral("menuItemOpen"));
   connect(open, &QAction::triggered, this, [this] { RunHandler(&TFormMain::menuItemOpenClick); });
-  file->addAction(AddLaterAction(this, QStringLiteral("New Password File"), "Createpasswordfile1"));
+  QAction* fileNew = file->addAction(QStringLiteral("New Password File"));
+  fileNew->setObjectName(QStringLiteral("Createpasswordfile1"));
+  connect(fileNew, &QAction::triggered, this,
+          [this] { RunHandler(&TFormMain::Createpasswordfile1Click); });
   menuItemExport_ = AddLaterAction(this, QStringLiteral("Export to CSV"), "menuItemExport");
   file->addAction(menuItemExport_);
   file->addSeparator();
@@ -352,6 +357,14 @@ void TMainWindow::SetPlacement(const TWindowPlacement& placement) {
 
 std::unique_ptr<TAuthenticateView> TMainWindow::CreateAuthenticateView(TFormAuthenticate& form) {
   return std::make_unique<TAuthenticateWindow>(form, messages_, this);
+}
+
+std::unique_ptr<TFileNewView> TMainWindow::CreateFileNewView(TFormFileNew& form) {
+  return std::make_unique<TFileNewWindow>(form, messages_, this);
+}
+
+std::unique_ptr<TConfirmView> TMainWindow::CreateConfirmView() {
+  return std::make_unique<TConfirmWindow>(this);
 }
 
 void TMainWindow::ShowAbout() {

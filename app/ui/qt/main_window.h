@@ -69,6 +69,8 @@ class TMainWindow : public QMainWindow, public TMainView, public TFileDialogView
   TWindowPlacement Placement() const override;
   void SetPlacement(const TWindowPlacement& placement) override;
   std::unique_ptr<TAuthenticateView> CreateAuthenticateView(TFormAuthenticate& form) override;
+  std::unique_ptr<TFileNewView> CreateFileNewView(TFormFileNew& form) override;
+  std::unique_ptr<TConfirmView> CreateConfirmView() override;
   void ShowAbout() override;
 
   // TFileDialogView.

@@ -239,7 +239,7 @@ TEST_F(MainWindowTest, MenusToolbarPagesAndStatusBarAsDesigned) {
   };
   const TItem items[] = {
       {"menuItemOpen", "Open Password File", true},
-      {"Createpasswordfile1", "New Password File", false},
+      {"Createpasswordfile1", "New Password File", true},
       {"menuItemExport", "Export to CSV", false},
       {"menuItemExit", "Exit", true},
       {"menuItemOpenLastUsed", "Open Last Used Data File", true},

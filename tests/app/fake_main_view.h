@@ -1,0 +1,263 @@
+// Fakes of the main window's views for the window logic tests: the main window itself (it
+// records every call and makes fake unlock, new-file and reminder windows that run scripts),
+// the file dialogs and the application object.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/form_authenticate.h"
+#include "app/form_file_new.h"
+#include "app/ui/authenticate_view.h"
+#include "app/ui/file_dialog_view.h"
+#include "app/ui/file_new_view.h"
+#include "app/ui/main_view.h"
+#include "app/ui/message_view.h"
+#include "app/user_action.h"
+
+namespace brindle::test {
+
+class TFakeAuthenticateView;
+
+// What one unlock window went through; kept after the window is gone.
+struct TUnlockRecord {
+  std::string caption;
+  std::vector<std::string> headers;  // every header caption set, in order
+  bool focused = false;
+  bool closed = false;
+  int16_t attemptsAtClose = -1;
+};
+
+using TUnlockScript = std::function<void(TFakeAuthenticateView&)>;
+
+class TFakeAuthenticateView : public TAuthenticateView {
+ public:
+  TFakeAuthenticateView(TFormAuthenticate& form, TMessageView& messages,
+                        std::shared_ptr<TUnlockRecord> record, TUnlockScript script)
+      : form_(form), messages_(messages), record_(std::move(record)), script_(std::move(script)) {}
+
+  void SetCaption(const std::string& caption) override { record_->caption = caption; }
+  void SetHeaderCaption(const std::string& caption) override {
+    record_->headers.push_back(caption);
+  }
+  std::string Password() const override { return password_; }
+  bool PasswordMasked() const override { return masked_; }
+  void SetPasswordMasked(bool masked) override { masked_ = masked; }
+  void FocusPassword() override { record_->focused = true; }
+  void ShowModal() override {
+    script_(*this);
+    // A modal window only returns once closed; a script that leaves it open is wrong.
+    EXPECT_TRUE(record_->closed) << "the unlock window was left open";
+  }
+  void Close() override {
+    record_->closed = true;
+    record_->attemptsAtClose = form_.UnlockAttempts();
+  }
+
+  // The user's actions, each run as the window system runs a handler.
+  void Go(const std::string& password) {
+    password_ = password;
+    RunUserAction(messages_, [this] { form_.BitBtnOkClick(); });
+  }
+  void Cancel() {
+    RunUserAction(messages_, [this] { form_.BitBtnCancelClick(); });
+  }
+  void DoubleClickPassword() {
+    RunUserAction(messages_, [this] { form_.editPasswordDblClick(); });
+  }
+  bool Closed() const { return record_->closed; }
+  TFormAuthenticate& Form() { return form_; }
+
+ private:
+  TFormAuthenticate& form_;
+  TMessageView& messages_;
+  std::shared_ptr<TUnlockRecord> record_;
+  TUnlockScript script_;
+  std::string password_;
+  bool masked_ = true;
+};
+
+// The new-file window: the typed values are plain members; Close runs the window's close handler
+// as the window system does.
+class TFakeFileNewView : public TFileNewView {
+ public:
+  TFakeFileNewView(TFormFileNew& form, TMessageView& messages) : form_(form), messages_(messages) {}
+
+  void SetHeaderCaption(const std::string& caption) override { headers.push_back(caption); }
+  std::string FolderText() const override { return folder; }
+  std::string DbName() const override { return name; }
+  std::string Password() const override { return password; }
+  std::string Confirmation() const override { return confirmation; }
+  void FocusFolder() override { focused.push_back("folder"); }
+  void FocusName() override { focused.push_back("name"); }
+  void FocusPassword() override { focused.push_back("password"); }
+  void FocusConfirmation() override { focused.push_back("confirmation"); }
+  void ShowAbove() override {
+    visible = true;
+    ++shownAbove;
+  }
+  void Close() override {
+    visible = false;
+    ++closed;
+    password.clear();
+    confirmation.clear();
+    form_.FormClose();
+  }
+
+  void CreateDb() {
+    RunUserAction(messages_, [this] { form_.BitBtnCreateDbClick(); });
+  }
+  void Cancel() {
+    RunUserAction(messages_, [this] { form_.BitBtnCancelClick(); });
+  }
+
+  std::string folder, name, password, confirmation;
+  std::vector<std::string> headers;
+  std::vector<std::string> focused;
+  bool visible = false;
+  int shownAbove = 0, closed = 0;
+
+ private:
+  TFormFileNew& form_;
+  TMessageView& messages_;
+};
+
+// The reminder: records what its box showed.
+class TFakeConfirmView : public TConfirmView {
+ public:
+  explicit TFakeConfirmView(std::vector<std::string>& shown) : shown_(shown) {}
+  void SetReminder(const std::string& text) override { text_ = text; }
+  void ShowModal() override { shown_.push_back(text_); }
+
+ private:
+  std::vector<std::string>& shown_;
+  std::string text_;
+};
+
+class TFakeMainView : public TMainView {
+ public:
+  explicit TFakeMainView(TMessageView& messages) : messages_(&messages) {}
+
+  void SetCaption(const std::string& text) override { caption = text; }
+  void SetSize(int w, int h) override {
+    width = w;
+    height = h;
+    calls.push_back("SetSize");
+  }
+  void CenterOnScreen() override { calls.push_back("CenterOnScreen"); }
+  void Show() override {
+    visible = true;
+    ++shown;
+  }
+  void Hide() override {
+    visible = false;
+    ++hidden;
+  }
+  void Close() override { ++closed; }
+  void SetControlEnabled(TMainControl control, bool enabled) override {
+    controls[control] = enabled;
+  }
+  void SetOpenLastUsedChecked(bool checked) override { openLastUsedChecked = checked; }
+  void SetStatusText(int panel, const std::string& text) override { status.at(panel) = text; }
+  std::string StatusText(int panel) const override { return status.at(panel); }
+  void SetStatusBarHint(const std::string& text) override { statusBarHint = text; }
+  void ShowHintAtMouse(const std::string& text) override { hintsAtMouse.push_back(text); }
+  int ActiveTab() const override { return activeTab; }
+  void SetActiveTab(int tab) override { activeTab = tab; }
+  bool TopChecked() const override { return topChecked; }
+  void SetStayOnTop(bool onTop) override { stayOnTop = onTop; }
+  TWindowPlacement Placement() const override { return placement; }
+  void SetPlacement(const TWindowPlacement& p) override { placedAt.push_back(p); }
+  std::unique_ptr<TAuthenticateView> CreateAuthenticateView(TFormAuthenticate& form) override {
+    auto record = std::make_shared<TUnlockRecord>();
+    unlockWindows.push_back(record);
+    TUnlockScript script;
+    if (scripts.empty()) {
+      ADD_FAILURE() << "an unexpected unlock window";
+      script = [](TFakeAuthenticateView& w) { w.Cancel(); };
+    } else {
+      script = std::move(scripts.front());
+      scripts.pop_front();
+    }
+    return std::make_unique<TFakeAuthenticateView>(form, *messages_, record, std::move(script));
+  }
+  std::unique_ptr<TFileNewView> CreateFileNewView(TFormFileNew& form) override {
+    auto view = std::make_unique<TFakeFileNewView>(form, *messages_);
+    fileNewWindows.push_back(view.get());
+    return view;
+  }
+  std::unique_ptr<TConfirmView> CreateConfirmView() override {
+    return std::make_unique<TFakeConfirmView>(reminders);
+  }
+  void ShowAbout() override { ++aboutShown; }
+
+  // Whether every file control is in the given state.
+  bool FileControls(bool enabled) const {
+    for (TMainControl c : {TMainControl::ToolBar1, TMainControl::menuItemExport,
+                           TMainControl::menuSettings, TMainControl::DBGrid1}) {
+      auto it = controls.find(c);
+      if (it == controls.end() || it->second != enabled) return false;
+    }
+    return true;
+  }
+
+  std::string caption = "Brindle (designed)";
+  int width = 0, height = 0;
+  std::vector<std::string> calls;
+  bool visible = false;
+  int shown = 0, hidden = 0, closed = 0, aboutShown = 0;
+  std::map<TMainControl, bool> controls;
+  std::optional<bool> openLastUsedChecked;
+  std::array<std::string, 3> status{};
+  std::string statusBarHint;
+  std::vector<std::string> hintsAtMouse;
+  int activeTab = 0;
+  bool topChecked = false;
+  std::optional<bool> stayOnTop;
+  TWindowPlacement placement{kShowNormal, {100, 50, 700, 450}};
+  std::vector<TWindowPlacement> placedAt;
+  std::deque<TUnlockScript> scripts;
+  std::vector<std::shared_ptr<TUnlockRecord>> unlockWindows;
+  // Every new-file window made (owned by the main window's logic; the last one stays valid
+  // until the next is made).
+  std::vector<TFakeFileNewView*> fileNewWindows;
+  // The text of every reminder shown.
+  std::vector<std::string> reminders;
+
+ private:
+  TMessageView* messages_;
+};
+
+class TFakeFileDialogs : public TFileDialogView {
+ public:
+  bool ExecuteOpen(const TOpenDialogOptions& options, std::string& fileName) override {
+    asked.push_back(options);
+    if (answers.empty()) {
+      ADD_FAILURE() << "an unexpected open dialog";
+      return false;
+    }
+    std::optional<std::string> answer = answers.front();
+    answers.pop_front();
+    if (!answer) return false;
+    fileName = *answer;
+    return true;
+  }
+  std::deque<std::optional<std::string>> answers;  // nothing = the dialog was cancelled
+  std::vector<TOpenDialogOptions> asked;
+};
+
+class TFakeApplication : public TApplicationView {
+ public:
+  void Terminate() override { ++terminated; }
+  int terminated = 0;
+};
+
+}  // namespace brindle::test
