@@ -45,6 +45,8 @@ class TVLMDiskTableStore final : public TVLMTableStore {
   }
   void Empty(int32_t session) override { storage_.Empty(session); }
   TVLMDiskBlobManager* Blobs() override { return &storage_.Blobs(); }
+  void WriteMetadata(int32_t session) override { storage_.WriteMetadata(session); }
+  int32_t NextObjectID() override { return storage_.Database().Pages().NextObjectID(); }
   bool ReadIndexedRecord(int32_t session, const TVLMRecordId& id, uint8_t* record) override {
     return storage_.ReadIndexedRecord(session, id, record);
   }

@@ -182,6 +182,7 @@ void TVLMLocalCursor::CloseTable() {
   if (!open_) return;
   TVLMDatabaseData& db = *session_.Database;
   std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  DropOwnIndexes();
   blobs_.clear();
   FreeBufferBlobs();
   VLMUnlockCursor(*table_, Session(), this);
@@ -725,7 +726,8 @@ bool TVLMLocalCursor::FindKey(TVLMFindKeyMode mode, int32_t fieldCount) {
     throw EVLMException(20258,
                         "No active index is set for Key search. Set Table.IndexName to the index "
                         "on search fields.");
-  auto lengths = CompareLengths(index->Def().Columns().size(), fieldCount);
+  auto lengths =
+      CompareLengths(index->Def().Columns().size(), fieldCount > 0 ? fieldCount : keyFieldCount_);
   TVLMKeyPath path;
   if (!index->FindKey(Session(), key_.data(), lengths.data(), mode, path)) return false;
   // From the found entry on, the first record that passes the other conditions; for the

@@ -84,6 +84,36 @@ class TVLMLocalCursor final : public TVLMCursor {
   // First record in cursor order that satisfies `condition` and the cursor's conditions.
   bool Locate(TVLMRecordPredicate& condition);
 
+  // A filter or a Locate condition from text, parsed over the table's fields (the previous
+  // filter stays when the text does not parse).
+  void SetFilterText(std::string_view text, const TVLMConditionOptions& options = {});
+  // Locate with a condition text, or, with `value`, with a value expression equal to it.
+  bool LocateByExpression(std::string_view text, const TVLMConditionOptions& options = {},
+                          const TVLMVariant* value = nullptr);
+
+  // Structure of the table, for every cursor on it. Outside a transaction and a batch each
+  // change is committed; a failure rolls it back. Field lists are names separated by ";".
+  void AddIndex(const TVLMIndexDef& index);
+  void DeleteIndex(const std::string& name);
+  void DeleteAllIndexes();
+  // An index whose columns are exactly `fields`, in order, with exactly these descending and
+  // case-insensitive columns.
+  bool IndexExists(std::string_view fields, std::string_view descending = {},
+                   std::string_view caseInsensitive = {});
+  // The name of such an index, or of a new temporary one that belongs to this cursor and goes
+  // when the cursor closes the table. `maxIndexedSizes` (per field, 0 = default) bound text keys.
+  std::string FindOrCreateIndex(std::string_view fields, std::string_view descending = {},
+                                std::string_view caseInsensitive = {},
+                                const std::vector<int32_t>& maxIndexedSizes = {});
+  // Index columns and constraints naming the field are renamed with it.
+  void RenameField(const std::string& oldName, const std::string& newName);
+  // Copies a field of the current record into `target`'s current record: raw bytes between equal
+  // slots, large values through streams, anything else through a value conversion.
+  void CopyField(int32_t fieldNo, TVLMLocalCursor& target, int32_t targetFieldNo);
+  // Makes active the index whose leading columns are `keyFields` (the shortest such) and
+  // compares `keyFieldCount` of them in key searches (0 = all).
+  void SetKeyNavigation(std::string_view keyFields, int32_t keyFieldCount);
+
   int64_t GetLastAutoincValue(int32_t fieldNo);
 
   // A stream over a large-value field of the current record (owned by the cursor until
@@ -132,6 +162,10 @@ class TVLMLocalCursor final : public TVLMCursor {
                       const std::function<bool(const uint8_t*)>& accept, TVLMRecordId& found);
   // Reads `id` into scratch_; a record an index names must be there (20170).
   void ReadCandidate(const TVLMRecordId& id);
+  // The table's indexes changed: the active index is found again by name (table order when it
+  // went), plans and positions are dropped.
+  void IndexesChanged();
+  void DropOwnIndexes();
   void Finish(int32_t status, const std::string& text = {});
   void Fail(int32_t status, const std::string& text = {});
   // Moves a record read into scratch_ into the buffer, dropping the buffer's large values.
@@ -151,6 +185,9 @@ class TVLMLocalCursor final : public TVLMCursor {
   bool planned_ = false;
   std::vector<TVLMRecordId> passing_;
   size_t passingHint_ = 0;
+  int32_t keyFieldCount_ = 0;
+  // Temporary indexes this cursor created.
+  std::vector<std::string> ownIndexes_;
   TVLMIndexPositionCache cache_;
   bool batch_ = false;
   std::vector<std::unique_ptr<TVLMLocalBLOBStream>> blobs_;

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/sql/variant.h"
@@ -43,6 +45,26 @@ class TVLMRecordPredicate {
 
 // The dataset's per-record filter event: sets `accept`.
 using TVLMFilterCallback = std::function<void(const uint8_t* memoryRecord, bool& accept)>;
+
+// How a condition text compares text: without regard to case, and whether a trailing "*"
+// marks a partial comparison.
+struct TVLMConditionOptions {
+  bool CaseInsensitive = false;
+  bool NoPartialCompare = false;
+};
+
+// Turns a condition text over a table's fields into a predicate; with `value`, the text is a
+// value expression that must equal it. The expression layer registers the parser, so that the
+// table engine takes condition texts without depending on it.
+using TVLMConditionParser = std::function<std::unique_ptr<TVLMRecordPredicate>(
+    const TVLMFieldDefs& fields, std::string_view text, const TVLMConditionOptions& options,
+    const TVLMVariant* value)>;
+void VLMSetConditionParser(TVLMConditionParser parser);
+// Raises "Condition texts are not available" (30036) when no parser is registered.
+std::unique_ptr<TVLMRecordPredicate> VLMParseCondition(const TVLMFieldDefs& fields,
+                                                       std::string_view text,
+                                                       const TVLMConditionOptions& options,
+                                                       const TVLMVariant* value = nullptr);
 
 // One end of a key range, as a memory record holding the key fields.
 struct TVLMRangeEnd {

@@ -51,6 +51,9 @@ class TVLMTableData {
   // After a rollback: header data reread, index versions raised so no cached path is trusted.
   void AfterRollback(int32_t session);
 
+  // After indexes were added to or dropped from the definitions: every index opened anew.
+  void ReopenIndexes() { OpenIndexes(); }
+
   std::vector<TVLMLocalCursor*>& Cursors() { return cursors_; }
   bool Exclusive() const { return exclusive_; }
   void SetExclusive(bool exclusive) { exclusive_ = exclusive; }

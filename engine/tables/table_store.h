@@ -7,6 +7,7 @@
 // REQUIRES: the caller holds the database lock for every call.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,6 +56,18 @@ class TVLMTableStore : public TVLMIndexRecordSource {
   virtual TVLMBlobManager* BlobValues() { return Blobs(); }
   // Temporary tables refuse edits and deletes and skip constraint checks and defaults.
   virtual bool Temporary() const { return false; }
+  // Stores the definitions after a change of structure (indexes added or dropped, fields
+  // renamed); stores that keep none in the file do nothing.
+  virtual void WriteMetadata(int32_t session) { (void)session; }
+  // A fresh object id for a new index or constraint: the file's counter, or here one above every
+  // id of the table.
+  virtual int32_t NextObjectID() {
+    int32_t id = TableId();
+    for (const auto& field : Fields()) id = std::max(id, field->ObjectID());
+    for (const auto& index : Indexes()) id = std::max(id, index->ObjectID());
+    for (const auto& constraint : Constraints()) id = std::max(id, constraint->ObjectID());
+    return id + 1;
+  }
 };
 
 }  // namespace vlm
