@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/file/exception.h"
+#include "engine/file/secure_wipe.h"
 
 namespace vlm {
 
@@ -17,7 +18,11 @@ TVLMMemoryPageManager::TVLMMemoryPageManager() : TVLMPageManager(kPageSize) {
   SetCacheCapacity(kCachePages);
 }
 
-TVLMMemoryPageManager::~TVLMMemoryPageManager() = default;
+TVLMMemoryPageManager::~TVLMMemoryPageManager() {
+  // Index pages hold key values: wiped like cached pages before the memory goes back.
+  for (auto& page : pages_)
+    if (page) SecureWipe(page.get(), PageSize());
+}
 
 bool TVLMMemoryPageManager::IsAllocated(int32_t pageNo) const {
   return pageNo >= 0 && static_cast<size_t>(pageNo) < allocated_.size() &&
@@ -77,7 +82,10 @@ void TVLMMemoryPageManager::WriteStoredPage(TVLMPage& page) {
 }
 
 void TVLMMemoryPageManager::ForgetStoredPage(int32_t pageNo) {
-  if (static_cast<size_t>(pageNo) < pages_.size()) pages_[static_cast<size_t>(pageNo)].reset();
+  if (static_cast<size_t>(pageNo) >= pages_.size()) return;
+  auto& page = pages_[static_cast<size_t>(pageNo)];
+  if (page) SecureWipe(page.get(), PageSize());
+  page.reset();
 }
 
 TVLMTemporaryPageManager::TVLMTemporaryPageManager(int64_t memoryPages, bool keepInMemory)
