@@ -6,12 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <exception>
+#include <mutex>
+
+#include "crypto/cipher.h"
 #include "engine/file/database_file.h"
 #include "engine/file/database_session.h"
 #include "engine/file/engine_hooks.h"
 #include "engine/file/exception.h"
 #include "engine/file/secure_wipe.h"
 #include "engine/file/session.h"
+#include "engine/pages/database_rewrite.h"
 #include "engine/system/table_list_file.h"
 
 namespace vlm {
@@ -20,6 +25,21 @@ namespace {
 constexpr const char* kOpenDatabase = "Cannot perform this operation on an open database";
 constexpr const char* kNeedRepairQuestion =
     "Database file was not correctly closed last time. Do you want to repair it?";
+
+std::mutex& TableRepairMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+TVLMDatabase::TTableRepair& TableRepair() {
+  static TVLMDatabase::TTableRepair repair;
+  return repair;
+}
+
+void AppendLog(std::string& log, const std::string& line) {
+  if (!log.empty()) log += "\n";
+  log += line;
+}
 
 // A read-only connection cannot play back the journal of a commit that was cut short: it sees
 // the file half-written, which a repair would make permanent.
@@ -131,7 +151,7 @@ void TVLMDatabase::OpenOnce() {
                    "stands and may show incomplete changes; open it with write access to undo the "
                    "interrupted commit.";
   }
-  if (needsRepair && !silentMode_) {
+  if (needsRepair && !silentMode_ && !repairing_) {
     bool repair = false;
     if (OnNeedRepair) {
       OnNeedRepair(*this, repair);
@@ -140,8 +160,19 @@ void TVLMDatabase::OpenOnce() {
     }
     if (repair) {
       session->Disconnect();
-      throw EDatabaseError("Cannot repair database '" + databaseFileName_ +
-                           "': repairing is not available in this version");
+      std::string log;
+      repairing_ = true;
+      try {
+        RepairDatabase(log);
+      } catch (...) {
+        repairing_ = false;
+        throw;
+      }
+      repairing_ = false;
+      if (!log.empty())
+        if (auto hooks = EngineHooks()) hooks->ShowMessage(log);
+      OpenOnce();
+      return;
     }
   }
   TVLMDiskDatabaseData& data = session->Data();
@@ -211,6 +242,211 @@ void TVLMDatabase::DeleteDatabase() {
     chmod(databaseFileName_.c_str(), (st.st_mode | S_IWUSR) & 07777);
   if (unlink(databaseFileName_.c_str()) != 0)
     throw EDatabaseError("Cannot delete database file '" + databaseFileName_ + "'");
+}
+
+void TVLMDatabase::SetTableRepair(TTableRepair repair) {
+  std::lock_guard<std::mutex> lock(TableRepairMutex());
+  TableRepair() = std::move(repair);
+}
+
+void TVLMDatabase::SetRewriteFileOpsForTests(std::shared_ptr<TVLMFileOps> ops) {
+  rewriteOps_ = std::move(ops);
+}
+
+void TVLMDatabase::CheckRewritable() {
+  if (databaseName_.empty()) throw EDatabaseError("Database name missing");
+  SessionNamed(sessionName_);
+  if (Connected()) throw EDatabaseError(kOpenDatabase);
+  struct stat st;
+  if (databaseFileName_.empty() || stat(databaseFileName_.c_str(), &st) != 0)
+    throw EDatabaseError("Database file '" + databaseFileName_ + "' does not exist");
+  // Another connection of this process would go on using the replaced file.
+  if (TVLMDatabaseRegistry::Instance().IsOpen(databaseFileName_))
+    throw EDatabaseError("Cannot rewrite database file '" + databaseFileName_ +
+                         "': another connection has it open");
+}
+
+void TVLMDatabase::BeginRewrite(const std::function<void(TVLMDatabase&)>& event,
+                                const char* caption) {
+  waitShown_ = false;
+  if (event) {
+    event(*this);
+  } else if (!silentMode_) {
+    if (auto hooks = EngineHooks()) {
+      hooks->BeginWait(caption);
+      waitShown_ = true;
+    }
+  }
+}
+
+bool TVLMDatabase::ReportRewrite(const std::function<void(TVLMDatabase&, int, bool&)>& event,
+                                 int percent) {
+  bool go = true;
+  if (event) {
+    event(*this, percent, go);
+  } else if (waitShown_) {
+    if (auto hooks = EngineHooks()) go = hooks->ProgressWait(percent);
+  }
+  return go;
+}
+
+void TVLMDatabase::EndRewrite(const std::function<void(TVLMDatabase&)>& event) {
+  if (event) {
+    event(*this);
+  } else if (waitShown_) {
+    if (auto hooks = EngineHooks()) hooks->EndWait();
+  }
+  waitShown_ = false;
+}
+
+void TVLMDatabase::ChangePassword(const std::string& newPassword, std::string& log) {
+  Rekey(newPassword, -1, log);
+}
+
+void TVLMDatabase::ChangePassword(const std::string& newPassword, uint8_t newCryptoAlgorithm,
+                                  std::string& log) {
+  Rekey(newPassword, newCryptoAlgorithm, log);
+}
+
+void TVLMDatabase::Rekey(const std::string& newPassword, int cipher, std::string& log) {
+  log.clear();
+  CheckRewritable();
+  if (!newPassword.empty() && cipher >= kVLMCipherCount)
+    throw EDatabaseError("Invalid cipher id " + std::to_string(cipher));
+  const std::string target = databaseFileName_ + ".tmp";
+  BeginRewrite(BeforeChangePassword, "Changing Database Password...");
+  std::exception_ptr failure;
+  bool replaced = false;
+  uint8_t newCryptoAlgorithm = cryptoAlgorithm_;
+  try {
+    TVLMDatabaseRewrite rewrite(rewriteOps_ ? rewriteOps_ : DefaultFileOps());
+    rewrite.OpenSource(databaseFileName_, TVLMPassword(password_, cryptoAlgorithm_), false);
+    // The file's own cipher, whatever the property said before the file was opened.
+    if (cipher >= 0)
+      newCryptoAlgorithm = static_cast<uint8_t>(cipher);
+    else if (rewrite.Source().Encrypted())
+      newCryptoAlgorithm = rewrite.Source().Header().Password().CryptoAlgorithm;
+    const bool complete = rewrite.WriteCopy(
+        target, TVLMPassword(newPassword, newCryptoAlgorithm),
+        [&](int percent) { return ReportRewrite(OnChangePasswordProgress, percent); });
+    if (!complete)
+      throw EDatabaseError("Changing the password of database file '" + databaseFileName_ +
+                           "' was cancelled");
+    rewrite.ReplaceSource(target);
+    replaced = true;
+    rewrite.Close();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!replaced) ::unlink(target.c_str());
+  try {
+    EndRewrite(AfterChangePassword);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (replaced) {
+    SetPassword(newPassword);
+    cryptoAlgorithm_ = newCryptoAlgorithm;
+  }
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      log = e.what();
+    } catch (...) {
+    }
+    if (log.empty()) log = "Unknown error";
+    std::rethrow_exception(failure);
+  }
+}
+
+void TVLMDatabase::RepairDatabase(std::string& log) {
+  log.clear();
+  CheckRewritable();
+  TTableRepair repairTables;
+  {
+    std::lock_guard<std::mutex> lock(TableRepairMutex());
+    repairTables = TableRepair();
+  }
+  if (!repairTables)
+    throw EDatabaseError("Cannot repair database '" + databaseFileName_ +
+                         "': the table engine is not available");
+  const std::string target = databaseFileName_ + ".tmp";
+  BeginRewrite(BeforeRepair, "Repairing Database...");
+  std::exception_ptr failure;
+  bool replaced = false;
+  try {
+    const std::shared_ptr<TVLMFileOps> ops = rewriteOps_ ? rewriteOps_ : DefaultFileOps();
+    TVLMDatabaseRewrite rewrite(ops);
+    rewrite.OpenSource(databaseFileName_, TVLMPassword(password_, cryptoAlgorithm_), true);
+    const TVLMPassword password = rewrite.Source().Header().Password();
+    // Pages are the first half of the work, tables the second.
+    bool go = rewrite.WriteCopy(target, password, [&](int percent) {
+      return ReportRewrite(OnRepairProgress, percent / 2);
+    });
+    if (rewrite.DamagedPages() > 0)
+      AppendLog(log, std::to_string(rewrite.DamagedPages()) +
+                         " damaged pages could not be read; what they held is lost");
+    if (go) {
+      // The copy is private to this run: no other connection can know its name.
+      TVLMDiskDatabaseData copy(target, ops);
+      TVLMConnectParams params;
+      params.FileName = target;
+      params.Password = password;
+      params.Exclusive = true;
+      copy.Open(params);
+      try {
+        repairTables(copy, 0, log, [&](int percent) {
+          go = go && ReportRewrite(OnRepairProgress, 50 + percent / 2);
+          return go;
+        });
+        if (go) {
+          // Every table is whole again: the file may say so.
+          TVLMDiskPageManager& pages = copy.Pages();
+          std::lock_guard<std::recursive_mutex> pagesLock(pages.Lock());
+          if (pages.Broken())
+            throw EDatabaseError("Cannot repair database '" + databaseFileName_ +
+                                 "': writing the repaired copy failed");
+          TVLMHeaderLock headerLock(pages.Header(), 20213);
+          pages.Header().ReadMainHeader();
+          if (pages.Header().MainHeader().State != TVLMMainHeader::kConsistent)
+            pages.Header().WriteState(TVLMMainHeader::kConsistent);
+          pages.Flush();
+        }
+      } catch (...) {
+        try {
+          copy.Close();
+        } catch (...) {
+        }
+        throw;
+      }
+      copy.Close();
+    }
+    if (!go)
+      throw EDatabaseError("Repairing database file '" + databaseFileName_ + "' was cancelled");
+    rewrite.ReplaceSource(target);
+    replaced = true;
+    rewrite.Close();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!replaced) ::unlink(target.c_str());
+  try {
+    EndRewrite(AfterRepair);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) {
+    std::string text = "Unknown error";
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      text = e.what();
+    } catch (...) {
+    }
+    AppendLog(log, text);
+    std::rethrow_exception(failure);
+  }
 }
 
 void TVLMDatabase::GetTableNames(std::vector<std::string>& names) {

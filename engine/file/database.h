@@ -19,6 +19,8 @@
 namespace vlm {
 
 class TVLMDatabaseSession;
+class TVLMDiskDatabaseData;
+class TVLMFileOps;
 
 class TVLMDatabase {
  public:
@@ -92,6 +94,31 @@ class TVLMDatabase {
   void CreateDatabase();
   // Deletes the file; the connection must be closed.
   void DeleteDatabase();
+  // Rewrites the whole file under a new password (and cipher): a new file is written beside it
+  // (DatabaseFileName + ".tmp"), synced and renamed over the old one. The connection must be
+  // closed, and no other connection may have the file open. `log` receives the error text of a
+  // run that did not replace the file; such a run also raises, and leaves the old file as it
+  // was, openable with the old password.
+  void ChangePassword(const std::string& newPassword, std::string& log);
+  void ChangePassword(const std::string& newPassword, uint8_t newCryptoAlgorithm, std::string& log);
+  // Rewrites the file with its own password into DatabaseFileName + ".tmp", repairing every
+  // table there (record-page index, header data, indexes), and renames it over the old file.
+  // Errors of single tables go to `log` and the run goes on; a run that was stopped or could
+  // not replace the file raises and leaves the old file as it was.
+  void RepairDatabase(std::string& log);
+
+  // The table layer's part of a repair, installed by it (VLMRegisterDatabaseRepair): repairs
+  // every table of the connection's open file, appending errors to the log and reporting
+  // 0..100 through `progress` (false stops the run).
+  using TTableRepair =
+      std::function<void(TVLMDiskDatabaseData& database, int32_t session, std::string& log,
+                         const std::function<bool(int)>& progress)>;
+  static void SetTableRepair(TTableRepair repair);
+
+  // The file operations ChangePassword and RepairDatabase read and write through (tests inject
+  // failures there); nullptr restores the plain system calls.
+  void SetRewriteFileOpsForTests(std::shared_ptr<TVLMFileOps> ops);
+
   // Names of the tables, in creation order. Opens the connection when needed and restores the
   // previous state; errors leave the list empty.
   void GetTableNames(std::vector<std::string>& names);
@@ -108,6 +135,14 @@ class TVLMDatabase {
  private:
   void OpenOnce();
   bool AskPassword();
+  // cipher < 0 keeps the file's own cipher.
+  void Rekey(const std::string& newPassword, int cipher, std::string& log);
+  // The checks every rewrite makes before it touches anything.
+  void CheckRewritable();
+  // Calls `event`, or shows the engine's wait window when it is not assigned.
+  void BeginRewrite(const std::function<void(TVLMDatabase&)>& event, const char* caption);
+  void EndRewrite(const std::function<void(TVLMDatabase&)>& event);
+  bool ReportRewrite(const std::function<void(TVLMDatabase&, int, bool&)>& event, int percent);
 
   std::string databaseFileName_;
   std::string databaseName_;
@@ -127,6 +162,9 @@ class TVLMDatabase {
   int32_t pageSize_ = 4096;
   int32_t pageCountInExtent_ = 8;
   std::shared_ptr<TVLMDatabaseSession> session_;
+  std::shared_ptr<TVLMFileOps> rewriteOps_;
+  bool repairing_ = false;  // a repair runs: no repair question while it opens the file
+  bool waitShown_ = false;  // the engine's wait window stands in for an unassigned event
 };
 
 }  // namespace vlm
