@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/file/exception.h"
 #include "engine/tables/autoinc.h"
@@ -79,6 +80,18 @@ void TVLMLocalCursor::DeleteTable() {
     // The session forgets the autoinc values of the table's fields.
     TVLMSequenceValues& values = db.SequenceValues(Session());
     for (int32_t i = 0; i < open->Fields().Count(); ++i) values.erase(open->Fields()[i].ObjectID());
+  }
+  // Other users must not have it open either.
+  std::optional<TVLMDropLock> dropLock;
+  if (db.MultiUser()) {
+    TVLMTableData& table = db.FindOrOpenTable(Session(), tableName_);
+    try {
+      dropLock.emplace(table, Session());
+    } catch (...) {
+      db.ReleaseTable(table);
+      throw;
+    }
+    db.ReleaseTable(table);
   }
   if (open_) CloseTable();
   db.Provider().DropTable(Session(), tableName_);

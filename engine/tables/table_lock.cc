@@ -265,6 +265,31 @@ int32_t TVLMChangeLocks::ForEmpty() {
   return VLMLockForUpdate(*table_, session_, VLMEditLockTries(), false) ? 0 : kVLMStatusTableLocked;
 }
 
+TVLMDropLock::TVLMDropLock(TVLMTableData& table, int32_t session)
+    : db_(VLMLockingDatabase(table)), session_(session) {
+  if (db_ == nullptr) return;
+  locksPage_ = LocksPage(table);
+  if (!db_->Locks().LockTable(session, db_->TableLocksFile(locksPage_), kVLMTableLockExclusive, 1,
+                              0))
+    throw EVLMException(
+        20208,
+        "Cannot access table '%s' in exclusive mode. Probably the table is open by another user",
+        {table.TableName()});
+}
+
+TVLMDropLock::~TVLMDropLock() {
+  if (db_ == nullptr) return;
+  try {
+    db_->Locks().UnlockTable(session_, db_->TableLocksFile(locksPage_), kVLMTableLockExclusive);
+  } catch (...) {
+  }
+  try {
+    // Its pages may belong to another structure from now on.
+    db_->ForgetTableLocksFile(locksPage_);
+  } catch (...) {
+  }
+}
+
 void VLMCatchUpWithFile(TVLMTableData& table, int32_t session) {
   TVLMDiskDatabaseData* db = VLMLockingDatabase(table);
   if (db == nullptr) return;

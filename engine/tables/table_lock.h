@@ -122,6 +122,21 @@ class TVLMChangeLocks {
   TVLMRecordId record_;
 };
 
+// Dropping a table: no other user may have it open (20208). The exclusive lock is held while the
+// object lives and the table's locks file forgotten afterwards; nothing is kept of the table data.
+class TVLMDropLock {
+ public:
+  TVLMDropLock(TVLMTableData& table, int32_t session);
+  ~TVLMDropLock();
+  TVLMDropLock(const TVLMDropLock&) = delete;
+  TVLMDropLock& operator=(const TVLMDropLock&) = delete;
+
+ private:
+  TVLMDiskDatabaseData* db_;
+  int32_t locksPage_ = -1;
+  int32_t session_;
+};
+
 // Reads what another connection committed: when the file changed since the cache was current,
 // clean pages are dropped and the table's header data read again. REQUIRES: the database lock.
 void VLMCatchUpWithFile(TVLMTableData& table, int32_t session);

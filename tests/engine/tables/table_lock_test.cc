@@ -307,6 +307,46 @@ TEST_F(TableLockTest, ExclusiveOpenExcludesEveryOtherUser) {
   EXPECT_EQ(NativeErrorOf([&] { other.OpenTable(); }), 20242);
 }
 
+TEST_F(TableLockTest, ATableOpenElsewhereIsNotDropped) {
+  cursors_.clear();
+  engine_.reset();
+  b_.Close();
+  a_.Close();
+  auto openA = [&]() -> TVLMLocalCursor& {
+    a_.Open();
+    engine_ = VLMTableEngineFor(a_.SessionObject()->Data());
+    return NewCursor(a_);
+  };
+  {
+    TableHolder holder(path_, false);
+    TVLMLocalCursor& cursor = openA();
+    EXPECT_EQ(NativeErrorOf([&] { cursor.DeleteTable(); }), 20208);
+    cursor.OpenTable();
+    EXPECT_EQ(cursor.RecordCount(), 3);
+    cursors_.clear();
+    engine_.reset();
+    a_.Close();
+  }
+  TVLMLocalCursor& cursor = openA();
+  cursor.OpenTable();
+  cursor.DeleteTable();
+  EXPECT_FALSE(engine_->TableExists("items"));
+  // A table made afterwards locks as before, whatever pages its locks file got.
+  TVLMFieldDefs fields;
+  fields.AddNew("NAME", TVLMColumnType::String, 20);
+  cursor.CreateTable(fields, {}, {});
+  cursor.OpenTable();
+  ASSERT_EQ(Insert(cursor, "new"), 0);
+  cursor.First();
+  ASSERT_EQ(cursor.GetRecord(TVLMGetRecordMode::Next), kVLMGetRecordOk);
+  cursor.Edit();
+  ASSERT_EQ(cursor.Status(), 0);
+  b_.Open();
+  TVLMLocalCursor& other = OpenOn(b_, "new");
+  other.Edit();
+  EXPECT_EQ(other.Status(), kVLMStatusRecordLocked);
+}
+
 TEST_F(TableLockTest, EmptyingWaitsForEditors) {
   TVLMLocalCursor& editor = OpenOn(a_, "one");
   editor.Edit();
