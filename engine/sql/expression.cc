@@ -29,12 +29,22 @@ std::unique_ptr<TVLMExprNode> FieldComparison(std::string name, const TVLMVarian
 // The index condition one conjunct implies, when it is a plain comparison of a field with a
 // constant that an index range can answer exactly as the comparison does.
 bool IndexConditionOf(const TVLMExprNode& node, TVLMIndexCondition& out) {
-  const auto* field =
-      node.Children().empty() ? nullptr : dynamic_cast<const TVLMExprNodeField*>(node.Child(0));
+  const TVLMExprNode* operand = node.Children().empty() ? nullptr : node.Child(0);
+  // UPPER(f) or LOWER(f) against a constant already in that case: a case-insensitive index on f
+  // holds every record that can match.
+  const TVLMExprNode* folded = nullptr;
+  if (operand && (operand->Operator() == eoUpper || operand->Operator() == eoLower) &&
+      operand->Children().size() == 1 && dynamic_cast<const TVLMExprNodeStringFunction*>(operand)) {
+    folded = operand;
+    operand = operand->Child(0);
+  }
+  const auto* field = dynamic_cast<const TVLMExprNodeField*>(operand);
   if (!field || !field->Field()) return false;
   S type = field->Field()->StorageType();
   if (IsBlobStorageType(type)) return false;
+  if (folded && !IsStringStorageType(type)) return false;
   if (node.Operator() == eoIsNull || node.Operator() == eoIsNotNull) {
+    if (folded) return false;
     if (!dynamic_cast<const TVLMExprNodeBoolean*>(&node)) return false;
     out.FieldNames = {field->Field()->Name()};
     out.Operator =
@@ -45,11 +55,17 @@ bool IndexConditionOf(const TVLMExprNode& node, TVLMIndexCondition& out) {
   if (!dynamic_cast<const TVLMExprNodeComparison*>(&node) || node.Partial) return false;
   const auto* constant = dynamic_cast<const TVLMExprNodeConst*>(node.Child(1));
   if (!constant) return false;
-  // The condition carries no case option, so a case-insensitive text comparison could be
-  // narrowed by a case-sensitive index; only case-sensitive ones are offered.
+  bool caseInsensitive = false;
   if (IsStringStorageType(type)) {
-    if (node.CaseInsensitive) return false;
+    caseInsensitive = node.CaseInsensitive || folded != nullptr;
     if (constant->Value().TextLength() >= field->Field()->Size()) return false;
+  }
+  if (folded) {
+    if (constant->Value().IsNull()) return false;
+    TVLMExprNodeStringFunction mapping(folded->Operator());
+    mapping.Add(std::make_unique<TVLMExprNodeConst>(constant->Value()));
+    const TVLMVariant& mapped = mapping.Evaluate();
+    if (mapped.IsNull() || mapped.AsString() != constant->Value().AsString()) return false;
   }
   TVLMConditionOperator op;
   switch (node.Operator()) {
@@ -85,8 +101,35 @@ bool IndexConditionOf(const TVLMExprNode& node, TVLMIndexCondition& out) {
   out.FieldNames = {field->Field()->Name()};
   out.Operator = op;
   out.Values = {std::move(key)};
+  out.CaseInsensitive = caseInsensitive;
   return true;
 }
+
+// "value expression = constant" for Locate by expression.
+class TValueEquals : public TVLMRecordPredicate {
+ public:
+  TValueEquals(std::unique_ptr<TVLMExpression> expression, const TVLMVariant& value, bool partial,
+               bool caseInsensitive)
+      : expression_(std::move(expression)), partial_(partial), caseInsensitive_(caseInsensitive) {
+    value_.Assign(value, true);
+  }
+  bool Evaluate(const TVLMFieldDefs& fields, const uint8_t* record) override {
+    if (bound_ != &fields) {
+      expression_->Prepare(&fields);
+      bound_ = &fields;
+    }
+    expression_->SetRecord(record);
+    const TVLMVariant& value = expression_->Value();
+    if (value.IsNull() || value_.IsNull()) return false;
+    return value.Compare(value_, false, partial_, caseInsensitive_) == kVLMCompareEqual;
+  }
+
+ private:
+  std::unique_ptr<TVLMExpression> expression_;
+  TVLMVariant value_;
+  bool partial_, caseInsensitive_;
+  const TVLMFieldDefs* bound_ = nullptr;
+};
 
 class TComputedDefault : public TVLMDefaultExpression {
  public:
@@ -248,6 +291,21 @@ void TVLMExpression::CollectIndexConditions(std::vector<TVLMIndexCondition>& out
 }
 
 void VLMRegisterDefaultExpressions() {
+  VLMSetConditionParser([](const TVLMFieldDefs& fields, std::string_view text,
+                           const TVLMConditionOptions& options,
+                           const TVLMVariant* value) -> std::unique_ptr<TVLMRecordPredicate> {
+    const bool partial = !options.NoPartialCompare;
+    if (!value) return TVLMExpression::ParseFilter(fields, text, options.CaseInsensitive, partial);
+    // A field name alone is the Locate comparison, which an index can serve.
+    const std::string name = Trim(text);
+    if (fields.IndexOfName(name) >= 0)
+      return TVLMExpression::BuildKeyCondition(fields, name, {*value}, partial,
+                                               options.CaseInsensitive);
+    auto expression = TVLMExpression::ParseValueText(text);
+    expression->Prepare(&fields);
+    return std::make_unique<TValueEquals>(std::move(expression), *value, partial,
+                                          options.CaseInsensitive);
+  });
   VLMSetDefaultExpressionFactory(
       [](std::string_view text) -> std::unique_ptr<TVLMDefaultExpression> {
         try {

@@ -142,7 +142,20 @@ TEST_F(ExpressionTest, IndexConditionsComeFromServableConjuncts) {
   for (const char* filter : {"a = 1 OR a = 2", "itemName LIKE 'ab%'", "itemName = '0123456789'",
                              "a = 2.5", "NOT (a = 1)"})
     EXPECT_TRUE(Conditions(filter).empty()) << filter;
-  EXPECT_TRUE(Conditions("itemName = 'abc'", true).empty());
+  // Case-insensitive text and UPPER/LOWER against a constant in that case carry the case flag;
+  // a constant in the other case gives none.
+  for (auto [filter, ci] :
+       std::vector<std::pair<const char*, bool>>{{"itemName = 'abc'", true},
+                                                 {"UPPER(itemName) = 'ABC'", false},
+                                                 {"LOWER(itemName) >= 'abc'", false}}) {
+    auto folded = Conditions(filter, ci);
+    ASSERT_EQ(folded.size(), 1u) << filter;
+    EXPECT_TRUE(folded[0].CaseInsensitive) << filter;
+    EXPECT_EQ(folded[0].FieldNames, std::vector<std::string>{"itemName"});
+  }
+  EXPECT_FALSE(Conditions("itemName = 'abc'")[0].CaseInsensitive);
+  EXPECT_TRUE(Conditions("UPPER(itemName) = 'Abc'").empty());
+  EXPECT_TRUE(Conditions("UPPER(a) = 1").empty());
 }
 
 TEST_F(ExpressionTest, KeyConditionsCompareEachNamedField) {
