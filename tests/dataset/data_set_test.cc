@@ -339,6 +339,35 @@ TEST_F(DataSetTest, BookmarksComeBackAndGoStaleWithTheirRecord) {
   EXPECT_FALSE(table_.BookmarkValid(foreign));
 }
 
+TEST_F(DataSetTest, ARecordDeletedElsewhereIsLeftOnRefreshAndReadsAsNothing) {
+  TVLMTable t;
+  t.SetDatabase(&db_);
+  t.SetTableName("notes");
+  t.FieldDefs().Add("n", ftString, false, 10);
+  t.FieldDefs().Add("memo", ftMemo);
+  t.CreateTable();
+  t.Open();
+  t.InsertRecord({Text("a"), Text("first")});
+  t.InsertRecord({Text("b"), Text("second")});
+  t.First();
+
+  TVLMTable other;
+  other.SetDatabase(&db_);
+  other.SetTableName("notes");
+  other.Open();
+  other.Delete();  // "a", the record t shows
+
+  auto stream = t.CreateBlobStream(t.FieldByName("memo"), TVLMBlobStreamMode::Read);
+  char byte = 0;
+  EXPECT_EQ(stream->Read(&byte, 1), 0);
+  EXPECT_EQ(stream->Size(), 0);
+  stream.reset();
+  // The stream refreshed the dataset, which moved on to the record that is still there.
+  EXPECT_EQ(t.FieldByName("n").AsString(), "b");
+  EXPECT_EQ(t.FieldByName("memo").AsString(), "second");
+  EXPECT_EQ(t.RecordCount(), 1);
+}
+
 class RecordingLink : public TVLMDataLink {
  public:
   void StateChanged(TVLMDataSetState state) override { states.push_back(state); }
@@ -576,7 +605,9 @@ TEST_F(DataSetTest, ErrorsCarryTheirCodesAndTexts) {
     }
     std::string message;
     EXPECT_EQ(NativeErrorOf(c.Action, &message), c.Code);
-    if (!c.Message.empty()) EXPECT_EQ(message.rfind(c.Message, 0), 0u) << message;
+    if (!c.Message.empty()) {
+      EXPECT_EQ(message.rfind(c.Message, 0), 0u) << message;
+    }
   }
   EXPECT_TRUE(closed.Exists());  // nothing was dropped
   EXPECT_EQ(table_.State(), TVLMDataSetState::Browse);
