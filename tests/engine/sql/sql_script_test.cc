@@ -36,6 +36,7 @@
 #include "engine/file/database.h"
 #include "engine/file/database_session.h"
 #include "engine/file/exception.h"
+#include "engine/sql/select_parser.h"
 #include "engine/sql/sql_processor.h"
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
@@ -184,6 +185,7 @@ class SqlScriptTest : public ::testing::Test {
   void InsertRows(const std::string& table, const std::vector<std::vector<std::string>>& rows) {
     TVLMLocalCursor& cursor = NewCursor(table);
     cursor.OpenTable();
+    cursor.BeginBatch();
     for (const auto& row : rows) {
       cursor.InitRecord(false);
       ASSERT_EQ(static_cast<int32_t>(row.size()), cursor.TableFields().Count()) << table;
@@ -202,6 +204,7 @@ class SqlScriptTest : public ::testing::Test {
       }
       ASSERT_EQ(cursor.Post(true), 0) << cursor.StatusText();
     }
+    cursor.EndBatch();
     cursor.CloseTable();
   }
 
@@ -317,6 +320,75 @@ class SqlScriptTest : public ::testing::Test {
   std::shared_ptr<TVLMDatabaseData> engine_;
   std::vector<std::unique_ptr<TVLMLocalCursor>> cursors_;
 };
+
+constexpr const char* kGridQuery =
+    "Select itemCat,itemName,UserName,passes,URL,itemNotes,DateCreated,itemFlag,active"
+    " From passwds WHERE active=True ORDER By itemName Asc";
+
+class LiveResultTest : public SqlScriptTest {
+ protected:
+  void SetUp() override {
+    SqlScriptTest::SetUp();
+    CreateTable("passwds",
+                "ItemId AUTOINC | itemCat STRING(20) | itemName STRING(40) | UserName STRING(40) | "
+                "passes STRING(40) | URL STRING(80) | itemNotes MEMO | DateCreated DATE | "
+                "itemFlag INTEGER | active LOGICAL",
+                {"index byName itemName"});
+    InsertRows("passwds", {{"1", "mail", "zeta", "zu", "p1", "NULL", "NULL", "NULL", "0", "True"},
+                           {"2", "bank", "alpha", "au", "p2", "NULL", "NULL", "NULL", "0", "True"},
+                           {"3", "shop", "beta", "bu", "p3", "NULL", "NULL", "NULL", "0", "True"}});
+  }
+  std::vector<std::string> Names(TVLMSelectResult& result) {
+    std::vector<std::string> names;
+    for (const std::string& line : Lines(result, false)) names.push_back(Split(line, '|')[1]);
+    return names;
+  }
+};
+
+TEST_F(LiveResultTest, EditsThroughTheLiveResultLandInTheTable) {
+  TVLMSelectResult live = Run(kGridQuery, true);
+  ASSERT_FALSE(live.ReadOnly);
+  ASSERT_EQ(Names(live), (std::vector<std::string>{"alpha", "beta", "zeta"}));
+  // Archive "beta" through the result's cursor.
+  TVLMLocalCursor& cursor = *live.Cursor;
+  cursor.First();
+  ASSERT_EQ(cursor.GetRecord(TVLMGetRecordMode::Next), kVLMGetRecordOk);
+  ASSERT_EQ(cursor.GetRecord(TVLMGetRecordMode::Next), kVLMGetRecordOk);
+  ASSERT_EQ(cursor.GetFieldValue("itemName").AsString(), "beta");
+  cursor.Edit();
+  TVLMVariant no(TVLMStorageType::Logical);
+  no.SetAsLogical(false);
+  cursor.SetFieldValue("active", no);
+  ASSERT_EQ(cursor.Post(false), 0) << cursor.StatusText();
+  live = TVLMSelectResult();
+  TVLMSelectResult again = Run(kGridQuery, true);
+  EXPECT_EQ(Names(again), (std::vector<std::string>{"alpha", "zeta"}));
+  TVLMSelectResult all = Run("SELECT itemCat, itemName FROM passwds WHERE active = False", false);
+  EXPECT_EQ(Lines(all, false), (std::vector<std::string>{"shop|beta"}));
+}
+
+TEST_F(LiveResultTest, ReadOnlySnapshotKeepsItsRowsWhenTheTableChanges) {
+  TVLMSelectResult snapshot = Run(kGridQuery, false);
+  ASSERT_TRUE(snapshot.ReadOnly);
+  ASSERT_TRUE(snapshot.Rows);
+  InsertRows("passwds", {{"4", "mail", "aaa", "x", "p4", "NULL", "NULL", "NULL", "0", "True"}});
+  EXPECT_EQ(Names(snapshot), (std::vector<std::string>{"alpha", "beta", "zeta"}));
+  TVLMSelectResult fresh = Run(kGridQuery, false);
+  EXPECT_EQ(Names(fresh), (std::vector<std::string>{"aaa", "alpha", "beta", "zeta"}));
+}
+
+TEST_F(LiveResultTest, ScriptsSumTheirRowsAndReturnTheLastResult) {
+  TVLMSQLProcessor processor(Session());
+  processor.SetSQL(
+      "SELECT itemName FROM passwds; SELECT itemName FROM passwds WHERE itemFlag = 0 "
+      "AND itemName <> 'zeta' ORDER BY itemName");
+  TVLMSelectResult result = processor.Run();
+  EXPECT_EQ(processor.RowsAffected(), 5);
+  EXPECT_EQ(Lines(result, false), (std::vector<std::string>{"alpha", "beta"}));
+  // A parse error stops the script at the failing statement.
+  processor.SetSQL("SELECT itemName FROM passwds; SELECT FROM passwds; SELECT nosuch FROM passwds");
+  EXPECT_EQ(NativeErrorOf([&] { processor.Run(); }), kVLMErrExpressionExpected);
+}
 
 fs::path ScriptDir() {
   return fs::path(__FILE__).parent_path() / "scripts";
