@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <map>
 
 #include "engine/file/exception.h"
@@ -63,6 +64,8 @@ class TVLMHeldTableData {
   std::vector<int64_t> Counters;
   std::unique_ptr<TVLMMemoryPageManager> Pages;
   std::unique_ptr<TVLMTemporaryBlobManager> Blobs;
+  // Ids of the table's state, for indexes and constraints added later.
+  std::function<int32_t()> NextObjectId;
 
   virtual bool Temporary() const = 0;
   virtual TVLMRecordManager& Records() = 0;
@@ -148,6 +151,9 @@ class TVLMHeldTableStore final : public TVLMTableStore {
   }
   TVLMBlobManager* BlobValues() override { return table_.Blobs.get(); }
   bool Temporary() const override { return table_.Temporary(); }
+  int32_t NextObjectID() override {
+    return table_.NextObjectId ? table_.NextObjectId() : TVLMTableStore::NextObjectID();
+  }
   bool ReadIndexedRecord(int32_t session, const TVLMRecordId& id, uint8_t* record) override {
     return ReadRecord(session, id, record);
   }
@@ -267,6 +273,7 @@ class TVLMHeldTableProvider : public TVLMTableProvider {
         break;
       }
     table->Counters = VLMInitialAutoincCounters(def.Fields);
+    table->NextObjectId = [this] { return NextObjectId(); };
     TVLMHeldTableStore store(*table);
     for (int32_t i = 0; i < def.Indexes.Count(); ++i) {
       TVLMBTreeRecordIndex index(*table->Pages, def.Fields, def.Indexes[i], &store);

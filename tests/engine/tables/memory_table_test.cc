@@ -187,6 +187,15 @@ TEST_F(MemoryTableTest, StateErrorsAndObjectIds) {
   auto cursor = CreatePeople();
   // Table 1, fields 2..5, indexes 6 and 7, constraints 8 and 9.
   EXPECT_EQ(database_.NextObjectId(), 10);
+  // An index added through the cursor takes the state's next id and orders the records.
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(Insert(*cursor, i, "p" + std::to_string(i), 0), 0);
+  cursor->AddIndex(TVLMIndexDef("BY_ID_DESC", {{"ID", true}}));
+  EXPECT_EQ(database_.NextObjectId(), 12);
+  cursor->SetIndexName("BY_ID_DESC");
+  std::vector<int64_t> ids;
+  while (cursor->GetRecord(TVLMGetRecordMode::Next) == kVLMGetRecordOk)
+    ids.push_back(cursor->GetFieldValue("ID").AsLargeInt());
+  EXPECT_EQ(ids, (std::vector<int64_t>{4, 3, 2, 1, 0}));
   EXPECT_TRUE(database_.TableExists("PEOPLE"));
   cursor->CloseTable();
   cursor->DeleteTable();
