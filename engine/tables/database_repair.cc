@@ -72,6 +72,17 @@ void VLMRepairTables(TVLMDiskDatabaseData& data, int32_t sessionId, std::string&
     TVLMDiskTableStorage table(data);
     try {
       table.Open(sessionId, names[i], true);
+      // Counts that agree prove little after a cut-off commit: a page the index lists may hold
+      // no records any more, so the index is always built again from the pages themselves.
+      try {
+        table.Records().RepairPageIndex(sessionId, pages, names[i]);
+        table.WriteMetadata(sessionId);
+        table.WriteHeaderData(sessionId);
+        pages.CommitSession(sessionId);
+      } catch (const EVLMException& e) {
+        if (e.NativeError() != 10512) throw;  // records too large to be found page by page
+        pages.RollbackSession(sessionId);
+      }
       RebuildIndexes(table, sessionId);
       table.Close();
     } catch (const std::exception& e) {

@@ -1,6 +1,6 @@
-// The table layer's part of a database repair: every table of a file is opened in repair mode
-// (its record-page index and header data are rebuilt from the record pages when they do not
-// agree) and its indexes are built again from the records, each table in its own commit.
+// The table layer's part of a database repair: every table of a file is opened in repair mode,
+// its record-page index is rebuilt from the record pages found in the file (with the record
+// count of its header data) and its indexes are built again from the records.
 #pragma once
 
 #include <functional>

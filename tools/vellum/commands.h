@@ -39,6 +39,24 @@ int RunCreate(const TCommandLine& line, std::ostream& out, std::ostream& err);
 int RunTables(const TCommandLine& line, std::ostream& out, std::ostream& err);
 // vellum dump FILE [TABLE...] [--schema]: every table's records (or those of the tables named).
 int RunDump(const TCommandLine& line, std::ostream& out, std::ostream& err);
+// vellum passwd FILE [--cipher ID] [--new-password-file F]: the file under a new password.
+int RunPasswd(const TCommandLine& line, std::ostream& out, std::ostream& err);
+// vellum repair FILE: the file rewritten with every table repaired.
+int RunRepair(const TCommandLine& line, std::ostream& out, std::ostream& err);
+
+// A percentage on one line of standard error, rewritten in place; only on a terminal.
+class TProgressLine {
+ public:
+  explicit TProgressLine(std::string caption);
+  ~TProgressLine();
+  void Show(int percent);
+
+ private:
+  std::string caption_;
+  bool shown_;
+  int percent_ = -1;
+};
+
 // A text as a JSON string literal: quote, backslash and control characters escaped.
 std::string DumpJsonString(std::string_view text);
 

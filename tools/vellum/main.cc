@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "engine/tables/database_repair.h"
 #include "engine/version.h"
 #include "tools/vellum/commands.h"
 
@@ -47,7 +48,8 @@ int main(int argc, char** argv) {
         return kExitUnusable;
       }
       line.Password.PasswordFile = argv[i];
-    } else if (arg == "--cipher" || arg == "--page-size" || arg == "--max-connections") {
+    } else if (arg == "--cipher" || arg == "--page-size" || arg == "--max-connections" ||
+               arg == "--new-password-file") {
       if (++i >= argc) {
         std::cerr << "vellum: " << arg << " needs a value\n";
         return kExitUnusable;
@@ -65,17 +67,23 @@ int main(int argc, char** argv) {
     }
   }
   for (const auto& [option, value] : line.Options) {
-    const char* owner = option == "--schema" ? "dump" : "create";
-    if (line.Command != owner) {
+    const char* owner = option == "--schema"              ? "dump"
+                        : option == "--new-password-file" ? "passwd"
+                                                          : "create";
+    const bool passwdCipher = option == "--cipher" && line.Command == "passwd";
+    if (line.Command != owner && !passwdCipher) {
       std::cerr << "vellum: " << option << " belongs to the " << owner << " command\n";
       return kExitUnusable;
     }
   }
+  vlm::VLMRegisterDatabaseRepair();
   if (line.Command == "info") return RunInfo(line, std::cout, std::cerr);
   if (line.Command == "verify-password") return RunVerifyPassword(line, std::cout, std::cerr);
   if (line.Command == "create") return RunCreate(line, std::cout, std::cerr);
   if (line.Command == "tables") return RunTables(line, std::cout, std::cerr);
   if (line.Command == "dump") return RunDump(line, std::cout, std::cerr);
+  if (line.Command == "passwd") return RunPasswd(line, std::cout, std::cerr);
+  if (line.Command == "repair") return RunRepair(line, std::cout, std::cerr);
   if (line.Command.empty()) {
     std::cerr << kUsage;
   } else {

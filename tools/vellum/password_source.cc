@@ -81,9 +81,18 @@ std::string ReadPassword(const TPasswordOptions& options, const std::string& pro
 
 std::string ReadNewPassword(const TPasswordOptions& options) {
   if (options.PasswordFile || std::getenv("VELLUM_PASSWORD")) return ReadPassword(options, "");
-  std::string first = PromptWithoutEcho("New password (empty for none): ");
-  std::string second = PromptWithoutEcho("Repeat the password: ");
-  if (first != second) throw std::runtime_error("the two passwords differ");
+  return AskPasswordTwice("New password (empty for none): ", "Repeat the password: ");
+}
+
+std::string AskPasswordTwice(const std::string& prompt, const std::string& repeatPrompt) {
+  std::string first = PromptWithoutEcho(prompt);
+  std::string second = PromptWithoutEcho(repeatPrompt);
+  const bool same = first == second;
+  SecureWipe(second);
+  if (!same) {
+    SecureWipe(first);
+    throw std::runtime_error("the two passwords differ");
+  }
   return first;
 }
 

@@ -14,6 +14,9 @@ struct TPasswordOptions {
 
 // Throws std::runtime_error when the file cannot be read or no terminal is there to ask.
 std::string ReadPassword(const TPasswordOptions& options, const std::string& prompt);
+// A password asked twice on the terminal without echo (they must match), or one line of
+// standard input when there is no terminal.
+std::string AskPasswordTwice(const std::string& prompt, const std::string& repeatPrompt);
 // A password for a new file: asked twice on the terminal (they must match); an empty one means
 // "no encryption".
 std::string ReadNewPassword(const TPasswordOptions& options);
