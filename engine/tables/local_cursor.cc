@@ -855,7 +855,7 @@ void TVLMLocalCursor::BuildPassing(TVLMScanPlanner& planner, const TVLMScanPlan&
   TVLMBTreeRecordIndex* active = ActiveIndex();
   // The active index's own range is walked in cursor order already.
   if (active != nullptr && plan.Ranges.size() == 1 && plan.Ranges[0].IndexNo == indexId_) {
-    planner.WalkRange(plan.Ranges[0], [&](const TVLMRecordId& id, int64_t) {
+    planner.WalkRange(plan.Ranges[0], [&](const TVLMRecordId& id) {
       ReadCandidate(id);
       if (Passes(scratch_.data())) passing_.push_back(id);
       return true;
@@ -909,7 +909,7 @@ bool TVLMLocalCursor::FirstCandidate(TVLMScanPlanner& planner, const TVLMScanPla
   bool got = false;
   TVLMBTreeRecordIndex* active = ActiveIndex();
   if (active != nullptr && plan.Ranges.size() == 1 && plan.Ranges[0].IndexNo == indexId_) {
-    planner.WalkRange(plan.Ranges[0], [&](const TVLMRecordId& id, int64_t) {
+    planner.WalkRange(plan.Ranges[0], [&](const TVLMRecordId& id) {
       ReadCandidate(id);
       got = accept(scratch_.data());
       if (got) found = id;

@@ -248,18 +248,23 @@ TVLMScanPlan TVLMScanPlanner::Plan(const std::vector<TVLMIndexCondition>& condit
   return plan;
 }
 
-void TVLMScanPlanner::WalkRange(
-    const TVLMScanRange& range,
-    const std::function<bool(const TVLMRecordId&, int64_t position)>& visit) {
+void TVLMScanPlanner::WalkRange(const TVLMScanRange& range,
+                                const std::function<bool(const TVLMRecordId&)>& visit) {
   TVLMBTreeRecordIndex& index = table_.Index(range.IndexNo);
-  // A sound index holds one entry per record; more means it is damaged.
+  // Entry by entry along the leaves; a sound index holds one entry per record, so more means
+  // it is damaged.
   int64_t budget = table_.Records().RecordCount();
-  index.FillBitmap(session_, range.From, &range.To, [&](const TVLMRecordId& id, int64_t position) {
+  TVLMKeyPath path = range.From;
+  for (;;) {
+    const TVLMRecordId id = index.RecordIdAt(session_, path);
     if (budget-- <= 0)
       throw EVLMException(20170, "Cannot find record position in index %d, RecordID = %d %d",
                           {range.IndexNo, id.PageNo, id.Slot});
-    return visit(id, position);
-  });
+    const bool last = path.Leaf().PageNo == range.To.Leaf().PageNo &&
+                      path.Leaf().EntryNo == range.To.Leaf().EntryNo;
+    if (!visit(id) || last) return;
+    if (!index.Tree().Next(session_, path)) return;
+  }
 }
 
 void TVLMScanPlanner::Candidates(const TVLMScanPlan& plan, TVLMBitsArray& out) {
@@ -276,7 +281,7 @@ void TVLMScanPlanner::Candidates(const TVLMScanPlan& plan, TVLMBitsArray& out) {
       other.Resize(0);
       other.Resize(bitCount);
     }
-    WalkRange(range, [&](const TVLMRecordId& id, int64_t) {
+    WalkRange(range, [&](const TVLMRecordId& id) {
       const int64_t bit = records.BitNumber(id);
       if (bit < 0 || bit >= bitCount)
         throw EVLMException(20170, "Cannot find record position in index %d, RecordID = %d %d",

@@ -54,10 +54,9 @@ class TVLMScanPlanner {
   // Sets, in table order (the record manager's bit numbers), the records within every range of
   // `plan`. An index entry naming a record outside the table raises 20170.
   void Candidates(const TVLMScanPlan& plan, TVLMBitsArray& out);
-  // Calls `visit` with each record id and 1-based index position of one range, in index order;
-  // stops when `visit` returns false.
-  void WalkRange(const TVLMScanRange& range,
-                 const std::function<bool(const TVLMRecordId&, int64_t position)>& visit);
+  // Calls `visit` with each record id of one range, in index order; stops when `visit` returns
+  // false.
+  void WalkRange(const TVLMScanRange& range, const std::function<bool(const TVLMRecordId&)>& visit);
 
  private:
   // Builds the range one index offers for `conditions`; false when it offers none. Sets
