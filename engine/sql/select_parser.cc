@@ -42,6 +42,43 @@ bool IsStar(const TToken* t) {
   return t && t->Kind == tktString && t->Text == "*";
 }
 
+// Points references to a select-list alias at the aliased column instead.
+void RedirectAliases(std::unique_ptr<TVLMExprNode>& node, const TVLMSQLSelect& select) {
+  if (!node) return;
+  if (auto* field = dynamic_cast<TVLMExprNodeField*>(node.get())) {
+    for (const TVLMSelectListItem& item : select.SelectList) {
+      if (item.IsExpression || item.AllColumns || item.Alias.empty()) continue;
+      if (!VLMSameObjectName(item.Alias, field->Name())) continue;
+      if (!field->Qualifier().empty() && !VLMSameObjectName(field->Qualifier(), item.Qualifier))
+        continue;
+      node = std::make_unique<TVLMExprNodeField>(item.Qualifier, item.ColumnName);
+      return;
+    }
+    return;
+  }
+  for (auto& child : node->Children()) RedirectAliases(child, select);
+}
+
+void RedirectAliases(TVLMExpression* expression, const TVLMSQLSelect& select) {
+  if (!expression || !expression->Root()) return;
+  if (dynamic_cast<TVLMExprNodeField*>(expression->Root())) {
+    auto* field = static_cast<TVLMExprNodeField*>(expression->Root());
+    std::unique_ptr<TVLMExprNode> copy =
+        std::make_unique<TVLMExprNodeField>(field->Qualifier(), field->Name());
+    RedirectAliases(copy, select);
+    expression->SetRoot(std::move(copy));
+    return;
+  }
+  for (auto& child : expression->Root()->Children()) RedirectAliases(child, select);
+}
+
+void RedirectAliases(TVLMTableReference* ref, const TVLMSQLSelect& select) {
+  if (!ref || ref->Kind != TVLMTableReference::JoinRef) return;
+  RedirectAliases(ref->On.get(), select);
+  RedirectAliases(ref->Left.get(), select);
+  RedirectAliases(ref->Right.get(), select);
+}
+
 void CollectFieldNodes(TVLMExprNode* node, std::vector<TVLMExprNodeField*>& out) {
   if (!node) return;
   if (auto* field = dynamic_cast<TVLMExprNodeField*>(node)) out.push_back(field);
@@ -635,6 +672,11 @@ std::unique_ptr<TVLMSQLSelect> TVLMSelectParser::ParseBlock() {
   }
   if (TakeWord(rwHAVING)) select->Having = ParseCondition();
   if (IsWord(Peek(), rwORDER)) ParseOrderBy(select->OrderBy);
+  if (!select->SelectAll) {
+    RedirectAliases(select->Where.get(), *select);
+    RedirectAliases(select->Having.get(), *select);
+    for (auto& ref : select->From) RedirectAliases(ref.get(), *select);
+  }
   ClaimAggregates(*select);
   return select;
 }
