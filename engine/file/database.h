@@ -58,9 +58,10 @@ class TVLMDatabase {
   bool DisableTempFiles() const { return disableTempFiles_; }
   void SetDisableTempFiles(bool disable) { disableTempFiles_ = disable; }
   // Whether commits that are not given a flush choice (autocommitted changes) are synced to the
-  // disk, so they survive a power cut; on by default. Either way a commit writes its journal
-  // first, so a killed process never loses a committed change. Connections that share an open
-  // file share the setting: the last one set applies.
+  // disk, so they survive a power cut; off by default, since each such commit then waits for
+  // several syncs. Either way a commit writes its journal first, so a killed process never
+  // loses a committed change. Connections that share an open file share the setting: the last
+  // one set applies.
   bool DurableCommits() const { return durableCommits_; }
   void SetDurableCommits(bool durable);
   // What the last Open found that the user should know (such as a read-only open of a file
@@ -156,7 +157,7 @@ class TVLMDatabase {
   bool multiUser_ = false;
   bool silentMode_ = false;
   bool disableTempFiles_ = false;
-  bool durableCommits_ = true;
+  bool durableCommits_ = false;
   std::string openWarning_;
   uint8_t cryptoAlgorithm_ = 0;
   int32_t pageSize_ = 4096;

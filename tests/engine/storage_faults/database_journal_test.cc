@@ -135,7 +135,8 @@ TEST_F(DatabaseJournalTest, ReadOnlyOpenOfAnInterruptedCommitWarnsAndLeavesTheJo
 TEST_F(DatabaseJournalTest, DurableCommitsFollowTheConnectionSetting) {
   TVLMDatabase db;
   Name(db);
-  EXPECT_TRUE(db.DurableCommits());
+  EXPECT_FALSE(db.DurableCommits());
+  db.SetDurableCommits(true);
   db.Open();
   TVLMDiskPageManager& pages = db.SessionObject()->Data().Pages();
   EXPECT_TRUE(pages.DurableCommits());
@@ -146,6 +147,15 @@ TEST_F(DatabaseJournalTest, DurableCommitsFollowTheConnectionSetting) {
   EXPECT_FALSE(db.SessionObject()->Data().Pages().DurableCommits());
   db.SetDurableCommits(true);
   EXPECT_TRUE(db.SessionObject()->Data().Pages().DurableCommits());
+  db.Close();
+  // Connections sharing the open file share the setting: the last one opened or set applies.
+  TVLMDatabase other;
+  Name(other);
+  other.SetDatabaseName("other");
+  db.Open();
+  other.Open();
+  EXPECT_FALSE(db.SessionObject()->Data().Pages().DurableCommits());
+  other.Close();
   db.Close();
 }
 
