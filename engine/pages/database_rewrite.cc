@@ -81,6 +81,9 @@ bool TVLMDatabaseRewrite::WriteCopy(const std::string& target, const TVLMPasswor
   const uint32_t pageSize = from.PageSize();
   TVLMDatabaseHeader to(ops_);
   to.CreateFile(target, password, sourceMain.PageCountInExtent, pageSize);
+  // Nobody the old file kept out may read the copy while it is written (it may be plain text).
+  struct stat st;
+  if (::stat(sourceName_.c_str(), &st) == 0) ::chmod(target.c_str(), st.st_mode & 07777);
   std::vector<uint8_t> chunk;
   std::vector<uint8_t> pfs;  // the map page that holds the bits of the pages being copied
   try {
@@ -191,8 +194,6 @@ bool TVLMDatabaseRewrite::WriteCopy(const std::string& target, const TVLMPasswor
 
 void TVLMDatabaseRewrite::ReplaceSource(const std::string& target) {
   if (!source_.IsOpen()) throw EDatabaseError("Cannot replace a database file that is not open");
-  struct stat st;
-  if (::stat(sourceName_.c_str(), &st) == 0) ::chmod(target.c_str(), st.st_mode & 07777);
   if (::rename(target.c_str(), sourceName_.c_str()) != 0) {
     const int error = errno;
     throw EDatabaseError("Cannot replace database file '" + sourceName_ + "' by '" + target +

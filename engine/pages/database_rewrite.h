@@ -11,8 +11,10 @@
 // checksum becomes an empty page (type 1, data zeroed) and is counted instead of ending the run,
 // and a file left half-written by an interrupted commit is accepted.
 //
-// The old file is never written. The new file is synced before it replaces the old one by
-// rename(); the folder is synced after, so the replacement survives a power cut.
+// The old file is not written (beyond the play-back of a hot journal that every open does). The
+// new file gets the old one's permission bits when it is created, is synced before it replaces
+// the old one by rename(), and the folder is synced after, so the replacement survives a power
+// cut.
 #pragma once
 
 #include <cstdint>
@@ -51,8 +53,8 @@ class TVLMDatabaseRewrite {
   // Pages of the last copy whose data could not be read back (salvage mode only).
   int64_t DamagedPages() const { return damagedPages_; }
 
-  // Gives `target` the source's permission bits, renames it over the source's name and syncs
-  // the folder. The source stays open (and locked) until Close.
+  // Renames `target` over the source's name and syncs the folder. The source stays open (and
+  // locked) until Close.
   void ReplaceSource(const std::string& target);
   void Close();
 

@@ -11,6 +11,7 @@
 #include "app/ui/qt/main_window.h"
 #include "app/ui/qt/message_box.h"
 #include "app/ui/qt/single_instance.h"
+#include "engine/tables/database_repair.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // A file that was not closed correctly can be repaired when it is opened.
+  vlm::VLMRegisterDatabaseRepair();
   brindle::TSettings settings;
   brindle::qt::TQtApplicationView applicationView;
   brindle::qt::TMainWindow window(settings, applicationView);
