@@ -248,7 +248,11 @@ bool ReadDigitGroups(std::string_view text, std::initializer_list<int> widths, i
     }
     size_t start = pos;
     int value = 0;
-    while (pos < text.size() && IsDigit(text[pos])) value = value * 10 + (text[pos++] - '0');
+    while (pos < text.size() && IsDigit(text[pos])) {
+      // A run longer than the group is refused below; stop adding digits before they overflow.
+      if (static_cast<int>(pos - start) < width) value = value * 10 + (text[pos] - '0');
+      ++pos;
+    }
     if (static_cast<int>(pos - start) != width) return false;
     values[index++] = value;
   }
