@@ -197,8 +197,9 @@ void TVLMDiskPageManager::RecoverJournalOfOthers() {
   TVLMDatabaseFile& file = header_.File();
   if (TVLMJournal::Recover(file, file.Ops(), false, false) != TVLMJournal::Recovery::Restored)
     return;
-  // Pages cached from the half-written commit are not what the file holds now.
-  ReleaseAllPages();
+  // Pages cached from the half-written commit are not what the file holds now. Changed pages
+  // of our own sessions stay: they are what this commit (and later ones) must write.
+  DropCleanPages();
   versions_.clear();
 }
 

@@ -226,5 +226,59 @@ TEST(JournalTest, TheLastMultiUserConnectionRemovesTheEmptyJournal) {
   pm.Close();
 }
 
+// A multi-user connection that finds the journal of another connection's commit cut short plays
+// it back before its own commit, and still writes its own pages.
+TEST(JournalTest, ACommitAfterAnotherConnectionsCutCommitKeepsItsOwnPages) {
+  test::TempDir dir;
+  const std::string path = dir.File("shared.vlm");
+  const int32_t cutPage = MakeFile(path, 0x11);
+  int32_t ownPage = 0;
+  {
+    TVLMDiskPageManager pm;
+    TVLMOpenOptions options;
+    pm.OpenFile(path, TVLMPassword("pw", 1), options);
+    TVLMPageHold page(pm.AddPage(1, kRecord));
+    std::fill(page->Data(), page->Data() + page->DataSize(), 0x55);
+    ownPage = page->PageNo();
+    page.Reset();
+    pm.CommitSession(1, true);
+    pm.Close();
+  }
+  auto write = [](TVLMDiskPageManager& pm, int32_t pageNo, uint8_t value) {
+    TVLMPageHold page(pm.GetPage(1, pageNo, false, kRecord));
+    std::fill(page->Data(), page->Data() + page->DataSize(), value);
+    page->SetDirty(true);
+  };
+  TVLMOpenOptions options;
+  options.MultiUser = true;
+  auto ops = std::make_shared<test::TFaultFileOps>();
+  TVLMDiskPageManager cut(ops);
+  cut.OpenFile(path, TVLMPassword("pw", 1), options);
+  TVLMDiskPageManager other;
+  other.OpenFile(path, TVLMPassword("pw", 1), options);
+  write(other, ownPage, 0x66);
+  write(cut, cutPage, 0x22);
+  ops->Arm({.FailAt = 6, .Persistent = true});
+  test::NativeErrorOf([&] { cut.CommitSession(1, true); });
+  ASSERT_TRUE(ops->Injected());
+  ASSERT_TRUE(std::filesystem::exists(TVLMJournal::PathFor(path)));
+
+  other.CommitSession(1, true);
+  EXPECT_EQ(PageValue(other, ownPage), 0x66);
+  EXPECT_EQ(PageValue(other, cutPage), 0x11);
+  other.Close();
+  ops->Disarm();
+  test::NativeErrorOf([&] { cut.Close(); });
+
+  TVLMDiskPageManager pm;
+  TVLMOpenOptions single;
+  EXPECT_FALSE(pm.OpenFile(path, TVLMPassword("pw", 1), single));
+  EXPECT_EQ(PageValue(pm, ownPage), 0x66);
+  EXPECT_EQ(PageValue(pm, cutPage), 0x11);
+  pm.Close();
+  const test::TMapReport report = test::CheckFreeSpaceMaps(path);
+  EXPECT_TRUE(report.Clean()) << report.Describe();
+}
+
 }  // namespace
 }  // namespace vlm
