@@ -216,6 +216,11 @@ void TVLMSelectParser::RewriteAggregates() {
   out.reserve(command_.Tokens.size());
   const auto& in = command_.Tokens;
   for (size_t i = 0; i < in.size(); ++i) {
+    // Names of hidden aggregate columns are ours alone.
+    if (IsAggregateColumn(in[i].Text))
+      throw EVLMException(kVLMErrFieldNameExpected,
+                          "Field name expected, but '%s' found at line %d, column %d",
+                          {in[i].Text, in[i].Line, in[i].Column});
     if (!(IsAggregateWord(in[i]) && i + 1 < in.size() && in[i + 1].Kind == tktLeftParenthesis)) {
       out.push_back(in[i]);
       continue;
@@ -616,7 +621,10 @@ void TVLMSelectParser::ClaimAggregates(TVLMSQLSelect& select) {
   if (select.Having) CollectFieldNodes(select.Having->Root(), fields);
   for (TVLMExprNodeField* field : fields) {
     if (!IsAggregateColumn(field->Name())) continue;
-    size_t n = std::stoul(field->Name().substr(kAggregatePrefix.size()));
+    std::string_view digits = std::string_view(field->Name()).substr(kAggregatePrefix.size());
+    size_t n = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc() || end != digits.data() + digits.size()) continue;
     if (n < aggregates_.size() && aggregates_[n]) {
       select.Aggregates.push_back(std::move(*aggregates_[n]));
       aggregates_[n].reset();

@@ -417,13 +417,6 @@ bool SealedPath(TVLMAO* root, TVLMAO* leaf, bool sealed) {
   return false;
 }
 
-bool Contains(TVLMAO* root, TVLMAO* leaf) {
-  if (root == leaf) return true;
-  if (auto* join = dynamic_cast<TVLMAOJoin*>(root))
-    return Contains(&join->Left(), leaf) || Contains(&join->Right(), leaf);
-  return false;
-}
-
 // --- grouping -----------------------------------------------------------------------------
 
 TRows GroupBy(TVLMRowSet& input, TVLMSQLSelect& block) {
