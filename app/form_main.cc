@@ -52,6 +52,9 @@ TFormMain::TFormMain(TMainView& view, TMessageView& messages, TFileDialogView& d
   db2_.SetSessionName("Default");
   // The window answers password questions itself: the engine must never show a dialog.
   db2_.SetSilentMode(true);
+  // Every saved change is on the disk before the call returns: a power cut never costs a
+  // record the user saw saved.
+  db2_.SetDurableCommits(true);
   db2_.OnPassword = [this](vlm::TVLMDatabase& sender, bool& Continue) {
     db2Password(sender, Continue);
   };

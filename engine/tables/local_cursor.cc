@@ -564,7 +564,7 @@ int32_t TVLMLocalCursor::Post(bool inserting) {
       }
       TVLMRecordId id;
       if (!store.InsertRecord(Session(), record, id)) {
-        Fail(kVLMStatusInsertFailed);
+        Fail(kVLMStatusInsertFailed, table.Records().LastError());
         return status_;
       }
       table.InsertKeys(Session(), record, id);

@@ -87,6 +87,7 @@ class FormMainTest : public SettingsFileTest {
 
 TEST_F(FormMainTest, MainConnectionHasTheDesignedSettings) {
   vlm::TVLMDatabase& db = form_.db2();
+  EXPECT_TRUE(db.DurableCommits());
   EXPECT_FALSE(db.Exclusive());
   EXPECT_FALSE(db.MultiUser());
   EXPECT_EQ(db.MaxConnections(), 2);

@@ -74,10 +74,11 @@ void WriteNotes(TVLMLocalCursor& cursor, int32_t field, const std::string& notes
 }
 
 // A status of a lock that was not had is tried again; anything else must be 0.
-void Expect(int32_t status, const char* what, int i) {
+void Expect(const TVLMLocalCursor& cursor, int32_t status, const char* what, int i) {
   if (status != 0)
     throw std::runtime_error(std::string(what) + " of record " + std::to_string(i) +
-                             " gave status " + std::to_string(status));
+                             " gave status " + std::to_string(status) + " (" + cursor.StatusText() +
+                             ")");
 }
 
 [[noreturn]] void PostingProcess(const std::string& path, int process, int posts) {
@@ -111,14 +112,14 @@ void Expect(int32_t status, const char* what, int i) {
         cursor.InitRecord();
         cursor.SetFieldValue("name", Text(NameOf(process, i)));
         if (const auto notes = NotesOf(process, i)) WriteNotes(cursor, notesField, *notes);
-        Expect(cursor.Post(true), "insert", i);
+        Expect(cursor, cursor.Post(true), "insert", i);
         if (Edited(i)) {
           cursor.Edit();
-          Expect(cursor.Status(), "edit", i);
+          Expect(cursor, cursor.Status(), "edit", i);
           WriteNotes(cursor, notesField, EditedNotes(process, i));
-          Expect(cursor.Post(false), "update", i);
+          Expect(cursor, cursor.Post(false), "update", i);
         }
-        if (Deleted(i)) Expect(cursor.Delete(), "delete", i);
+        if (Deleted(i)) Expect(cursor, cursor.Delete(), "delete", i);
         if (i % 100 == 49 && db.InTransaction()) db.Commit();
       }
       if (db.InTransaction()) db.Commit();
