@@ -112,9 +112,9 @@ inline constexpr int32_t kVLMErrExprFieldNotFound = 30115;
 // "Dataset and AO not assigned".
 inline constexpr int32_t kVLMErrExprNotBound = 30196;
 // "Invalid MIME (Base64) text in MIMETOBIN".
-inline constexpr int32_t kVLMErrInvalidMimeText = 30573;
+inline constexpr int32_t kVLMErrInvalidMimeText = 30577;
 // "Cannot extract %s from a TIME value".
-inline constexpr int32_t kVLMErrExtractFromTime = 30574;
+inline constexpr int32_t kVLMErrExtractFromTime = 30578;
 
 class TVLMExprNode {
  public:

@@ -25,10 +25,10 @@ class TVLMExprEnvironment {
 };
 
 // "LASTAUTOINC cannot be used without a database at line %d, column %d" (in a filter, say).
-inline constexpr int32_t kVLMErrExprNoDatabase = 30572;
+inline constexpr int32_t kVLMErrExprNoDatabase = 30576;
 // "Aggregate function '%s' is not allowed here at line %d, column %d" (filters, defaults, or
 // inside another aggregate).
-inline constexpr int32_t kVLMErrAggregateNotAllowed = 30575;
+inline constexpr int32_t kVLMErrAggregateNotAllowed = 30579;
 
 struct TVLMExprParseOptions {
   bool CaseInsensitive = false;

@@ -1,5 +1,5 @@
 // What the SELECT parser builds: query expressions (UNION, EXCEPT, INTERSECT) over SELECT
-// blocks, their select lists, table references with joins, and sort specifications.
+// blocks, their select lists, table references with joins, and sort keys.
 //
 // Aggregate calls (COUNT, SUM, AVG, MIN, MAX) are taken out of the token stream before the
 // expression parser sees it: each call becomes a reference to a hidden column that the
@@ -17,10 +17,10 @@
 
 namespace vlm {
 
-struct TVLMSortSpecification {
+struct TVLMSortKey {
   std::string Qualifier;
   std::string ColumnName;
-  // 1-based column position when the specification was a number, else 0.
+  // 1-based column position when the key was given as a number, else 0.
   int32_t Position = 0;
   bool Descending = false;
   int32_t Line = 0;
@@ -96,7 +96,7 @@ struct TVLMSQLSelect {
   std::unique_ptr<TVLMExpression> Where;
   std::vector<std::pair<std::string, std::string>> GroupBy;  // qualifier, column
   std::unique_ptr<TVLMExpression> Having;
-  std::vector<TVLMSortSpecification> OrderBy;
+  std::vector<TVLMSortKey> OrderBy;
   std::vector<TVLMAggregateCall> Aggregates;
 };
 
@@ -110,7 +110,7 @@ struct TVLMQueryExprNode {
   std::vector<std::string> CorrespondingColumns;
   std::unique_ptr<TVLMSQLSelect> Block;
   // An ORDER BY after a parenthesised query: applies to the whole result.
-  std::vector<TVLMSortSpecification> OrderBy;
+  std::vector<TVLMSortKey> OrderBy;
 };
 
 }  // namespace vlm

@@ -1,5 +1,5 @@
 // The SELECT parser: query expressions, SELECT blocks with every clause, table references
-// with joins, sort specifications, and the aggregate calls taken out before expression parsing.
+// with joins, sort keys, and the aggregate calls taken out before expression parsing.
 #include "engine/sql/select_parser.h"
 
 #include <charconv>
@@ -576,39 +576,39 @@ std::unique_ptr<TVLMTableReference> TVLMSelectParser::ParseTableReference() {
   }
 }
 
-void TVLMSelectParser::ParseOrderBy(std::vector<TVLMSortSpecification>& out) {
+void TVLMSelectParser::ParseOrderBy(std::vector<TVLMSortKey>& out) {
   ExpectWord(rwORDER, "ORDER");
   ExpectWord(rwBY, "BY");
   for (;;) {
     const TToken* t = Peek();
     if (!t) RaiseUnexpectedEnd();
-    TVLMSortSpecification spec;
-    spec.Line = t->Line;
-    spec.Column = t->Column;
+    TVLMSortKey sortKey;
+    sortKey.Line = t->Line;
+    sortKey.Column = t->Column;
     if (t->Kind == tktInt) {
       int64_t n = ParseInteger();
-      spec.Position = n > 0 && n < (int64_t{1} << 30) ? static_cast<int32_t>(n) : -1;
-      spec.ColumnName = t->Text;
+      sortKey.Position = n > 0 && n < (int64_t{1} << 30) ? static_cast<int32_t>(n) : -1;
+      sortKey.ColumnName = t->Text;
     } else if (IsName(t) || t->Kind == tktReservedWord) {
       ++position_;
-      spec.ColumnName = t->Kind == tktParameter ? t->Value->AsString() : t->Text;
+      sortKey.ColumnName = t->Kind == tktParameter ? t->Value->AsString() : t->Text;
       if (IsKind(Peek(), tktDot)) {
         ++position_;
         const TToken* c = Peek();
         if (!c || !(IsName(c) || c->Kind == tktReservedWord))
-          RaiseExpected(kVLMErrSortSpecExpected, "Sort specification");
+          RaiseExpected(kVLMErrSortKeyExpected, "Sort specification");
         ++position_;
-        spec.Qualifier = std::move(spec.ColumnName);
-        spec.ColumnName = c->Kind == tktParameter ? c->Value->AsString() : c->Text;
+        sortKey.Qualifier = std::move(sortKey.ColumnName);
+        sortKey.ColumnName = c->Kind == tktParameter ? c->Value->AsString() : c->Text;
       }
     } else {
-      RaiseExpected(kVLMErrSortSpecExpected, "Sort specification");
+      RaiseExpected(kVLMErrSortKeyExpected, "Sort specification");
     }
     if (TakeWord(rwDESC))
-      spec.Descending = true;
+      sortKey.Descending = true;
     else
       TakeWord(rwASC);
-    out.push_back(std::move(spec));
+    out.push_back(std::move(sortKey));
     if (!IsKind(Peek(), tktComma)) return;
     ++position_;
   }

@@ -27,7 +27,7 @@ inline constexpr int32_t kVLMErrFieldListExpected = 30561;
 inline constexpr int32_t kVLMErrPseudonymExpected = 30562;
 inline constexpr int32_t kVLMErrExpressionExpected = 30563;
 inline constexpr int32_t kVLMErrTableNameExpected = 30564;
-inline constexpr int32_t kVLMErrSortSpecExpected = 30565;
+inline constexpr int32_t kVLMErrSortKeyExpected = 30565;
 inline constexpr int32_t kVLMErrIntegerExpected = 30566;
 inline constexpr int32_t kVLMErrPasswordExpected = 30567;
 inline constexpr int32_t kVLMErrNestedAggregate = 30568;
@@ -67,7 +67,7 @@ class TVLMSelectParser {
   int64_t ParseInteger();
   std::unique_ptr<TVLMTableReference> ParseTableReference();
   std::unique_ptr<TVLMTableReference> ParseTablePrimary();
-  void ParseOrderBy(std::vector<TVLMSortSpecification>& out);
+  void ParseOrderBy(std::vector<TVLMSortKey>& out);
   std::vector<std::string> ParseColumnList();
   std::unique_ptr<TVLMExpression> ParseCondition();
   std::unique_ptr<TVLMExpression> ParseValue();

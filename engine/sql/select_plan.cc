@@ -650,31 +650,31 @@ TRows Project(TVLMRowSet& input, std::vector<TOutput>& outputs) {
 
 // The column a sort specification names among the visible columns (positions count visible
 // columns); -1 when none.
-int32_t SortColumn(const TVLMRowSet& set, const TVLMSortSpecification& spec) {
-  if (spec.Position != 0) {
+int32_t SortColumn(const TVLMRowSet& set, const TVLMSortKey& sortKey) {
+  if (sortKey.Position != 0) {
     int32_t n = 0;
     for (int32_t c = 0; c < set.ColumnCount(); ++c)
-      if (set.Columns()[static_cast<size_t>(c)].Visible && ++n == spec.Position) return c;
+      if (set.Columns()[static_cast<size_t>(c)].Visible && ++n == sortKey.Position) return c;
     throw EVLMException(kVLMErrOrderPosition, "Invalid field number in ORDER BY clause: %d",
-                        {spec.Position});
+                        {sortKey.Position});
   }
-  return set.FindColumn(spec.Qualifier, spec.ColumnName);
+  return set.FindColumn(sortKey.Qualifier, sortKey.ColumnName);
 }
 
-[[noreturn]] void RaiseOrderColumn(const TVLMSortSpecification& spec) {
-  throw EVLMException(
-      kVLMErrOrderColumnNotFound, "Column '%s' from ORDER BY clause not found",
-      {spec.Qualifier.empty() ? spec.ColumnName : spec.Qualifier + "." + spec.ColumnName});
+[[noreturn]] void RaiseOrderColumn(const TVLMSortKey& sortKey) {
+  throw EVLMException(kVLMErrOrderColumnNotFound, "Column '%s' from ORDER BY clause not found",
+                      {sortKey.Qualifier.empty() ? sortKey.ColumnName
+                                                 : sortKey.Qualifier + "." + sortKey.ColumnName});
 }
 
-void SortBy(TVLMRowSet& set, const std::vector<TVLMSortSpecification>& specs) {
+void SortBy(TVLMRowSet& set, const std::vector<TVLMSortKey>& specs) {
   std::vector<int32_t> columns;
   std::vector<bool> descending;
-  for (const TVLMSortSpecification& spec : specs) {
-    int32_t c = SortColumn(set, spec);
-    if (c < 0) RaiseOrderColumn(spec);
+  for (const TVLMSortKey& sortKey : specs) {
+    int32_t c = SortColumn(set, sortKey);
+    if (c < 0) RaiseOrderColumn(sortKey);
     columns.push_back(c);
-    descending.push_back(spec.Descending);
+    descending.push_back(sortKey.Descending);
   }
   set.Sort(columns, descending);
 }
@@ -748,13 +748,13 @@ TRows RunBlock(const TVLMCursorSession& session, TVLMSQLSelect& block) {
 
   std::vector<TOutput> outputs = PlanOutputs(*input, block, grouped);
   // Sort columns that are not in the select list ride along hidden.
-  for (const TVLMSortSpecification& spec : block.OrderBy) {
-    if (spec.Position != 0) continue;
+  for (const TVLMSortKey& sortKey : block.OrderBy) {
+    if (sortKey.Position != 0) continue;
     std::vector<TVLMResultColumn> shown;
     for (TOutput& o : outputs) shown.push_back(o.Column);
-    if (VLMFindColumn(shown, spec.Qualifier, spec.ColumnName) >= 0) continue;
-    int32_t c = input->FindColumn(spec.Qualifier, spec.ColumnName);
-    if (c < 0) RaiseOrderColumn(spec);
+    if (VLMFindColumn(shown, sortKey.Qualifier, sortKey.ColumnName) >= 0) continue;
+    int32_t c = input->FindColumn(sortKey.Qualifier, sortKey.ColumnName);
+    if (c < 0) RaiseOrderColumn(sortKey);
     TOutput o;
     o.Column = input->Columns()[static_cast<size_t>(c)];
     o.Column.Visible = false;
@@ -975,25 +975,25 @@ bool RunLive(const TVLMCursorSession& session, TVLMQueryExprNode& query, TVLMSel
   }
   std::vector<int32_t> sortFields;
   std::vector<bool> descending;
-  for (const TVLMSortSpecification& spec : block.OrderBy) {
+  for (const TVLMSortKey& sortKey : block.OrderBy) {
     int32_t no = -1;
-    if (spec.Position != 0) {
-      if (spec.Position < 1 || spec.Position > static_cast<int32_t>(fieldNos.size()))
+    if (sortKey.Position != 0) {
+      if (sortKey.Position < 1 || sortKey.Position > static_cast<int32_t>(fieldNos.size()))
         throw EVLMException(kVLMErrOrderPosition, "Invalid field number in ORDER BY clause: %d",
-                            {spec.Position});
-      no = fieldNos[static_cast<size_t>(spec.Position - 1)];
+                            {sortKey.Position});
+      no = fieldNos[static_cast<size_t>(sortKey.Position - 1)];
     } else {
       for (size_t k = 0; k < names.size() && no < 0; ++k)
-        if (spec.Qualifier.empty() && VLMSameObjectName(names[k], spec.ColumnName))
+        if (sortKey.Qualifier.empty() && VLMSameObjectName(names[k], sortKey.ColumnName))
           no = fieldNos[k];
       if (no < 0) {
-        int32_t c = VLMFindColumn(columns, spec.Qualifier, spec.ColumnName);
-        if (c < 0) RaiseOrderColumn(spec);
+        int32_t c = VLMFindColumn(columns, sortKey.Qualifier, sortKey.ColumnName);
+        if (c < 0) RaiseOrderColumn(sortKey);
         no = c;
       }
     }
     sortFields.push_back(no);
-    descending.push_back(spec.Descending);
+    descending.push_back(sortKey.Descending);
   }
   if (!sortFields.empty()) {
     std::string index = MatchingIndex(session, ref.TableName, fields, sortFields, descending);
