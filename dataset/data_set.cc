@@ -156,10 +156,22 @@ TVLMDatabase& TVLMDataSet::Attach() {
     throw;
   }
   attached_ = db;
+  // A connection that closes first takes its datasets down with it, so none is left holding a
+  // cursor on a session that is gone.
+  closeListener_ = db->AddCloseListener([this] {
+    try {
+      Close();
+    } catch (...) {
+      // The connection closes regardless.
+    }
+    Detach();
+  });
   return *db;
 }
 
 void TVLMDataSet::Detach() {
+  if (attached_ != nullptr && closeListener_ != 0) attached_->RemoveCloseListener(closeListener_);
+  closeListener_ = 0;
   attached_ = nullptr;
   if (ownDatabase_) {
     std::unique_ptr<TVLMDatabase> own = std::move(ownDatabase_);

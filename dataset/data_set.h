@@ -285,6 +285,8 @@ class TVLMDataSet {
   TVLMDatabase* database_ = nullptr;
   std::unique_ptr<TVLMDatabase> ownDatabase_;
   TVLMDatabase* attached_ = nullptr;
+  // The registration with attached_ that closes this dataset before the connection closes.
+  int32_t closeListener_ = 0;
   bool inMemory_ = false;
   bool readOnly_ = false;
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 
@@ -63,7 +64,37 @@ TVLMDatabase::~TVLMDatabase() {
     Close();
   } catch (...) {
   }
+  // Whatever is still registered (a dataset attached while the connection was closed) must not
+  // keep a pointer to it.
+  NotifyCloseListeners();
   SecureWipe(password_);
+}
+
+int32_t TVLMDatabase::AddCloseListener(std::function<void()> listener) {
+  const int32_t token = ++nextCloseListener_;
+  closeListeners_.emplace_back(token, std::move(listener));
+  return token;
+}
+
+void TVLMDatabase::RemoveCloseListener(int32_t token) {
+  std::erase_if(closeListeners_, [token](const auto& entry) { return entry.first == token; });
+}
+
+void TVLMDatabase::NotifyCloseListeners() {
+  // A listener usually unregisters itself while it runs, so the list is walked by token.
+  std::vector<int32_t> tokens;
+  for (const auto& entry : closeListeners_) tokens.push_back(entry.first);
+  for (int32_t token : tokens) {
+    auto it = std::find_if(closeListeners_.begin(), closeListeners_.end(),
+                           [token](const auto& entry) { return entry.first == token; });
+    if (it == closeListeners_.end()) continue;
+    std::function<void()> listener = it->second;
+    try {
+      listener();
+    } catch (...) {
+      // Closing goes on whatever a dependant reports.
+    }
+  }
 }
 
 bool TVLMDatabase::Connected() const {
@@ -205,6 +236,7 @@ bool TVLMDatabase::AskPassword() {
 
 void TVLMDatabase::Close() {
   if (!Connected()) return;
+  NotifyCloseListeners();
   TVLMSessionList& sessions = TVLMSessionList::Instance();
   std::lock_guard<std::recursive_mutex> lock(sessions.Mutex());
   if (TVLMSession* session = sessions.Find(sessionName_)) session->RemoveDatabase(this);

@@ -78,6 +78,11 @@ class TVLMDatabase {
   void SetPageCountInExtent(int32_t count) { pageCountInExtent_ = count; }
 
   // Events.
+  // What depends on this connection (the datasets over it) registers here and is told, in
+  // registration order, before the connection closes or goes away. The token unregisters.
+  int32_t AddCloseListener(std::function<void()> listener);
+  void RemoveCloseListener(int32_t token);
+
   std::function<void(TVLMDatabase& sender, bool& Continue)> OnPassword;
   std::function<void(TVLMDatabase& sender, bool& DoRepair)> OnNeedRepair;
   std::function<void(TVLMDatabase& sender)> BeforeChangePassword;
@@ -141,6 +146,7 @@ class TVLMDatabase {
   // The checks every rewrite makes before it touches anything.
   void CheckRewritable();
   // Calls `event`, or shows the engine's wait window when it is not assigned.
+  void NotifyCloseListeners();
   void BeginRewrite(const std::function<void(TVLMDatabase&)>& event, const char* caption);
   void EndRewrite(const std::function<void(TVLMDatabase&)>& event);
   bool ReportRewrite(const std::function<void(TVLMDatabase&, int, bool&)>& event, int percent);
@@ -163,6 +169,8 @@ class TVLMDatabase {
   int32_t pageSize_ = 4096;
   int32_t pageCountInExtent_ = 8;
   std::shared_ptr<TVLMDatabaseSession> session_;
+  std::vector<std::pair<int32_t, std::function<void()>>> closeListeners_;
+  int32_t nextCloseListener_ = 0;
   std::shared_ptr<TVLMFileOps> rewriteOps_;
   bool repairing_ = false;  // a repair runs: no repair question while it opens the file
   bool waitShown_ = false;  // the engine's wait window stands in for an unassigned event

@@ -80,6 +80,37 @@ TEST_F(DataSetTest, FieldsAreFoundByNameWhateverTheLetterCase) {
   EXPECT_EQ(table_.FieldValue("USERNAME").AsString(), "u-a");
 }
 
+TEST_F(DataSetTest, AConnectionClosesItsDatasetsBeforeItCloses) {
+  MakeItems({"a", "b"});
+  table_.Edit();
+  table_.FieldByName("itemName").SetAsString("changed");
+  db_.Close();
+  EXPECT_FALSE(table_.Active());
+  db_.Open();
+  table_.Open();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b"}));  // the pending edit was cancelled
+  table_.Close();
+  db_.Close();
+
+  // A connection that is destroyed leaves its datasets closed, not pointing at it.
+  auto other = std::make_unique<TVLMDatabase>();
+  other->SetDatabaseName("other");
+  other->SetDatabaseFileName(path_);
+  other->SetPassword("pw");
+  other->SetSilentMode(true);
+  TVLMTable t;
+  t.SetDatabase(other.get());
+  t.SetTableName("items");
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 2);
+  other.reset();
+  EXPECT_FALSE(t.Active());
+  t.SetDatabase(&db_);
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 2);
+  t.Close();
+}
+
 TEST_F(DataSetTest, CreateTableMakesRequiredSizedStringsAndAutoinc) {
   TVLMTable t;
   t.SetDatabase(&db_);
