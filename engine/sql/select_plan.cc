@@ -648,7 +648,7 @@ TRows Project(TVLMRowSet& input, std::vector<TOutput>& outputs) {
   return builder.Finish();
 }
 
-// The column a sort specification names among the visible columns (positions count visible
+// The column a sort key names among the visible columns (positions count visible
 // columns); -1 when none.
 int32_t SortColumn(const TVLMRowSet& set, const TVLMSortKey& sortKey) {
   if (sortKey.Position != 0) {
