@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/file/database.h"
 #include "engine/file/database_header.h"
 #include "tools/vellum/password_source.h"
 
@@ -31,6 +32,13 @@ struct TCommandLine {
 TVLMHeaderInfo InspectCheckedHeader(const std::string& file);
 // Whether the file's header says it is encrypted (raises as InspectCheckedHeader does).
 bool FileIsEncrypted(const std::string& file);
+// Says so on `err` and answers false when `file` does not exist.
+bool RequireExistingFile(const std::string& file, std::ostream& err);
+// Points `db` at an existing database file: silent (the tool reports errors itself), read-only
+// when asked, and given the password (asked for or read as the command line says) when the file
+// is encrypted.
+void PrepareConnection(vlm::TVLMDatabase& db, const std::string& file, const TCommandLine& line,
+                       bool readOnly);
 
 // Each command writes its results to `out` and its complaints to `err`.
 int RunInfo(const TCommandLine& line, std::ostream& out, std::ostream& err);

@@ -88,21 +88,11 @@ int RunTables(const TCommandLine& line, std::ostream& out, std::ostream& err) {
     return kExitUnusable;
   }
   const std::string& file = line.Arguments[0];
-  if (!std::filesystem::exists(file)) {
-    err << "vellum: " << file << " does not exist\n";
-    return kExitUnusable;
-  }
+  if (!RequireExistingFile(file, err)) return kExitUnusable;
   try {
     TVLMDatabase db;
-    db.SetDatabaseName("vellum");
-    db.SetDatabaseFileName(file);
-    db.SetSilentMode(true);
-    db.SetReadOnly(true);  // listing must not disturb anybody using the file
-    if (FileIsEncrypted(file)) {
-      std::string password = ReadPassword(line.Password, "Password: ");
-      db.SetPassword(password);
-      SecureWipe(password);
-    }
+    // Read-only: looking must not disturb anybody using the file.
+    PrepareConnection(db, file, line, true);
     db.Open();
     if (!db.OpenWarning().empty()) err << "vellum: " << db.OpenWarning() << "\n";
     std::vector<std::string> names;

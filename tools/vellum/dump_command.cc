@@ -243,21 +243,11 @@ int RunDump(const TCommandLine& line, std::ostream& out, std::ostream& err) {
   const bool schema = std::any_of(line.Options.begin(), line.Options.end(),
                                   [](const auto& option) { return option.first == "--schema"; });
   const std::string& file = line.Arguments[0];
-  if (!std::filesystem::exists(file)) {
-    err << "vellum: " << file << " does not exist\n";
-    return kExitUnusable;
-  }
+  if (!RequireExistingFile(file, err)) return kExitUnusable;
   try {
     TVLMDatabase db;
-    db.SetDatabaseName("vellum");
-    db.SetDatabaseFileName(file);
-    db.SetSilentMode(true);
-    db.SetReadOnly(true);  // a listing must not disturb anybody using the file
-    if (FileIsEncrypted(file)) {
-      std::string password = ReadPassword(line.Password, "Password: ");
-      db.SetPassword(password);
-      SecureWipe(password);
-    }
+    // Read-only: looking must not disturb anybody using the file.
+    PrepareConnection(db, file, line, true);
     db.Open();
     if (!db.OpenWarning().empty()) err << "vellum: " << db.OpenWarning() << "\n";
     TVLMDatabaseSession& session = *db.SessionObject();

@@ -1,6 +1,7 @@
 // vellum info and vellum verify-password: what a file's header says, and whether a password
 // opens it.
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 
 #include "crypto/cipher.h"
@@ -26,6 +27,25 @@ TVLMHeaderInfo InspectCheckedHeader(const std::string& file) {
 
 bool FileIsEncrypted(const std::string& file) {
   return InspectCheckedHeader(file).Main.Encrypted != 0;
+}
+
+bool RequireExistingFile(const std::string& file, std::ostream& err) {
+  if (std::filesystem::exists(file)) return true;
+  err << "vellum: " << file << " does not exist\n";
+  return false;
+}
+
+void PrepareConnection(TVLMDatabase& db, const std::string& file, const TCommandLine& line,
+                       bool readOnly) {
+  db.SetDatabaseName("vellum");
+  db.SetDatabaseFileName(file);
+  db.SetSilentMode(true);
+  db.SetReadOnly(readOnly);
+  if (FileIsEncrypted(file)) {
+    std::string password = ReadPassword(line.Password, "Password: ");
+    db.SetPassword(password);
+    SecureWipe(password);
+  }
 }
 
 int RunInfo(const TCommandLine& line, std::ostream& out, std::ostream& err) {

@@ -55,21 +55,11 @@ int RunPasswd(const TCommandLine& line, std::ostream& out, std::ostream& err) {
       return kExitUnusable;
     }
   }
-  if (!std::filesystem::exists(file)) {
-    err << "vellum: " << file << " does not exist\n";
-    return kExitUnusable;
-  }
+  if (!RequireExistingFile(file, err)) return kExitUnusable;
   std::string newPassword;
   try {
     TVLMDatabase db;
-    db.SetDatabaseName("vellum");
-    db.SetDatabaseFileName(file);
-    db.SetSilentMode(true);
-    if (FileIsEncrypted(file)) {
-      std::string password = ReadPassword(line.Password, "Password: ");
-      db.SetPassword(password);
-      SecureWipe(password);
-    }
+    PrepareConnection(db, file, line, false);
     newPassword = ReadReplacementPassword(line);
     TProgressLine progress("Changing the password:");
     db.OnChangePasswordProgress = [&](TVLMDatabase&, int percent, bool&) {

@@ -16,20 +16,10 @@ int RunRepair(const TCommandLine& line, std::ostream& out, std::ostream& err) {
     return kExitUnusable;
   }
   const std::string& file = line.Arguments[0];
-  if (!std::filesystem::exists(file)) {
-    err << "vellum: " << file << " does not exist\n";
-    return kExitUnusable;
-  }
+  if (!RequireExistingFile(file, err)) return kExitUnusable;
   try {
     TVLMDatabase db;
-    db.SetDatabaseName("vellum");
-    db.SetDatabaseFileName(file);
-    db.SetSilentMode(true);
-    if (FileIsEncrypted(file)) {
-      std::string password = ReadPassword(line.Password, "Password: ");
-      db.SetPassword(password);
-      SecureWipe(password);
-    }
+    PrepareConnection(db, file, line, false);
     TProgressLine progress("Repairing:");
     db.OnRepairProgress = [&](TVLMDatabase&, int percent, bool&) { progress.Show(percent); };
     std::string log;
