@@ -322,11 +322,18 @@ bool TVLMDatabase::ReportRewrite(const std::function<void(TVLMDatabase&, int, bo
   return go;
 }
 
-void TVLMDatabase::EndRewrite(const std::function<void(TVLMDatabase&)>& event) {
-  if (event) {
-    event(*this);
-  } else if (waitShown_) {
-    if (auto hooks = EngineHooks()) hooks->EndWait();
+void TVLMDatabase::EndRewrite(const std::function<void(TVLMDatabase&)>& event, bool replaced,
+                              const std::string& target, std::exception_ptr& failure) {
+  // A copy that did not replace the file is never left behind.
+  if (!replaced) ::unlink(target.c_str());
+  try {
+    if (event) {
+      event(*this);
+    } else if (waitShown_) {
+      if (auto hooks = EngineHooks()) hooks->EndWait();
+    }
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
   }
   waitShown_ = false;
 }
@@ -370,12 +377,7 @@ void TVLMDatabase::Rekey(const std::string& newPassword, int cipher, std::string
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!replaced) ::unlink(target.c_str());
-  try {
-    EndRewrite(AfterChangePassword);
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
-  }
+  EndRewrite(AfterChangePassword, replaced, target, failure);
   if (replaced) {
     SetPassword(newPassword);
     cryptoAlgorithm_ = newCryptoAlgorithm;
@@ -462,12 +464,7 @@ void TVLMDatabase::RepairDatabase(std::string& log) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!replaced) ::unlink(target.c_str());
-  try {
-    EndRewrite(AfterRepair);
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
-  }
+  EndRewrite(AfterRepair, replaced, target, failure);
   if (failure) {
     std::string text = "Unknown error";
     try {

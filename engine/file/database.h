@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -148,7 +149,10 @@ class TVLMDatabase {
   // Calls `event`, or shows the engine's wait window when it is not assigned.
   void NotifyCloseListeners();
   void BeginRewrite(const std::function<void(TVLMDatabase&)>& event, const char* caption);
-  void EndRewrite(const std::function<void(TVLMDatabase&)>& event);
+  // Ends a rewrite: removes the copy unless it replaced the file, then fires `event` (or closes
+  // the wait window); a failure there is kept in `failure` unless one is already there.
+  void EndRewrite(const std::function<void(TVLMDatabase&)>& event, bool replaced,
+                  const std::string& target, std::exception_ptr& failure);
   bool ReportRewrite(const std::function<void(TVLMDatabase&, int, bool&)>& event, int percent);
 
   std::string databaseFileName_;
