@@ -218,22 +218,30 @@ void TVLMDataSet::Open() {
 void TVLMDataSet::InitFieldDefs() {
   const TVLMFieldDefs& fields = cursor_->Fields();
   const TVLMAdvFieldDefs adv = VLMAdvFieldDefsFromEngine(fields, cursor_->Constraints());
+  std::vector<TVLMShownField> shown = cursor_->ShownFields();
+  if (shown.empty())
+    for (int32_t i = 0; i < adv.Count(); ++i) shown.push_back({i, adv[i].Name, {}});
   fieldDefs_.Clear();
-  for (const TVLMAdvFieldDef& def : adv)
-    fieldDefs_.Add(def.Name, def.DataType, def.Required, def.Size);
+  for (const TVLMShownField& field : shown) {
+    if (field.FieldNo < 0 || field.FieldNo >= adv.Count())
+      throw EVLMException(kVLMErrNoCursor, "Nil pointer occured");
+    const TVLMAdvFieldDef& def = adv[field.FieldNo];
+    fieldDefs_.Add(field.Name, def.DataType, def.Required, def.Size);
+  }
   if (!persistentFields_) {
     fields_.clear();
     for (int32_t i = 0; i < fieldDefs_.Count(); ++i) {
       const TVLMDataSetFieldDef& def = fieldDefs_[i];
       fields_.push_back(VLMCreateField(*this, def.Name, def.DataType, def.Size, def.Required));
-      fields_.back()->Bind(i, i);
+      fields_.back()->Bind(i, shown[static_cast<size_t>(i)].FieldNo);
+      fields_.back()->SetDisplayLabel(shown[static_cast<size_t>(i)].DisplayName);
     }
     return;
   }
   for (size_t i = 0; i < fields_.size(); ++i) {
-    const int32_t fieldNo = fields.IndexOfName(fields_[i]->FieldName());
-    if (fieldNo < 0) throw EVLMException(30343, "Field '%s' not found", {fields_[i]->FieldName()});
-    fields_[i]->Bind(static_cast<int32_t>(i), fieldNo);
+    const int32_t shownNo = fieldDefs_.IndexOf(fields_[i]->FieldName());
+    if (shownNo < 0) throw EVLMException(30343, "Field '%s' not found", {fields_[i]->FieldName()});
+    fields_[i]->Bind(static_cast<int32_t>(i), shown[static_cast<size_t>(shownNo)].FieldNo);
   }
 }
 

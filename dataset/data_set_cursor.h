@@ -28,6 +28,14 @@ class TVLMDatabase;
 class TVLMLocalCursor;
 class TVLMDatabaseData;
 
+// A field a dataset shows: its number in the source's field list and the names it goes by.
+struct TVLMShownField {
+  int32_t FieldNo = 0;
+  std::string Name;
+  // Empty: the name.
+  std::string DisplayName;
+};
+
 class TVLMDataSetCursor {
  public:
   virtual ~TVLMDataSetCursor() = default;
@@ -38,6 +46,8 @@ class TVLMDataSetCursor {
 
   // The fields the dataset shows, with their memory-record layout.
   virtual const TVLMFieldDefs& Fields() const = 0;
+  // The fields shown, in order; empty shows every field of Fields() under its own name.
+  virtual std::vector<TVLMShownField> ShownFields() const { return {}; }
   virtual const TVLMConstraintDefs& Constraints() const = 0;
   virtual const TVLMIndexDefs& Indexes() const = 0;
   // The active index ("" = natural order); an unknown name raises 10325.

@@ -1,0 +1,199 @@
+// The dataset source over an updatable SELECT result: the base table's cursor, showing the
+// selected fields under their result names, with filters and Locate naming fields the same way.
+#include "dataset/live_result_source.h"
+
+#include <mutex>
+
+#include "engine/file/exception.h"
+#include "engine/sql/expression.h"
+#include "engine/sql/row_set.h"
+#include "engine/tables/database_data.h"
+#include "engine/tables/local_cursor.h"
+#include "engine/tables/table_data.h"
+
+namespace vlm {
+
+TVLMLiveResultSource::TVLMLiveResultSource(std::shared_ptr<TVLMDatabaseData> engine,
+                                           std::unique_ptr<TVLMLocalCursor> cursor,
+                                           std::vector<int32_t> fieldNumbers,
+                                           std::vector<std::string> names)
+    : engine_(std::move(engine)), cursor_(std::move(cursor)) {
+  const TVLMFieldDefs& fields = cursor_->TableFields();
+  std::vector<TVLMResultColumn> columns;
+  for (size_t i = 0; i < fieldNumbers.size(); ++i) {
+    const int32_t no = fieldNumbers[i];
+    if (no < 0 || no >= fields.Count())
+      throw EVLMException(30343, "Field '%s' not found", {std::to_string(no)});
+    TVLMResultColumn column;
+    column.Name = i < names.size() && !names[i].empty() ? names[i] : fields[no].Name();
+    column.DisplayName = column.Name;
+    columns.push_back(std::move(column));
+  }
+  // "Select a, a" shows two fields; the second needs a name of its own.
+  VLMMakeColumnNamesUnique(columns);
+  names_ = fields;
+  std::vector<bool> shownField(static_cast<size_t>(fields.Count()), false);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    shown_.push_back({fieldNumbers[i], columns[i].Name, columns[i].DisplayName});
+    shownField[static_cast<size_t>(fieldNumbers[i])] = true;
+  }
+  // Hidden fields whose names a shown field took cannot be named in filters.
+  for (int32_t i = 0; i < names_.Count(); ++i) {
+    if (shownField[static_cast<size_t>(i)]) continue;
+    for (const TVLMShownField& shown : shown_)
+      if (VLMSameObjectName(shown.Name, names_[i].Name())) {
+        names_[i].SetName(std::string("\x01") + names_[i].Name());
+        break;
+      }
+  }
+  for (const TVLMShownField& shown : shown_) names_[shown.FieldNo].SetName(shown.Name);
+  ReadStructure();
+}
+
+TVLMLiveResultSource::~TVLMLiveResultSource() {
+  try {
+    cursor_->CloseTable();
+  } catch (...) {
+  }
+}
+
+void TVLMLiveResultSource::ReadStructure() {
+  std::lock_guard<std::recursive_mutex> lock(engine_->Lock());
+  TVLMTableData* table = engine_->FindOpenTable(cursor_->TableName());
+  if (table == nullptr) throw EVLMException(20001, "Error creating table handle");
+  constraints_ = table->Constraints();
+  indexes_ = table->Indexes();
+}
+
+void TVLMLiveResultSource::Open() {
+  // The statement opened the cursor with its order and conditions; a closed one reopens in the
+  // same order.
+  if (cursor_->Active()) return;
+  const std::string index = cursor_->IndexName();
+  cursor_->SetIndexName("");
+  cursor_->OpenTable();
+  ReadStructure();
+  if (!index.empty()) cursor_->SetIndexName(index);
+}
+
+void TVLMLiveResultSource::Close() {
+  cursor_->CloseTable();
+}
+
+bool TVLMLiveResultSource::Active() const {
+  return cursor_->Active();
+}
+
+const TVLMFieldDefs& TVLMLiveResultSource::Fields() const {
+  return cursor_->TableFields();
+}
+
+const std::string& TVLMLiveResultSource::IndexName() const {
+  return cursor_->IndexName();
+}
+
+void TVLMLiveResultSource::SetIndexName(const std::string& name) {
+  if (cursor_->Active() && !name.empty() && indexes_.IndexOfName(name) < 0)
+    throw EVLMException(10325, "Cannot find index %s", {name});
+  cursor_->SetIndexName(name);
+}
+
+std::span<uint8_t> TVLMLiveResultSource::Buffer() {
+  return {cursor_->RecordBuffer(),
+          static_cast<size_t>(cursor_->TableFields().MemoryRecordLength()) + 7};
+}
+
+TVLMRecordId TVLMLiveResultSource::CurrentRecordId() const {
+  return cursor_->CurrentRecordId();
+}
+
+int TVLMLiveResultSource::GetRecord(TVLMGetRecordMode mode) {
+  return cursor_->GetRecord(mode);
+}
+
+void TVLMLiveResultSource::First() {
+  cursor_->First();
+}
+
+void TVLMLiveResultSource::Last() {
+  cursor_->Last();
+}
+
+bool TVLMLiveResultSource::GotoRecordId(const TVLMRecordId& id) {
+  return cursor_->GotoRecordId(id);
+}
+
+bool TVLMLiveResultSource::RecordVisible(const TVLMRecordId& id) {
+  return cursor_->RecordVisible(id);
+}
+
+int64_t TVLMLiveResultSource::RecordCount() {
+  return cursor_->RecordCount();
+}
+
+int64_t TVLMLiveResultSource::GetRecNo() {
+  return cursor_->GetRecNo();
+}
+
+void TVLMLiveResultSource::SetRecNo(int64_t number) {
+  cursor_->SetRecNo(number);
+}
+
+void TVLMLiveResultSource::InitRecord() {
+  cursor_->InitRecord(true);
+}
+
+void TVLMLiveResultSource::Edit() {
+  cursor_->Edit();
+}
+
+void TVLMLiveResultSource::Cancel() {
+  cursor_->CloseBlobStreams(true);
+  cursor_->Cancel();
+}
+
+int32_t TVLMLiveResultSource::Post(bool inserting) {
+  return cursor_->Post(inserting);
+}
+
+int32_t TVLMLiveResultSource::Delete() {
+  return cursor_->Delete();
+}
+
+const std::string& TVLMLiveResultSource::StatusText() const {
+  return cursor_->StatusText();
+}
+
+void TVLMLiveResultSource::SetFilter(std::string_view text, bool caseInsensitive, bool partial) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    cursor_->ClearFilter();
+    return;
+  }
+  // Parsed before it replaces the filter in force, so a bad text changes nothing.
+  cursor_->SetFilter(TVLMExpression::ParseFilter(names_, text, caseInsensitive, partial));
+}
+
+void TVLMLiveResultSource::ClearFilter() {
+  cursor_->ClearFilter();
+}
+
+void TVLMLiveResultSource::SetFilterCallback(TVLMFilterCallback callback) {
+  cursor_->SetFilterCallback(std::move(callback));
+}
+
+bool TVLMLiveResultSource::Locate(std::string_view fieldNames, const std::vector<TVLMVariant>& keys,
+                                  bool caseInsensitive, bool partial) {
+  auto condition =
+      TVLMExpression::BuildKeyCondition(names_, fieldNames, keys, partial, caseInsensitive);
+  return cursor_->Locate(*condition);
+}
+
+TVLMStream& TVLMLiveResultSource::OpenBlob(TVLMBlobOpenMode mode, int32_t fieldNo) {
+  return cursor_->OpenBlob(mode, fieldNo);
+}
+
+void TVLMLiveResultSource::CloseBlob(int32_t fieldNo) {
+  cursor_->CloseBlob(fieldNo);
+}
+
+}  // namespace vlm
