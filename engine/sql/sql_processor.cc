@@ -3,6 +3,7 @@
 #include "engine/sql/sql_processor.h"
 
 #include "engine/file/exception.h"
+#include "engine/sql/ddl_statements.h"
 #include "engine/sql/lexer.h"
 #include "engine/sql/select_parser.h"
 
@@ -56,9 +57,16 @@ TVLMSelectResult TVLMSQLProcessor::Run() {
       TVLMSelectParser parser(command, 0);
       auto query = parser.ParseStatement();
       result = TVLMSelectResult();
-      result = VLMRunSelect(session_, *query, requestLive_);
+      if (query->Kind == TVLMQueryExprNode::Select && !query->Block->Into.TableName.empty())
+        result = VLMRunSelectInto(session_, *query);
+      else
+        result = VLMRunSelect(session_, *query, requestLive_);
       rowsAffected_ += result.RowCount();
       resultReadOnly_ = result.ReadOnly;
+      continue;
+    }
+    if (auto definition = VLMParseDefinitionStatement(command)) {
+      rowsAffected_ += definition->Run(session_);
       continue;
     }
     static constexpr uint16_t kStatements[] = {rwINSERT, rwUPDATE, rwDELETE,  rwCREATE,
