@@ -5,7 +5,7 @@
 //   SELECT itemCat, COUNT(*) FROM passwds GROUP BY itemCat
 //   SELECT p.itemName, c.catName FROM passwds p JOIN categories c ON p.itemCat = c.catName
 // Prints milliseconds (best of several, wall time) and the ratio peer / ours, so a ratio of 1.0
-// or more means we are at least as fast.
+// or more means we are at least as fast. Statements given as arguments run instead of these.
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -189,7 +190,7 @@ struct TPeer {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("vlm-bench-select-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
@@ -202,7 +203,9 @@ int main() {
     plain.Load((folder / "plain.db").string(), rows, nullptr);
     cipher.Load((folder / "cipher.db").string(), rows, "bench password");
 #endif
-    for (const char* sql : kQueries) {
+    std::vector<const char*> queries(std::begin(kQueries), std::end(kQueries));
+    if (argc > 1) queries.assign(argv + 1, argv + argc);
+    for (const char* sql : queries) {
       int64_t ours = 0;
       double oursMs = Best([&] { return vellum.Run(sql); }, ours);
       std::printf("%s\n  vellum   %8.1f ms  %lld rows\n", sql, oursMs,

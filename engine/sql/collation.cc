@@ -144,4 +144,59 @@ int VLMCompareWideText(std::u16string_view left, std::u16string_view right, bool
   return CompareUnits(left, right);
 }
 
+namespace {
+
+// The collator's key of UTF-16 text appended to `key`.
+void AppendCollationKey(UCollator* collator, const UChar* text, int32_t length, std::string& key) {
+  const size_t at = key.size();
+  key.resize(at + 64 + static_cast<size_t>(length) * 4);
+  int32_t room = static_cast<int32_t>(key.size() - at);
+  int32_t needed =
+      ucol_getSortKey(collator, text, length, reinterpret_cast<uint8_t*>(key.data() + at), room);
+  if (needed > room) {
+    key.resize(at + static_cast<size_t>(needed));
+    needed = ucol_getSortKey(collator, text, length, reinterpret_cast<uint8_t*>(key.data() + at),
+                             needed);
+  }
+  // The collator's key ends with its zero byte, which the length includes.
+  key.resize(at + static_cast<size_t>(needed));
+}
+
+}  // namespace
+
+void VLMAppendTextSortKey(std::string_view text, bool caseInsensitive, std::string& key) {
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* collator = CollatorFor(caseInsensitive, status);
+  if (U_FAILURE(status)) RaiseNarrowFailure(status);
+  // Text ends at its first zero byte, as in the buffer comparison.
+  if (const void* zero = std::memchr(text.data(), 0, text.size()))
+    text = text.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - text.data()));
+  thread_local std::u16string wide;
+  wide.resize(text.size() + 1);
+  int32_t length = 0;
+  // Broken sequences become U+FFFD, as the collator's own 8-bit comparison reads them.
+  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(wide.data()), static_cast<int32_t>(wide.size()),
+                       &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
+                       &status);
+  if (U_FAILURE(status)) RaiseNarrowFailure(status);
+  AppendCollationKey(collator, reinterpret_cast<const UChar*>(wide.data()), length, key);
+  if (caseInsensitive) return;
+  key.append(text);
+  key.push_back('\0');
+}
+
+void VLMAppendWideTextSortKey(std::u16string_view text, bool caseInsensitive, std::string& key) {
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* collator = CollatorFor(caseInsensitive, status);
+  if (U_FAILURE(status)) RaiseWideFailure(status);
+  AppendCollationKey(collator, reinterpret_cast<const UChar*>(text.data()),
+                     static_cast<int32_t>(text.size()), key);
+  if (caseInsensitive) return;
+  for (char16_t unit : text) {
+    key.push_back(static_cast<char>(unit >> 8));
+    key.push_back(static_cast<char>(unit & 0xFF));
+  }
+  key.append(2, '\0');
+}
+
 }  // namespace vlm

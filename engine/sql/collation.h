@@ -23,4 +23,12 @@ int VLMCompareWideText(std::u16string_view left, std::u16string_view right, bool
 int VLMCompareTextBuffers(const uint8_t* left, int32_t leftSize, const uint8_t* right,
                           int32_t rightSize, bool caseInsensitive);
 
+// Appends the sort key of a text: keys compared byte by byte (as unsigned bytes, a key that is
+// a prefix of another first) order their texts exactly as the comparisons above do. A key is
+// the collator's key (ending in its zero byte) followed, when case counts, by the text's own
+// units as ties break on them; 8-bit text holds no zero byte and ends with one, 16-bit text
+// units are written high byte first and end with two zero bytes.
+void VLMAppendTextSortKey(std::string_view text, bool caseInsensitive, std::string& key);
+void VLMAppendWideTextSortKey(std::u16string_view text, bool caseInsensitive, std::string& key);
+
 }  // namespace vlm

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "engine/file/exception.h"
+#include "engine/sql/collation.h"
 #include "engine/sql/select_parser.h"
 #include "engine/tables/meta_object_def.h"
 #include "engine/tables/record_layout.h"
@@ -62,24 +63,22 @@ void TVLMRowSet::Define(std::vector<TVLMResultColumn> columns, const TVLMFieldDe
   }
   fields_.ComputeLayout();
   length_ = fields_.MemoryRecordLength();
-  data_.clear();
+  store_ = TVLMRowStore(length_);
   large_.clear();
 }
 
 uint8_t* TVLMRowSet::AppendRow() {
-  size_t at = data_.size();
-  data_.resize(at + static_cast<size_t>(length_));
-  uint8_t* record = data_.data() + at;
+  uint8_t* record = store_.Append();
   VLMInitRecord(fields_, {record, static_cast<size_t>(length_)});
   return record;
 }
 
 void TVLMRowSet::Reorder(const std::vector<int64_t>& order) {
-  std::vector<uint8_t> data(order.size() * static_cast<size_t>(length_));
-  for (size_t i = 0; i < order.size(); ++i)
-    std::memcpy(data.data() + i * static_cast<size_t>(length_), Row(order[i]),
-                static_cast<size_t>(length_));
-  data_ = std::move(data);
+  TVLMRowStore store(length_);
+  store.Reserve(static_cast<int64_t>(order.size()));
+  for (int64_t row : order)
+    std::memcpy(store.Append(), store_.Row(row, false), static_cast<size_t>(length_));
+  store_ = std::move(store);
 }
 
 const std::string& TVLMRowSet::Large(const uint8_t* record, int32_t column) const {
@@ -186,21 +185,84 @@ void TVLMRowSet::Bind(TVLMExpression& expression) const {
 
 void TVLMRowSet::Sort(const std::vector<int32_t>& columns, const std::vector<bool>& descending) {
   const int64_t count = RowCount();
-  const size_t keys = columns.size();
-  if (count < 2 || keys == 0) return;
-  std::vector<TVLMVariant> values(static_cast<size_t>(count) * keys);
-  for (int64_t r = 0; r < count; ++r)
-    for (size_t k = 0; k < keys; ++k)
-      GetValue(Row(r), columns[k], values[static_cast<size_t>(r) * keys + k]);
-  std::vector<int64_t> order(static_cast<size_t>(count));
+  if (count < 2 || columns.empty()) return;
+  // Texts are compared through sort keys made once per row, so the collator runs once per
+  // value instead of once per comparison; other columns compare their values.
+  struct TKeyColumn {
+    int32_t Column;
+    bool Descending;
+    int32_t Slot;  // among the text columns, or among the value columns
+    bool Text;
+  };
+  std::vector<TKeyColumn> keys;
+  int32_t texts = 0, others = 0;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const TVLMStorageType type = fields_[columns[k]].StorageType();
+    const bool text = IsStringStorageType(type) || IsBlobStorageType(type);
+    keys.push_back({columns[k], static_cast<bool>(descending[k]), text ? texts++ : others++, text});
+  }
+  const size_t rows = static_cast<size_t>(count);
+  std::string arena;
+  std::vector<size_t> ends(rows * static_cast<size_t>(texts));
+  std::vector<uint8_t> nulls(rows * static_cast<size_t>(texts));
+  std::vector<TVLMVariant> values(rows * static_cast<size_t>(others));
+  for (size_t r = 0; r < rows; ++r) {
+    const uint8_t* record = Row(static_cast<int64_t>(r));
+    for (const TKeyColumn& key : keys) {
+      if (!key.Text) {
+        GetValue(record, key.Column, values[r * static_cast<size_t>(others) + key.Slot]);
+        continue;
+      }
+      const size_t at = r * static_cast<size_t>(texts) + static_cast<size_t>(key.Slot);
+      const TVLMFieldDef& field = fields_[key.Column];
+      if (VLMIsFieldNull(record, key.Column)) {
+        nulls[at] = 1;
+      } else if (IsBlobStorageType(field.StorageType())) {
+        VLMAppendTextSortKey(Large(record, key.Column), false, arena);
+      } else {
+        const char* slot = reinterpret_cast<const char*>(record + field.MemoryOffset());
+        const size_t size = static_cast<size_t>(field.MemoryDataSize());
+        if (IsWideStorageType(field.StorageType())) {
+          std::u16string wide;
+          for (size_t i = 0; i + 1 < size; i += 2) {
+            char16_t unit;
+            std::memcpy(&unit, slot + i, sizeof unit);
+            if (unit == 0) break;
+            wide.push_back(unit);
+          }
+          VLMAppendWideTextSortKey(wide, false, arena);
+        } else {
+          VLMAppendTextSortKey(std::string_view(slot, size), false, arena);
+        }
+      }
+      ends[at] = arena.size();
+    }
+  }
+  auto textKey = [&](size_t at) {
+    const size_t begin = at == 0 ? 0 : ends[at - 1];
+    return std::string_view(arena.data() + begin, ends[at] - begin);
+  };
+  std::vector<int64_t> order(rows);
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
-    for (size_t k = 0; k < keys; ++k) {
-      int c = values[static_cast<size_t>(a) * keys + k].Compare(
-          values[static_cast<size_t>(b) * keys + k]);
+    const size_t ra = static_cast<size_t>(a), rb = static_cast<size_t>(b);
+    for (const TKeyColumn& key : keys) {
+      int c;
+      if (key.Text) {
+        const size_t ia = ra * static_cast<size_t>(texts) + static_cast<size_t>(key.Slot);
+        const size_t ib = rb * static_cast<size_t>(texts) + static_cast<size_t>(key.Slot);
+        if (nulls[ia] || nulls[ib]) {
+          c = nulls[ia] == nulls[ib] ? 0 : (nulls[ia] ? -1 : 1);
+        } else {
+          c = textKey(ia).compare(textKey(ib));
+        }
+      } else {
+        const int v = values[ra * static_cast<size_t>(others) + key.Slot].Compare(
+            values[rb * static_cast<size_t>(others) + key.Slot]);
+        c = v == kVLMCompareEqual ? 0 : (v == kVLMCompareLess ? -1 : 1);
+      }
       if (c == 0) continue;
-      bool less = c == 1;
-      return descending[k] ? !less : less;
+      return key.Descending ? c > 0 : c < 0;
     }
     return false;
   });

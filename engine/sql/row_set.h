@@ -1,8 +1,8 @@
 // TVLMRowSet: a materialised intermediate or final result of a SELECT. Rows are memory
-// records of one field list (so expressions evaluate on them as on a cursor's record), kept
-// one after another in one buffer; large values live in a side list the record's slot points
-// into. Columns carry their result name, display name, and the qualifier and source name that
-// references in conditions resolve against.
+// records of one field list (so expressions evaluate on them as on a cursor's record), kept in
+// a TVLMRowStore that moves them to a scratch file past its memory limit; large values live in
+// a side list the record's slot points into. Columns carry their result name, display name, and the
+// qualifier and source name that references in conditions resolve against.
 //
 // TVLMRowSetBuilder collects rows as values first and sizes text columns by the longest value,
 // so computed columns never cut a value.
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/sql/expression.h"
+#include "engine/sql/row_store.h"
 #include "engine/sql/variant.h"
 #include "engine/tables/field_def.h"
 
@@ -49,15 +50,18 @@ class TVLMRowSet {
   int32_t ColumnCount() const { return static_cast<int32_t>(columns_.size()); }
   int32_t RecordLength() const { return length_; }
 
-  int64_t RowCount() const { return length_ ? static_cast<int64_t>(data_.size()) / length_ : 0; }
-  const uint8_t* Row(int64_t row) const { return data_.data() + row * length_; }
-  uint8_t* Row(int64_t row) { return data_.data() + row * length_; }
+  int64_t RowCount() const { return store_.Count(); }
+  // A row's record; the pointer stays valid as TVLMRowStore::Row says.
+  const uint8_t* Row(int64_t row) const { return store_.Row(row, false); }
+  uint8_t* Row(int64_t row) { return store_.Row(row, true); }
   // Appends a fresh record (every field NULL) and returns it.
   uint8_t* AppendRow();
-  void RemoveLastRow() { data_.resize(data_.size() - static_cast<size_t>(length_)); }
+  void RemoveLastRow() { store_.RemoveLast(); }
   // Keeps the rows in the given order (indexes into the current rows; may drop rows).
   void Reorder(const std::vector<int64_t>& order);
-  void Reserve(int64_t rows) { data_.reserve(static_cast<size_t>(rows * length_)); }
+  void Reserve(int64_t rows) { store_.Reserve(rows); }
+  // Whether rows had to be moved to a scratch file.
+  bool Spilled() const { return store_.Spilled(); }
 
   // The value of a column; large values come back as text (or bytes) from the side list.
   void GetValue(const uint8_t* record, int32_t column, TVLMVariant& value) const;
@@ -88,7 +92,8 @@ class TVLMRowSet {
   TVLMFieldDefs fields_;
   std::vector<TVLMResultColumn> columns_;
   int32_t length_ = 0;
-  std::vector<uint8_t> data_;
+  // Reading a row may bring its chunk back into memory, so the store changes under const.
+  mutable TVLMRowStore store_;
   std::vector<std::string> large_;
 };
 

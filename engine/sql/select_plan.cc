@@ -323,25 +323,58 @@ class TVLMAOJoin final : public TVLMAO {
       return true;
     };
 
-    // The right side by key (rows with a Null key never match).
-    std::unordered_multimap<std::string, int64_t> byKey;
-    std::vector<std::vector<TVLMVariant>> rightKeys(static_cast<size_t>(right->RowCount()));
+    // The right side by key; rows with a Null key never match. 8-bit texts enter the key as
+    // their bytes (texts are equal only when their bytes are), other values through HashPart,
+    // whose matches are confirmed by comparing the values.
+    bool confirm = false;
+    for (const auto& [l, r] : pairs_) {
+      const TVLMStorageType lt = left->Fields()[l].StorageType();
+      const TVLMStorageType rt = right->Fields()[r].StorageType();
+      if (!IsStringStorageType(lt) || IsWideStorageType(lt) || !IsStringStorageType(rt) ||
+          IsWideStorageType(rt))
+        confirm = true;
+    }
+    TVLMVariant scratch;
     auto keyOf = [&](const TVLMRowSet& side, const uint8_t* record, bool leftSide,
-                     std::vector<TVLMVariant>& values) -> std::optional<std::string> {
-      std::string key;
-      values.resize(pairs_.size());
-      for (size_t p = 0; p < pairs_.size(); ++p) {
-        side.GetValue(record, leftSide ? pairs_[p].first : pairs_[p].second, values[p]);
-        if (values[p].IsNull()) return std::nullopt;
-        key += HashPart(values[p]);
+                     std::string& key) -> bool {
+      key.clear();
+      for (const auto& pair : pairs_) {
+        const int32_t column = leftSide ? pair.first : pair.second;
+        if (VLMIsFieldNull(record, column)) return false;
+        const TVLMFieldDef& field = side.Fields()[column];
+        if (!confirm) {
+          const char* slot = reinterpret_cast<const char*>(record + field.MemoryOffset());
+          const size_t size = static_cast<size_t>(field.MemoryDataSize());
+          const void* zero = std::memchr(slot, 0, size);
+          key.append(slot,
+                     zero ? static_cast<size_t>(static_cast<const char*>(zero) - slot) : size);
+        } else {
+          side.GetValue(record, column, scratch);
+          if (scratch.IsNull()) return false;
+          key += HashPart(scratch);
+        }
         key += '\0';
       }
-      return key;
+      return true;
     };
+    auto valuesOf = [&](const TVLMRowSet& side, const uint8_t* record, bool leftSide,
+                        std::vector<TVLMVariant>& values) {
+      values.resize(pairs_.size());
+      for (size_t p = 0; p < pairs_.size(); ++p)
+        side.GetValue(record, leftSide ? pairs_[p].first : pairs_[p].second, values[p]);
+    };
+    // Right rows per key, in their order.
+    std::unordered_map<std::string, std::vector<int64_t>> byKey;
+    std::vector<std::vector<TVLMVariant>> rightKeys;
+    std::string key;
     if (!pairs_.empty()) {
-      for (int64_t r = 0; r < right->RowCount(); ++r)
-        if (auto key = keyOf(*right, right->Row(r), false, rightKeys[static_cast<size_t>(r)]))
-          byKey.emplace(std::move(*key), r);
+      if (confirm) rightKeys.resize(static_cast<size_t>(right->RowCount()));
+      for (int64_t r = 0; r < right->RowCount(); ++r) {
+        const uint8_t* record = right->Row(r);
+        if (!keyOf(*right, record, false, key)) continue;
+        byKey[key].push_back(r);
+        if (confirm) valuesOf(*right, record, false, rightKeys[static_cast<size_t>(r)]);
+      }
     }
     std::vector<bool> rightMatched(static_cast<size_t>(right->RowCount()), false);
     std::vector<TVLMVariant> leftKey;
@@ -351,18 +384,20 @@ class TVLMAOJoin final : public TVLMAO {
       if (pairs_.empty()) {
         for (int64_t r = 0; r < right->RowCount(); ++r)
           if (emit(lr, right->Row(r))) matched = rightMatched[static_cast<size_t>(r)] = true;
-      } else if (auto key = keyOf(*left, lr, true, leftKey)) {
-        auto [from, to] = byKey.equal_range(*key);
-        std::vector<int64_t> candidates;
-        for (auto it = from; it != to; ++it) candidates.push_back(it->second);
-        std::sort(candidates.begin(), candidates.end());
-        for (int64_t r : candidates) {
-          const auto& rk = rightKeys[static_cast<size_t>(r)];
-          bool equal = true;
-          for (size_t p = 0; p < pairs_.size() && equal; ++p)
-            equal = leftKey[p].Compare(rk[p], true) == 0;
-          if (equal && emit(lr, right->Row(r)))
-            matched = rightMatched[static_cast<size_t>(r)] = true;
+      } else if (keyOf(*left, lr, true, key)) {
+        auto found = byKey.find(key);
+        if (found != byKey.end()) {
+          if (confirm) valuesOf(*left, lr, true, leftKey);
+          for (int64_t r : found->second) {
+            bool equal = true;
+            if (confirm) {
+              const auto& rk = rightKeys[static_cast<size_t>(r)];
+              for (size_t p = 0; p < pairs_.size() && equal; ++p)
+                equal = leftKey[p].Compare(rk[p], true) == 0;
+            }
+            if (equal && emit(lr, right->Row(r)))
+              matched = rightMatched[static_cast<size_t>(r)] = true;
+          }
         }
       }
       if (!matched && (kind_ == TVLMJoinKind::Left || kind_ == TVLMJoinKind::Full))
@@ -934,8 +969,8 @@ std::string MatchingIndex(const TVLMCursorSession& session, const std::string& t
   return {};
 }
 
-// The live form of a single-table SELECT of plain columns; false when the query needs the
-// operators (or no index of the table serves its ORDER BY).
+// The live form of a single-table SELECT of plain columns, ordered by an index of the table
+// or else by a temporary index of its cursor; false when the query needs the operators.
 bool RunLive(const TVLMCursorSession& session, TVLMQueryExprNode& query, TVLMSelectResult& result) {
   if (query.Kind != TVLMQueryExprNode::Select || !query.OrderBy.empty()) return false;
   TVLMSQLSelect& block = *query.Block;
@@ -992,12 +1027,28 @@ bool RunLive(const TVLMCursorSession& session, TVLMQueryExprNode& query, TVLMSel
         no = c;
       }
     }
+    // A column sorted on again changes nothing.
+    if (std::find(sortFields.begin(), sortFields.end(), no) != sortFields.end()) continue;
     sortFields.push_back(no);
     descending.push_back(sortKey.Descending);
   }
   if (!sortFields.empty()) {
     std::string index = MatchingIndex(session, ref.TableName, fields, sortFields, descending);
-    if (index.empty()) return false;
+    if (index.empty()) {
+      // No index serves the sort: the cursor builds its own, dropped when it closes.
+      std::string sortNames, descendingNames;
+      for (size_t k = 0; k < sortFields.size(); ++k) {
+        const std::string& name = fields[sortFields[k]].Name();
+        sortNames += (k ? ";" : "") + name;
+        if (descending[k]) descendingNames += (descendingNames.empty() ? "" : ";") + name;
+      }
+      try {
+        index = cursor->FindOrCreateIndex(sortNames, descendingNames);
+      } catch (const EVLMException&) {
+        // Columns no index can hold (large values): the sorted copy answers instead.
+        return false;
+      }
+    }
     cursor->SetIndexName(index);
   }
   if (block.Where) {

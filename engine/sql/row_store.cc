@@ -1,0 +1,102 @@
+// Chunked record storage of SELECT results that moves cold chunks to a scratch file past its
+// memory limit.
+#include "engine/sql/row_store.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "engine/file/exception.h"
+#include "engine/streams/memory_manager.h"
+#include "engine/tables/temp_file.h"
+
+namespace vlm {
+
+namespace {
+
+constexpr int64_t kChunkTarget = 32768;
+// Enough chunks that the rows a caller is working on stay put.
+constexpr int64_t kMinResident = 4;
+
+std::atomic<int64_t> gMemoryLimit{0};
+
+}  // namespace
+
+void TVLMRowStore::SetMemoryLimit(int64_t bytes) {
+  gMemoryLimit = std::max<int64_t>(bytes, 0);
+}
+
+int64_t TVLMRowStore::MemoryLimit() {
+  int64_t limit = gMemoryLimit;
+  if (limit > 0) return limit;
+  return static_cast<int64_t>(TVLMMemoryManager::Instance().AvailableMemory() / 10);
+}
+
+TVLMRowStore::TVLMRowStore(int32_t recordLength) : length_(std::max<int32_t>(recordLength, 1)) {
+  chunkRows_ = std::max<int64_t>(1, kChunkTarget / length_);
+  maxResident_ = std::max<int64_t>(kMinResident, MemoryLimit() / ChunkBytes());
+}
+
+TVLMRowStore::TVLMRowStore() = default;
+TVLMRowStore::~TVLMRowStore() = default;
+TVLMRowStore::TVLMRowStore(TVLMRowStore&&) noexcept = default;
+TVLMRowStore& TVLMRowStore::operator=(TVLMRowStore&&) noexcept = default;
+
+void TVLMRowStore::Reserve(int64_t rows) {
+  if (rows > 0) chunks_.reserve(static_cast<size_t>((rows + chunkRows_ - 1) / chunkRows_));
+}
+
+std::unique_ptr<uint8_t[]> TVLMRowStore::Evict(size_t except) {
+  size_t victim = chunks_.size();
+  for (size_t i = 0; i < chunks_.size(); ++i) {
+    if (i == except || !chunks_[i].Data) continue;
+    if (victim == chunks_.size() || chunks_[i].LastUse < chunks_[victim].LastUse) victim = i;
+  }
+  if (victim == chunks_.size()) return nullptr;
+  TChunk& c = chunks_[victim];
+  if (c.Dirty || !c.InFile) {
+    if (!file_) file_ = std::make_unique<TVLMTempFile>();
+    file_->WriteAt(static_cast<int64_t>(victim) * ChunkBytes(), c.Data.get(), ChunkBytes());
+    c.InFile = true;
+    c.Dirty = false;
+  }
+  --resident_;
+  return std::move(c.Data);
+}
+
+uint8_t* TVLMRowStore::Chunk(size_t chunk, bool forWrite) {
+  TChunk& c = chunks_[chunk];
+  c.LastUse = ++clock_;
+  if (!c.Data) {
+    std::unique_ptr<uint8_t[]> buffer;
+    if (resident_ >= maxResident_) buffer = Evict(chunk);
+    if (!buffer) buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(ChunkBytes()));
+    if (c.InFile) {
+      const int64_t at = static_cast<int64_t>(chunk) * ChunkBytes();
+      const int64_t got = file_->ReadAt(at, buffer.get(), ChunkBytes());
+      if (got != ChunkBytes())
+        throw EVLMException(10136,
+                            "Cannot read from stream. Position = %d, Stream size = %d, Block size "
+                            "= %d, Bytes Read = %d",
+                            {at, file_->Size(), ChunkBytes(), got});
+    }
+    c.Data = std::move(buffer);
+    ++resident_;
+  }
+  if (forWrite) c.Dirty = true;
+  return c.Data.get();
+}
+
+uint8_t* TVLMRowStore::Append() {
+  const int64_t row = count_;
+  const size_t chunk = static_cast<size_t>(row / chunkRows_);
+  if (chunk == chunks_.size()) chunks_.emplace_back();
+  uint8_t* data = Chunk(chunk, true);
+  ++count_;
+  return data + (row % chunkRows_) * length_;
+}
+
+uint8_t* TVLMRowStore::Row(int64_t row, bool forWrite) {
+  return Chunk(static_cast<size_t>(row / chunkRows_), forWrite) + (row % chunkRows_) * length_;
+}
+
+}  // namespace vlm
