@@ -18,6 +18,7 @@ namespace vlm {
 namespace {
 
 constexpr int32_t kVLMErrCompressionName = 30631;
+constexpr int32_t kVLMErrCheckForm = 30632;
 
 std::string Upper(std::string_view text) {
   std::string out(text);
@@ -254,6 +255,19 @@ class TDDLReader {
   void ParseElement(TSQLTableElements& elements) {
     const TToken* t = Peek();
     if (!t) RaiseUnexpectedEnd();
+    if (TakeWord(rwCHECK)) {
+      // A range of a column of this statement.
+      ExpectOpen();
+      const TToken* at = Peek();
+      if (!at) RaiseUnexpectedEnd();
+      const std::string name = TakeFieldName();
+      for (TSQLFieldDef& field : elements.Fields) {
+        if (!VLMSameObjectName(field.Name, name)) continue;
+        ParseCheckTerms(field);
+        return;
+      }
+      throw EVLMException(kVLMErrFieldNotFoundAlter, "Field '%s' not found", {name});
+    }
     const bool index = IsWord(t, rwPRIMARY) || IsWord(t, rwINDEX) ||
                        (IsWord(t, rwUNIQUE) && !IsKind(Peek(1), tktComma));
     if (!index) {
@@ -341,6 +355,16 @@ class TDDLReader {
         elements.Indexes.push_back({"", true, false, {TVLMIndexColumn{field.Name}}});
       } else if (TakeWord(rwUNIQUE)) {
         elements.Indexes.push_back({"", false, true, {TVLMIndexColumn{field.Name}}});
+      } else if (TakeWord(rwCHECK)) {
+        ExpectOpen();
+        const TToken* name = Peek();
+        if (!name) RaiseUnexpectedEnd();
+        if (!IsName(name) || !VLMSameObjectName(TakeFieldName(), field.Name))
+          throw EVLMException(kVLMErrCheckForm,
+                              "A column check names its own column '%s', but '%s' found at line "
+                              "%d, column %d",
+                              {field.Name, name->Text, name->Line, name->Column});
+        ParseCheckTerms(field);
       } else if (ParseIfNotExists()) {
         field.IfNotExists = true;
       } else {
@@ -349,6 +373,47 @@ class TDDLReader {
       }
     }
     return field;
+  }
+
+  // The rest of CHECK "(" column ...: ranges the field's minimum and maximum can hold, joined
+  // by AND: BETWEEN low AND high, >= low, <= high, = value; then ")".
+  void ParseCheckTerms(TSQLFieldDef& field) {
+    for (;;) {
+      const TToken* op = Peek();
+      if (!op) RaiseUnexpectedEnd();
+      if (TakeWord(rwBETWEEN)) {
+        field.HasMinValue = true;
+        field.MinValue = TakeConstant();
+        ExpectWord(rwAND, "AND");
+        field.HasMaxValue = true;
+        field.MaxValue = TakeConstant();
+      } else if (op->Kind == tktString &&
+                 (op->Text == ">=" || op->Text == "<=" || op->Text == "=")) {
+        Skip();
+        TVLMVariant value = TakeConstant();
+        if (op->Text != "<=") {
+          field.HasMinValue = true;
+          field.MinValue = value;
+        }
+        if (op->Text != ">=") {
+          field.HasMaxValue = true;
+          field.MaxValue = value;
+        }
+      } else {
+        Raise(kVLMErrCheckForm,
+              "A check is a range of its column (BETWEEN, >=, <= or =), but '%s' found at line "
+              "%d, column %d");
+      }
+      if (TakeKind(tktRightParenthesis)) return;
+      ExpectWord(rwAND, "AND");
+      const TToken* again = Peek();
+      if (!IsName(again) || !VLMSameObjectName(TakeFieldName(), field.Name))
+        throw EVLMException(kVLMErrCheckForm,
+                            "A check is a range of one column '%s', but '%s' found at line %d, "
+                            "column %d",
+                            {field.Name, again ? again->Text : "", again ? again->Line : 0,
+                             again ? again->Column : 0});
+    }
   }
 
   bool ParseIfNotExists() {

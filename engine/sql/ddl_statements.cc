@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "engine/file/exception.h"
+#include "engine/sql/expression.h"
 #include "engine/sql/row_set.h"
 #include "engine/tables/constraint_def.h"
 #include "engine/tables/database_data.h"
@@ -68,6 +69,8 @@ void Wrapped(int32_t code, std::string_view format, std::initializer_list<int32_
 }
 
 std::unique_ptr<TVLMFieldDef> BuildField(const TSQLFieldDef& def) {
+  // DEFAULT NOW and its kind only work when text defaults are recognised as expressions.
+  VLMRegisterDefaultExpressions();
   auto field = std::make_unique<TVLMFieldDef>(def.Name, def.ColumnType, def.Size);
   if (def.HasDefault) field->SetDefaultValue(def.DefaultValue);
   if (def.HasBlobCompressionAlgorithm)
