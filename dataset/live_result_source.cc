@@ -12,6 +12,42 @@
 #include "engine/tables/table_data.h"
 
 namespace vlm {
+namespace {
+
+// A condition parsed over the fields as the dataset names them, evaluated on the table's
+// records (same layout) and offered to the table's indexes under the table's own names.
+class TShownNamePredicate final : public TVLMRecordPredicate {
+ public:
+  TShownNamePredicate(std::unique_ptr<TVLMExpression> inner, const TVLMFieldDefs& shownNames,
+                      const TVLMFieldDefs& tableFields)
+      : inner_(std::move(inner)), shownNames_(shownNames), tableFields_(tableFields) {}
+
+  bool Evaluate(const TVLMFieldDefs& fields, const uint8_t* record) override {
+    (void)fields;
+    return inner_->Evaluate(shownNames_, record);
+  }
+
+  void CollectIndexConditions(std::vector<TVLMIndexCondition>& out) const override {
+    std::vector<TVLMIndexCondition> conditions;
+    inner_->CollectIndexConditions(conditions);
+    for (TVLMIndexCondition& condition : conditions) {
+      bool known = true;
+      for (std::string& name : condition.FieldNames) {
+        const int32_t no = shownNames_.IndexOfName(name);
+        known = known && no >= 0 && no < tableFields_.Count();
+        if (known) name = tableFields_[no].Name();
+      }
+      if (known) out.push_back(std::move(condition));
+    }
+  }
+
+ private:
+  std::unique_ptr<TVLMExpression> inner_;
+  const TVLMFieldDefs& shownNames_;
+  const TVLMFieldDefs& tableFields_;
+};
+
+}  // namespace
 
 TVLMLiveResultSource::TVLMLiveResultSource(std::shared_ptr<TVLMDatabaseData> engine,
                                            std::unique_ptr<TVLMLocalCursor> cursor,
@@ -170,7 +206,9 @@ void TVLMLiveResultSource::SetFilter(std::string_view text, bool caseInsensitive
     return;
   }
   // Parsed before it replaces the filter in force, so a bad text changes nothing.
-  cursor_->SetFilter(TVLMExpression::ParseFilter(names_, text, caseInsensitive, partial));
+  cursor_->SetFilter(std::make_unique<TShownNamePredicate>(
+      TVLMExpression::ParseFilter(names_, text, caseInsensitive, partial), names_,
+      cursor_->TableFields()));
 }
 
 void TVLMLiveResultSource::ClearFilter() {
@@ -183,9 +221,10 @@ void TVLMLiveResultSource::SetFilterCallback(TVLMFilterCallback callback) {
 
 bool TVLMLiveResultSource::Locate(std::string_view fieldNames, const std::vector<TVLMVariant>& keys,
                                   bool caseInsensitive, bool partial) {
-  auto condition =
-      TVLMExpression::BuildKeyCondition(names_, fieldNames, keys, partial, caseInsensitive);
-  return cursor_->Locate(*condition);
+  TShownNamePredicate condition(
+      TVLMExpression::BuildKeyCondition(names_, fieldNames, keys, partial, caseInsensitive), names_,
+      cursor_->TableFields());
+  return cursor_->Locate(condition);
 }
 
 TVLMStream& TVLMLiveResultSource::OpenBlob(TVLMBlobOpenMode mode, int32_t fieldNo) {

@@ -447,7 +447,7 @@ std::unique_ptr<TVLMDataSetCursor> TVLMQuery::CreateCursor(TVLMDatabase& databas
     } else {
       throw EDatabaseError("The statement returns no rows: run it with ExecSQL");
     }
-    SetReadOnly(result.ReadOnly || processor_->ResultReadOnly() || database.ReadOnly());
+    SetReadOnly(result.ReadOnly || database.ReadOnly());
     return source;
   } catch (...) {
     FreeProcessor();

@@ -9,16 +9,30 @@
 #include "engine/sql/expression.h"
 #include "engine/sql/row_set.h"
 #include "engine/streams/memory_stream.h"
+#include "engine/tables/record_value_reader.h"
 
 namespace vlm {
 namespace {
 
 constexpr const char* kReadOnly = "Dataset is in read only mode";
 
+class TRowSetLargeValues final : public TVLMRecordValueReader {
+ public:
+  explicit TRowSetLargeValues(const TVLMRowSet& rows) : rows_(rows) {}
+  std::vector<uint8_t> ReadLargeValue(int32_t fieldNo, const uint8_t* record) override {
+    const std::string& bytes = rows_.Large(record, fieldNo);
+    return {bytes.begin(), bytes.end()};
+  }
+
+ private:
+  const TVLMRowSet& rows_;
+};
+
 }  // namespace
 
 TVLMRowSetSource::TVLMRowSetSource(std::unique_ptr<TVLMRowSet> rows) : rows_(std::move(rows)) {
   if (!rows_) throw EVLMException(20001, "Error creating table handle");
+  largeValues_ = std::make_unique<TRowSetLargeValues>(*rows_);
   buffer_.assign(static_cast<size_t>(rows_->Fields().MemoryRecordLength()) + 7, 0);
 }
 
@@ -81,7 +95,14 @@ void TVLMRowSetSource::EnsurePassing() {
     if (filter_ && !filter_->Evaluate(fields, record)) continue;
     if (callback_) {
       bool accept = true;
-      callback_(record, accept);
+      candidate_ = record;
+      try {
+        callback_(record, accept);
+      } catch (...) {
+        candidate_ = nullptr;
+        throw;
+      }
+      candidate_ = nullptr;
       if (!accept) continue;
     }
     passing_.push_back(row);
@@ -215,7 +236,9 @@ void TVLMRowSetSource::SetFilter(std::string_view text, bool caseInsensitive, bo
     return;
   }
   // Parsed before it replaces the filter in force, so a bad text changes nothing.
-  filter_ = TVLMExpression::ParseFilter(rows_->Fields(), text, caseInsensitive, partial);
+  auto filter = TVLMExpression::ParseFilter(rows_->Fields(), text, caseInsensitive, partial);
+  filter->SetLargeValueReader(largeValues_.get());
+  filter_ = std::move(filter);
   haveConditions_ = true;
   passingValid_ = false;
 }
@@ -236,6 +259,7 @@ bool TVLMRowSetSource::Locate(std::string_view fieldNames, const std::vector<TVL
                               bool caseInsensitive, bool partial) {
   auto condition = TVLMExpression::BuildKeyCondition(rows_->Fields(), fieldNames, keys, partial,
                                                      caseInsensitive);
+  condition->SetLargeValueReader(largeValues_.get());
   const int64_t count = Count();
   for (int64_t position = 0; position < count; ++position) {
     const int64_t row = RowAt(position);
@@ -252,7 +276,8 @@ TVLMStream& TVLMRowSetSource::OpenBlob(TVLMBlobOpenMode mode, int32_t fieldNo) {
   if (fieldNo < 0 || fieldNo >= rows_->Fields().Count())
     throw EVLMException(30343, "Field '%s' not found", {std::to_string(fieldNo)});
   auto stream = std::make_unique<TVLMMemoryStream>();
-  const std::string& bytes = rows_->Large(buffer_.data(), fieldNo);
+  const std::string& bytes =
+      rows_->Large(candidate_ != nullptr ? candidate_ : buffer_.data(), fieldNo);
   if (!bytes.empty()) stream->Write(bytes.data(), static_cast<int64_t>(bytes.size()));
   stream->Seek(0, TVLMSeekOrigin::kBeginning);
   TVLMMemoryStream& out = *stream;

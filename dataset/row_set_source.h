@@ -16,6 +16,7 @@ namespace vlm {
 
 class TVLMRowSet;
 class TVLMMemoryStream;
+class TVLMRecordValueReader;
 
 class TVLMRowSetSource final : public TVLMDataSetCursor {
  public:
@@ -76,7 +77,11 @@ class TVLMRowSetSource final : public TVLMDataSetCursor {
   void Load(int64_t row);
 
   std::unique_ptr<TVLMRowSet> rows_;
+  // Hands filters and Locate the large values of a row.
+  std::unique_ptr<TVLMRecordValueReader> largeValues_;
   bool active_ = false;
+  // The row the filter event is asked about; its large values are the ones read meanwhile.
+  const uint8_t* candidate_ = nullptr;
   std::vector<uint8_t> buffer_;
   int64_t row_ = -1;
   TEdge edge_ = TEdge::BeforeFirst;
