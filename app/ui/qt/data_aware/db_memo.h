@@ -1,0 +1,35 @@
+// TDBMemo: a multi-line plain-text box bound to a (memo) field of a data source, with the same
+// life as the line edit: show, Edit on typing, write before a Post and on leaving, follow Cancel.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <string>
+
+#include "app/ui/qt/data_aware/field_data_link.h"
+
+namespace brindle::qt {
+
+class TDBMemo : public QPlainTextEdit {
+ public:
+  explicit TDBMemo(QWidget* parent = nullptr);
+
+  vlm::TVLMDataSource* DataSource() const { return link_.DataSource(); }
+  void SetDataSource(vlm::TVLMDataSource* source) { link_.SetDataSource(source); }
+  const std::string& DataField() const { return link_.FieldName(); }
+  void SetDataField(const std::string& name) { link_.SetFieldName(name); }
+  TFieldDataLink& Link() { return link_; }
+
+ protected:
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  void ShowField();
+  void UserEdited();
+  void WriteField();
+
+  TFieldDataLink link_;
+  // Set while the box shows a value, so that its own change signal is not taken for typing.
+  bool showing_ = false;
+};
+
+}  // namespace brindle::qt
