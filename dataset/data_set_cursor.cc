@@ -145,8 +145,9 @@ void TVLMTableCursorSource::SetFilter(std::string_view text, bool caseInsensitiv
     return;
   }
   // Parsed before it replaces the filter in force, so a bad text changes nothing.
-  cursor_->SetFilter(
-      TVLMExpression::ParseFilter(cursor_->TableFields(), text, caseInsensitive, partial));
+  auto filter = TVLMExpression::ParseFilter(cursor_->TableFields(), text, caseInsensitive, partial);
+  filter->SetLargeValueReader(&cursor_->LargeValueReader());
+  cursor_->SetFilter(std::move(filter));
 }
 
 void TVLMTableCursorSource::ClearFilter() {
@@ -162,6 +163,7 @@ bool TVLMTableCursorSource::Locate(std::string_view fieldNames,
                                    bool partial) {
   auto condition = TVLMExpression::BuildKeyCondition(cursor_->TableFields(), fieldNames, keys,
                                                      partial, caseInsensitive);
+  condition->SetLargeValueReader(&cursor_->LargeValueReader());
   return cursor_->Locate(*condition);
 }
 

@@ -129,6 +129,7 @@ void TVLMDatabaseSession::Rollback() {
     throw;
   }
   data_->ReleaseUpdateLocks(sessionId_);
+  data_->SessionRolledBack(sessionId_);
   for (auto& listener : AfterRollback) listener();
 }
 

@@ -213,6 +213,24 @@ void TVLMDiskDatabaseData::ReleaseSessionLocks(int32_t session) noexcept {
   }
 }
 
+void TVLMDiskDatabaseData::SetRollbackObserver(std::function<void(int32_t)> observer) {
+  std::lock_guard<std::mutex> lock(observerMutex_);
+  rollbackObserver_ = std::move(observer);
+}
+
+void TVLMDiskDatabaseData::SessionRolledBack(int32_t session) noexcept {
+  std::function<void(int32_t)> observer;
+  {
+    std::lock_guard<std::mutex> lock(observerMutex_);
+    observer = rollbackObserver_;
+  }
+  if (!observer) return;
+  try {
+    observer(session);
+  } catch (...) {
+  }
+}
+
 TVLMDatabaseRegistry& TVLMDatabaseRegistry::Instance() {
   static TVLMDatabaseRegistry registry;
   return registry;

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -104,6 +105,11 @@ class TVLMDiskDatabaseData {
   // Forgets a dropped table's locks file.
   void ForgetTableLocksFile(int32_t firstPage);
 
+  // Tells the table engine over this file that a session's pages were rolled back, so open
+  // tables reread what they keep in memory. Set once by the table engine; never throws.
+  void SetRollbackObserver(std::function<void(int32_t session)> observer);
+  void SessionRolledBack(int32_t session) noexcept;
+
   // Connections attached to this state; guarded by the registry's lock.
   int Attached = 0;
   int SingleUserConnections = 0;
@@ -122,6 +128,8 @@ class TVLMDiskDatabaseData {
   std::mutex locksMutex_;
   std::map<int32_t, std::unique_ptr<TVLMTableLocksFile>> locksFiles_;  // REQUIRES: locksMutex_
   std::map<int32_t, std::set<int32_t>> updateLocks_;  // session -> locks pages; locksMutex_
+  std::mutex observerMutex_;
+  std::function<void(int32_t)> rollbackObserver_;  // REQUIRES: observerMutex_
 };
 
 // The process-wide list of open database files.

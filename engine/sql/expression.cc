@@ -295,7 +295,11 @@ void VLMRegisterDefaultExpressions() {
                            const TVLMConditionOptions& options,
                            const TVLMVariant* value) -> std::unique_ptr<TVLMRecordPredicate> {
     const bool partial = !options.NoPartialCompare;
-    if (!value) return TVLMExpression::ParseFilter(fields, text, options.CaseInsensitive, partial);
+    if (!value) {
+      auto filter = TVLMExpression::ParseFilter(fields, text, options.CaseInsensitive, partial);
+      filter->SetLargeValueReader(options.LargeValues);
+      return filter;
+    }
     // A field name alone is the Locate comparison, which an index can serve.
     const std::string name = Trim(text);
     if (fields.IndexOfName(name) >= 0)
@@ -303,6 +307,7 @@ void VLMRegisterDefaultExpressions() {
                                                options.CaseInsensitive);
     auto expression = TVLMExpression::ParseValueText(text);
     expression->Prepare(&fields);
+    expression->SetLargeValueReader(options.LargeValues);
     return std::make_unique<TValueEquals>(std::move(expression), *value, partial,
                                           options.CaseInsensitive);
   });

@@ -52,6 +52,11 @@ void TVLMDatabaseData::CommitSession(int32_t session) {
 void TVLMDatabaseData::RollbackSession(int32_t session) {
   std::lock_guard<std::recursive_mutex> lock(Lock());
   provider_->Pages().RollbackSession(session);
+  ForgetSessionChanges(session);
+}
+
+void TVLMDatabaseData::ForgetSessionChanges(int32_t session) {
+  std::lock_guard<std::recursive_mutex> lock(Lock());
   for (auto& [name, table] : tables_) {
     table->AfterRollback(session);
     for (TVLMLocalCursor* cursor : table->Cursors()) cursor->ForgetCachedState();

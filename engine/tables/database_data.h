@@ -62,6 +62,9 @@ class TVLMDatabaseData {
   // Rolls the session's pages back; every open table rereads its header data and forgets
   // cached positions and bitmaps.
   void RollbackSession(int32_t session);
+  // After the session's pages were rolled back by its connection: the same rereading and
+  // forgetting, without touching the pages.
+  void ForgetSessionChanges(int32_t session);
 
   TVLMSequenceValues& SequenceValues(int32_t session) { return sequences_[session]; }
 

@@ -78,6 +78,10 @@ std::shared_ptr<TVLMDatabaseData> VLMTableEngineFor(TVLMDiskDatabaseData& databa
   auto engine =
       std::make_shared<TVLMDatabaseData>(std::make_unique<TVLMDiskTableProvider>(database));
   engines[&database] = engine;
+  std::weak_ptr<TVLMDatabaseData> weak = engine;
+  database.SetRollbackObserver([weak](int32_t session) {
+    if (auto live = weak.lock()) live->ForgetSessionChanges(session);
+  });
   return engine;
 }
 

@@ -11,7 +11,9 @@
 #include "engine/tables/database_data.h"
 #include "engine/tables/local_cursor.h"
 #include "engine/tables/record_layout.h"
+#include "engine/tables/record_value_reader.h"
 #include "engine/tables/table_data.h"
+#include "engine/tables/table_store.h"
 
 namespace vlm {
 
@@ -111,12 +113,40 @@ std::unique_ptr<TVLMRecordPredicate> VLMParseCondition(const TVLMFieldDefs& fiel
 
 // ---- Conditions from text -------------------------------------------------------------------
 
+class TVLMLocalCursor::TLargeValues final : public TVLMRecordValueReader {
+ public:
+  explicit TLargeValues(TVLMLocalCursor& cursor) : cursor_(cursor) {}
+  std::vector<uint8_t> ReadLargeValue(int32_t fieldNo, const uint8_t* record) override {
+    TVLMTableData& table = cursor_.Table();
+    if (TVLMDiskBlobManager* disk = table.Store().Blobs())
+      return TVLMBlobRecordValueReader(*disk, cursor_.fields_, cursor_.Session())
+          .ReadLargeValue(fieldNo, record);
+    if (TVLMBlobManager* blobs = table.Store().BlobValues())
+      return TVLMManagedRecordValueReader(*blobs, cursor_.fields_, cursor_.Session())
+          .ReadLargeValue(fieldNo, record);
+    throw EVLMException(
+        kVLMErrLargeValueField, "Field '%s' holds a large value; it is read through a stream",
+        {fieldNo >= 0 && fieldNo < cursor_.fields_.Count() ? cursor_.fields_[fieldNo].Name()
+                                                           : std::string()});
+  }
+
+ private:
+  TVLMLocalCursor& cursor_;
+};
+
+TVLMRecordValueReader& TVLMLocalCursor::LargeValueReader() {
+  if (!largeValues_) largeValues_ = std::make_unique<TLargeValues>(*this);
+  return *largeValues_;
+}
+
 void TVLMLocalCursor::SetFilterText(std::string_view text, const TVLMConditionOptions& options) {
   TVLMDatabaseData& db = *session_.Database;
   std::lock_guard<std::recursive_mutex> lock(db.Lock());
   Table();
+  TVLMConditionOptions withValues = options;
+  withValues.LargeValues = &LargeValueReader();
   // Parsed first: a text that fails leaves the filter in force.
-  SetFilter(VLMParseCondition(fields_, text, options));
+  SetFilter(VLMParseCondition(fields_, text, withValues));
 }
 
 bool TVLMLocalCursor::LocateByExpression(std::string_view text, const TVLMConditionOptions& options,
@@ -124,7 +154,10 @@ bool TVLMLocalCursor::LocateByExpression(std::string_view text, const TVLMCondit
   TVLMDatabaseData& db = *session_.Database;
   std::lock_guard<std::recursive_mutex> lock(db.Lock());
   Table();
-  std::unique_ptr<TVLMRecordPredicate> condition = VLMParseCondition(fields_, text, options, value);
+  TVLMConditionOptions withValues = options;
+  withValues.LargeValues = &LargeValueReader();
+  std::unique_ptr<TVLMRecordPredicate> condition =
+      VLMParseCondition(fields_, text, withValues, value);
   return Locate(*condition);
 }
 

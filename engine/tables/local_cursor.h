@@ -20,6 +20,7 @@
 #include "engine/tables/index_position_cache.h"
 #include "engine/tables/local_blob_stream.h"
 #include "engine/tables/record_bitmap.h"
+#include "engine/tables/record_value_reader.h"
 #include "engine/tables/scan_condition.h"
 #include "engine/tables/scan_plan.h"
 
@@ -131,6 +132,10 @@ class TVLMLocalCursor final : public TVLMCursor {
   // After a rollback of the session: cached positions and bitmaps are no longer trusted.
   void ForgetCachedState();
 
+  // Reads the large values (MEMO, BLOB, ...) of this table's records for expressions, whichever
+  // table the cursor has open when they are evaluated. Lives as long as the cursor.
+  TVLMRecordValueReader& LargeValueReader();
+
  private:
   TVLMTableData& Table();
   TVLMBTreeRecordIndex* ActiveIndex();
@@ -191,6 +196,8 @@ class TVLMLocalCursor final : public TVLMCursor {
   TVLMIndexPositionCache cache_;
   bool batch_ = false;
   std::vector<std::unique_ptr<TVLMLocalBLOBStream>> blobs_;
+  class TLargeValues;
+  std::unique_ptr<TVLMRecordValueReader> largeValues_;
 };
 
 }  // namespace vlm

@@ -2,17 +2,26 @@
 #include "engine/tables/record_value_reader.h"
 
 #include "engine/file/exception.h"
+#include "engine/tables/blob_manager.h"
 #include "engine/tables/disk_blob_manager.h"
 #include "engine/tables/record_layout.h"
 
 namespace vlm {
 
+namespace {
+
+void CheckLargeValueField(const TVLMFieldDefs& fields, int32_t fieldNo, const uint8_t* record) {
+  if (record == nullptr || fieldNo < 0 || fieldNo >= fields.Count() ||
+      !IsBlobStorageType(fields[fieldNo].StorageType()))
+    throw EVLMException(kVLMErrGetFieldNo, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {fieldNo, fields.Count()});
+}
+
+}  // namespace
+
 std::vector<uint8_t> TVLMBlobRecordValueReader::ReadLargeValue(int32_t fieldNo,
                                                                const uint8_t* record) {
-  if (record == nullptr || fieldNo < 0 || fieldNo >= fields_.Count() ||
-      !IsBlobStorageType(fields_[fieldNo].StorageType()))
-    throw EVLMException(kVLMErrGetFieldNo, "Invalid field number - FieldNo = %d, FieldCount = %d",
-                        {fieldNo, fields_.Count()});
+  CheckLargeValueField(fields_, fieldNo, record);
   if (VLMIsFieldNull(record, fieldNo)) return {};
   const TVLMFieldDef& field = fields_[fieldNo];
   // The cache lookup takes a mutable record but only reads its handle; no entry is created, so
@@ -38,6 +47,15 @@ std::vector<uint8_t> TVLMBlobRecordValueReader::ReadLargeValue(int32_t fieldNo,
     if (got < kPiece) break;
   }
   return bytes;
+}
+
+std::vector<uint8_t> TVLMManagedRecordValueReader::ReadLargeValue(int32_t fieldNo,
+                                                                  const uint8_t* record) {
+  CheckLargeValueField(fields_, fieldNo, record);
+  if (VLMIsFieldNull(record, fieldNo)) return {};
+  // Memory and temporary tables read a value from their own value stream; the record is
+  // only read.
+  return blobs_.ReadValue(session_, fieldNo, const_cast<uint8_t*>(record));
 }
 
 }  // namespace vlm

@@ -12,6 +12,7 @@
 
 namespace vlm {
 
+class TVLMBlobManager;
 class TVLMDiskBlobManager;
 class TVLMFieldDefs;
 
@@ -35,6 +36,19 @@ class TVLMBlobRecordValueReader final : public TVLMRecordValueReader {
 
  private:
   TVLMDiskBlobManager& blobs_;
+  const TVLMFieldDefs& fields_;
+  int32_t session_;
+};
+
+// Reads through a table's large-value manager of any kind (memory and temporary tables).
+class TVLMManagedRecordValueReader final : public TVLMRecordValueReader {
+ public:
+  TVLMManagedRecordValueReader(TVLMBlobManager& blobs, const TVLMFieldDefs& fields, int32_t session)
+      : blobs_(blobs), fields_(fields), session_(session) {}
+  std::vector<uint8_t> ReadLargeValue(int32_t fieldNo, const uint8_t* record) override;
+
+ private:
+  TVLMBlobManager& blobs_;
   const TVLMFieldDefs& fields_;
   int32_t session_;
 };

@@ -26,6 +26,8 @@ enum class TVLMConditionOperator : uint8_t {
 };
 
 // "Leading columns `FieldNames` of some index compare to `Values` by `Operator`."
+class TVLMRecordValueReader;
+
 struct TVLMIndexCondition {
   std::vector<std::string> FieldNames;
   TVLMConditionOperator Operator = TVLMConditionOperator::Equal;
@@ -51,6 +53,8 @@ using TVLMFilterCallback = std::function<void(const uint8_t* memoryRecord, bool&
 struct TVLMConditionOptions {
   bool CaseInsensitive = false;
   bool NoPartialCompare = false;
+  // Reads the large values of the records evaluated (none: such a field raises 30542).
+  TVLMRecordValueReader* LargeValues = nullptr;
 };
 
 // Turns a condition text over a table's fields into a predicate; with `value`, the text is a

@@ -189,6 +189,23 @@ TEST_F(DataSetTest, NavigationCountsAndPositions) {
   EXPECT_EQ(table_.RecordCount(), 3);
 }
 
+TEST_F(DataSetTest, ARolledBackTransactionLeavesNoTraceInAnOpenTable) {
+  MakeItems({"a", "b"});
+  db_.StartTransaction();
+  // Enough records to take new record pages, which the rollback gives back.
+  for (int i = 0; i < 300; ++i) table_.InsertRecord({Text("c" + std::to_string(i))});
+  table_.First();
+  table_.Delete();
+  EXPECT_EQ(table_.RecordCount(), 301);
+  db_.Rollback();
+  // The open table must not keep counts, positions or bitmaps of the undone changes.
+  EXPECT_EQ(table_.RecordCount(), 2);
+  table_.Refresh();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b"}));
+  table_.InsertRecord({Text("d")});
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "d"}));
+}
+
 TEST_F(DataSetTest, FilterKeepsMatchesAndFilteredMovesToTheFirstRecord) {
   MakeItems({"Abc", "xab", "ABX", "zz"});
   table_.SetFilter("itemName Like 'ab%'");
@@ -349,6 +366,33 @@ TEST_F(DataSetTest, BlobStreamsWriteAndReadMemos) {
   EXPECT_EQ(
       NativeErrorOf([&] { t.CreateBlobStream(t.FieldByName("memo"), TVLMBlobStreamMode::Write); }),
       10107);
+}
+
+TEST_F(DataSetTest, FiltersAndLocateReadMemoFieldsOfEveryRecord) {
+  TVLMTable t;
+  t.SetDatabase(&db_);
+  t.SetTableName("notes");
+  t.FieldDefs().Add("n", ftString, false, 10);
+  t.FieldDefs().Add("memo", ftMemo);
+  t.CreateTable();
+  t.Open();
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"a", "call the Bank"}, {"b", ""}, {"c", std::string(70000, 'x') + "bank"}, {"d", "none"}};
+  for (const auto& [n, memo] : rows) {
+    t.Append();
+    t.FieldByName("n").SetAsString(n);
+    if (!memo.empty()) t.FieldByName("memo").SetAsString(memo);
+    t.Post();
+  }
+  t.SetFilterOptions({.CaseInsensitive = true});
+  t.SetFilter("memo LIKE '%bank%'");
+  t.SetFiltered(true);
+  std::vector<std::string> names;
+  for (t.First(); !t.Eof(); t.Next()) names.push_back(t.FieldByName("n").AsString());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "c"}));
+  t.SetFiltered(false);
+  EXPECT_TRUE(t.Locate("memo", {Text("none")}, {}));
+  EXPECT_EQ(t.FieldByName("n").AsString(), "d");
 }
 
 TEST_F(DataSetTest, BookmarksComeBackAndGoStaleWithTheirRecord) {
