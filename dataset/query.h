@@ -109,7 +109,8 @@ class TVLMQuery : public TVLMDataSet {
   bool RequestLive() const { return requestLive_; }
   void SetRequestLive(bool requestLive) { requestLive_ = requestLive; }
   // The master whose current record gives values to parameters the caller did not set; the
-  // query reopens when the master moves, opens or closes.
+  // query reopens when the master moves or opens. REQUIRES: the source outlives the link (set
+  // nullptr before destroying it).
   TVLMDataSource* DataSource() const { return master_; }
   void SetDataSource(TVLMDataSource* source);
 

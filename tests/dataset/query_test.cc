@@ -475,6 +475,35 @@ TEST_F(QueryTest, ExecSQLRunsTheStatementAndCountsItsRows) {
   EXPECT_FALSE(query_.Prepared());
 }
 
+TEST_F(QueryTest, ExecSQLRunsDefinitionStatementsAndOpenRefusesStatementsWithoutRows) {
+  query_.SetSQLText("CREATE TABLE extra (a INTEGER)");
+  query_.ExecSQL();
+  TVLMQuery check;
+  check.SetDatabase(&db_);
+  check.SetSQLText("SELECT a FROM extra");
+  check.Open();
+  EXPECT_TRUE(check.IsEmpty());
+  check.Close();
+
+  query_.SetSQLText("DROP TABLE extra");
+  EXPECT_THAT(MessageOf([&] { query_.Open(); }), StartsWith("The statement returns no rows"));
+  EXPECT_FALSE(query_.Active());
+  EXPECT_FALSE(query_.Prepared());
+  EXPECT_NE(NativeErrorOf([&] { check.Open(); }), 0);
+}
+
+TEST_F(QueryTest, AResultOverAReadOnlyConnectionIsReadOnly) {
+  db_.Close();
+  db_.SetReadOnly(true);
+  db_.Open();
+  query_.SetSQLText("SELECT itemName, passes FROM passwds");
+  query_.SetRequestLive(true);
+  query_.Open();
+  EXPECT_TRUE(query_.ReadOnly());
+  EXPECT_THAT(MessageOf([&] { query_.Edit(); }), StartsWith("Dataset is in read only mode"));
+  EXPECT_EQ(NativeErrorOf([&] { query_.Delete(); }), 10069);
+}
+
 TEST_F(QueryTest, RefreshRunsAReadOnlyStatementAgainAndKeepsThePosition) {
   query_.SetSQLText("SELECT itemName FROM passwds ORDER BY itemName");
   query_.Open();
