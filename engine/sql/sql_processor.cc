@@ -4,6 +4,7 @@
 
 #include "engine/file/exception.h"
 #include "engine/sql/ddl_statements.h"
+#include "engine/sql/dml_statements.h"
 #include "engine/sql/lexer.h"
 #include "engine/sql/select_parser.h"
 
@@ -69,6 +70,9 @@ TVLMSelectResult TVLMSQLProcessor::Run() {
       rowsAffected_ += definition->Run(session_);
       continue;
     }
+    if (VLMRunDataStatement(command, session_, transactions_, rowsAffected_) ||
+        VLMRunTransactionStatement(command, session_, transactions_))
+      continue;
     static constexpr uint16_t kStatements[] = {rwINSERT, rwUPDATE, rwDELETE,  rwCREATE,
                                                rwDROP,   rwALTER,  rwRENAME,  rwTRUNCATE,
                                                rwSTART,  rwCOMMIT, rwROLLBACK};

@@ -14,6 +14,7 @@
 
 #include "engine/sql/select_plan.h"
 #include "engine/sql/sql_params.h"
+#include "engine/sql/transaction_statements.h"
 #include "engine/tables/cursor.h"
 
 namespace vlm {
@@ -33,6 +34,10 @@ class TVLMSQLProcessor {
   TVLMSQLParams& Params() { return params_; }
   bool RequestLive() const { return requestLive_; }
   void SetRequestLive(bool live) { requestLive_ = live; }
+  // The connection's transaction calls, for START TRANSACTION, COMMIT and ROLLBACK.
+  void SetTransactions(TVLMSQLTransactions transactions) {
+    transactions_ = std::move(transactions);
+  }
 
   // Runs the script; the last result, or an empty result (no rows, no cursor) when the last
   // statement yields none.
@@ -45,6 +50,7 @@ class TVLMSQLProcessor {
   std::string sql_;
   TVLMSQLParams params_;
   bool requestLive_ = false;
+  TVLMSQLTransactions transactions_;
   int64_t rowsAffected_ = 0;
   bool resultReadOnly_ = true;
 };

@@ -1,7 +1,8 @@
 // Randomized differential test of SELECT: generated tables (NULLs, duplicates, non-ASCII text)
 // are loaded into a Vellum file and into an in-memory SQLite database, and generated queries in
 // the subset where both dialects agree (integer comparisons, text equality, AND/OR/NOT, inner
-// joins, GROUP BY with COUNT/SUM/MIN/MAX, ORDER BY on integers) must give the same rows.
+// joins, GROUP BY with COUNT/SUM/MIN/MAX, ORDER BY on integers) must give the same rows;
+// generated INSERT, UPDATE and DELETE sequences must leave the same table contents.
 // SQLite is loaded at run time; without it the test is skipped.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "engine/file/database_session.h"
 #include "engine/file/exception.h"
 #include "engine/sql/sql_processor.h"
+#include "engine/tables/constraint_def.h"
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
 #include "support/temp_dir.h"
@@ -291,6 +293,111 @@ TEST_F(SelectDifferentialTest, OrderByIntegersGivesSQLitesOrder) {
     EXPECT_EQ(Vellum(sql), Oracle("SELECT a FROM t1 WHERE " + theirs + " ORDER BY a" + direction))
         << sql;
   }
+}
+
+// Data-changing statements against the same oracle: random INSERT (several rows, or from a
+// query), UPDATE and DELETE, now and then inside a transaction that is committed or rolled
+// back. After every statement both tables must hold the same rows; a statement that fails in
+// one engine must fail in the other (the unique key and the required column see to some).
+class DMLDifferentialTest : public SelectDifferentialTest {
+ protected:
+  void CreateTarget() {
+    ASSERT_EQ(sqlite_.exec(oracle_, "CREATE TABLE t(k INTEGER NOT NULL UNIQUE, a INTEGER, s TEXT)",
+                           nullptr, nullptr, nullptr),
+              0);
+    TVLMFieldDefs fields;
+    fields.AddNew("k", TVLMColumnType::Integer);
+    fields.AddNew("a", TVLMColumnType::Integer);
+    fields.AddNew("s", TVLMColumnType::String, 24);
+    TVLMIndexDefs indexes;
+    TVLMIndexColumn column;
+    column.FieldName = "k";
+    TVLMIndexDef& index = indexes.AddNew("byK", {column}, true);
+    TVLMConstraintDefs constraints;
+    constraints.Add(std::make_unique<TVLMConstraintDefNotNull>("", "k"));
+    constraints.Add(VLMConstraintFromIndex(index));
+    TVLMLocalCursor cursor(Session());
+    cursor.SetTableName("t");
+    cursor.CreateTable(fields, indexes, constraints);
+  }
+
+  // Runs a statement in ours; false when it failed.
+  bool RunOurs(const std::string& sql) {
+    TVLMSQLProcessor processor(Session());
+    TVLMDatabase* db = &db_;
+    processor.SetTransactions({[db] { db->StartTransaction(); },
+                               [db](bool flush) { db->Commit(flush); }, [db] { db->Rollback(); }});
+    processor.SetSQL(sql);
+    try {
+      processor.Run();
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  bool RunTheirs(const std::string& sql) {
+    return sqlite_.exec(oracle_, sql.c_str(), nullptr, nullptr, nullptr) == 0;
+  }
+};
+
+TEST_F(DMLDifferentialTest, GeneratedChangesLeaveSQLitesRows) {
+  ASSERT_NO_FATAL_FAILURE(CreateTarget());
+  TGenerator gen{std::mt19937(4711)};
+  auto key = [&] { return gen.Pick(12) == 0 ? std::string("NULL") : std::to_string(gen.Pick(40)); };
+  auto text = [&] {
+    std::string v = gen.Value(true);
+    return v == "NULL" ? v : "'" + v + "'";
+  };
+  bool inTransaction = false;
+  int failed = 0, rolledBack = 0;
+  for (int i = 0; i < 400; ++i) {
+    std::string ours, theirs;
+    int kind = gen.Pick(20);
+    if (!inTransaction && kind == 0) {
+      ours = "START TRANSACTION";
+      theirs = "BEGIN";
+    } else if (inTransaction && kind <= 1) {
+      ours = theirs = kind == 0 ? "COMMIT" : "ROLLBACK";
+    } else if (kind < 9) {
+      std::string rows;
+      for (int n = gen.Pick(3) + 1; n > 0; --n)
+        rows += std::string(rows.empty() ? "" : ", ") + "(" + key() + ", " + gen.Value(false) +
+                ", " + text() + ")";
+      ours = theirs = "INSERT INTO t (k, a, s) VALUES " + rows;
+    } else if (kind < 11) {
+      auto [c1, c2] = gen.Condition("");
+      std::string head = "INSERT INTO t (k, a, s) SELECT k + " + std::to_string(1000 * (i + 1)) +
+                         ", a, s FROM t WHERE ";
+      ours = head + c1;
+      theirs = head + c2;
+    } else if (kind < 17) {
+      static const char* const kSets[] = {"a = a + 1", "a = a * 2",   "a = NULL",
+                                          "a = 7",     "s = 'zebra'", "s = NULL"};
+      std::string set = kSets[gen.Pick(6)];
+      if (gen.Pick(4) == 0) set += ", k = " + key();
+      auto [c1, c2] = gen.Condition("");
+      ours = "UPDATE t SET " + set + " WHERE " + c1;
+      theirs = "UPDATE t SET " + set + " WHERE " + c2;
+    } else {
+      auto [c1, c2] = gen.Condition("");
+      ours = "DELETE FROM t WHERE " + c1;
+      theirs = "DELETE FROM t WHERE " + c2;
+    }
+    bool oursOk = RunOurs(ours);
+    bool theirsOk = RunTheirs(theirs);
+    ASSERT_EQ(oursOk, theirsOk) << ours << "\n" << sqlite_.errmsg(oracle_);
+    failed += oursOk ? 0 : 1;
+    rolledBack += ours == "ROLLBACK" ? 1 : 0;
+    if (ours == "START TRANSACTION") inTransaction = true;
+    if (ours == "COMMIT" || ours == "ROLLBACK") inTransaction = false;
+    ASSERT_EQ(Vellum("SELECT k, a, s FROM t ORDER BY k"),
+              Oracle("SELECT k, a, s FROM t ORDER BY k"))
+        << "after " << ours;
+  }
+  // The sequence must have met failing statements and rollbacks to prove anything about them.
+  EXPECT_GT(failed, 10);
+  EXPECT_GT(rolledBack, 2);
+  EXPECT_FALSE(Vellum("SELECT k FROM t").empty());
 }
 
 }  // namespace

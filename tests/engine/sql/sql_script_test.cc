@@ -2,14 +2,14 @@
 // logic tests: every record of a script is one of
 //
 //   load TABLE                       a table and its rows, read through the cursor API:
-//   name TYPE[(size)] | ...          the fields
-//   [index NAME col [DESC], ...]     indexes (any number of lines)
+//   name TYPE[(size)] [NOTNULL] | ...  the fields (NOTNULL: a value is required)
+//   [index NAME col [DESC], ...]     indexes (any number of lines; "unique" for a unique one)
 //   ----
 //   value | value | ...              one line per row; NULL for Null; an empty line ends it
 //
 //   series TABLE N                   TABLE(n INTEGER, s STRING(20)) with n = 1..N, s = "row<n>"
 //
-//   statement ok                     the statement(s) run without error
+//   statement ok [N]                 the statement(s) run without error (and touch N rows)
 //   statement error                  the statement(s) fail with exactly this message:
 //   SQL ...
 //   ----
@@ -38,6 +38,7 @@
 #include "engine/file/exception.h"
 #include "engine/sql/select_parser.h"
 #include "engine/sql/sql_processor.h"
+#include "engine/tables/constraint_def.h"
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
 #include "support/engine_errors.h"
@@ -151,10 +152,13 @@ class SqlScriptTest : public ::testing::Test {
   void CreateTable(const std::string& name, const std::string& fieldLine,
                    const std::vector<std::string>& indexLines) {
     TVLMFieldDefs fields;
+    TVLMConstraintDefs constraints;
     for (const std::string& f : Split(fieldLine, '|')) {
       std::istringstream in(f);
-      std::string field, type;
-      in >> field >> type;
+      std::string field, type, option;
+      in >> field >> type >> option;
+      if (option == "NOTNULL")
+        constraints.Add(std::make_unique<TVLMConstraintDefNotNull>("", field));
       int32_t size = 0;
       if (size_t p = type.find('('); p != std::string::npos) {
         size = std::stoi(type.substr(p + 1));
@@ -164,7 +168,8 @@ class SqlScriptTest : public ::testing::Test {
     }
     TVLMIndexDefs indexes;
     for (const std::string& line : indexLines) {
-      std::istringstream in(line.substr(6));
+      const bool unique = line.rfind("unique ", 0) == 0;
+      std::istringstream in(line.substr(unique ? 7 : 6));
       std::string indexName, rest;
       in >> indexName;
       std::getline(in, rest);
@@ -176,10 +181,11 @@ class SqlScriptTest : public ::testing::Test {
         column.Descending = words.size() > 1 && words[1] == "DESC";
         columns.push_back(column);
       }
-      indexes.AddNew(indexName, columns);
+      TVLMIndexDef& index = indexes.AddNew(indexName, columns, unique);
+      if (auto constraint = VLMConstraintFromIndex(index)) constraints.Add(std::move(constraint));
     }
     TVLMLocalCursor& cursor = NewCursor(name);
-    cursor.CreateTable(fields, indexes, TVLMConstraintDefs());
+    cursor.CreateTable(fields, indexes, constraints);
   }
 
   void InsertRows(const std::string& table, const std::vector<std::vector<std::string>>& rows) {
@@ -250,11 +256,20 @@ class SqlScriptTest : public ::testing::Test {
     return lines;
   }
 
-  TVLMSelectResult Run(const std::string& sql, bool live) {
+  TVLMSQLTransactions Transactions() {
+    TVLMDatabase* db = &db_;
+    return {[db] { db->StartTransaction(); }, [db](bool flush) { db->Commit(flush); },
+            [db] { db->Rollback(); }};
+  }
+
+  TVLMSelectResult Run(const std::string& sql, bool live, int64_t* rows = nullptr) {
     TVLMSQLProcessor processor(Session());
+    processor.SetTransactions(Transactions());
     processor.SetSQL(sql);
     processor.SetRequestLive(live);
-    return processor.Run();
+    TVLMSelectResult result = processor.Run();
+    if (rows) *rows = processor.RowsAffected();
+    return result;
   }
 
   void RunRecord(const TRecord& record) {
@@ -282,7 +297,14 @@ class SqlScriptTest : public ::testing::Test {
     if (record.kind == "statement") {
       ASSERT_FALSE(record.options.empty());
       if (record.options[0] == "ok") {
-        EXPECT_NO_THROW(Run(sql, false)) << sql;
+        int64_t rows = 0;
+        try {
+          Run(sql, false, &rows);
+        } catch (const std::exception& error) {
+          ADD_FAILURE() << sql << "\n" << error.what();
+          return;
+        }
+        if (record.options.size() > 1) EXPECT_EQ(rows, std::stoll(record.options[1])) << sql;
         return;
       }
       ASSERT_EQ(record.options[0], "error");
@@ -291,6 +313,9 @@ class SqlScriptTest : public ::testing::Test {
         ADD_FAILURE() << "no error from: " << sql;
       } catch (const EVLMException& error) {
         EXPECT_EQ(error.Text(), Join(record.expected, "\n")) << sql;
+      } catch (const std::exception& error) {
+        // Record-level and connection errors carry their message alone.
+        EXPECT_EQ(std::string(error.what()), Join(record.expected, "\n")) << sql;
       }
       return;
     }

@@ -1,0 +1,416 @@
+// INSERT, UPDATE and DELETE: the target table's cursor, value conversion into its fields, and
+// the all-or-nothing scope every statement runs in.
+#include "engine/sql/dml_statements.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/file/exception.h"
+#include "engine/sql/dml_parser.h"
+#include "engine/sql/row_set.h"
+#include "engine/sql/select_plan.h"
+#include "engine/tables/database_data.h"
+#include "engine/tables/local_cursor.h"
+#include "engine/tables/record_layout.h"
+
+namespace vlm {
+
+namespace {
+
+bool IsWord(const TToken& t, uint16_t rw) {
+  return t.Kind == tktReservedWord && t.ReservedWord == rw;
+}
+
+bool InTransaction(const TVLMCursorSession& session) {
+  return session.InTransaction && session.InTransaction();
+}
+
+std::string StatusMessage(int32_t status, const std::string& text) {
+  switch (status) {
+    case kVLMStatusInsertFailed:
+      return text.empty() ? "Error adding record" : text;
+    case kVLMStatusUpdateFailed:
+      return "Error updating record";
+    case kVLMStatusDeleteFailed:
+      return "Error deleting record";
+    case -4:
+    case -5:
+      return "Record was modified by another process";
+    case -6:
+    case -7:
+      return "Record was deleted by another process";
+    case -12:
+      return "Record is locked";
+    case -13:
+      return "Table is locked";
+    default:
+      return text.empty() ? "Error " + std::to_string(status) : text;
+  }
+}
+
+void CheckStatus(int32_t status, const TVLMLocalCursor& cursor) {
+  if (status != kVLMStatusDone)
+    throw EVLMEngineError(status, StatusMessage(status, cursor.StatusText()));
+}
+
+std::unique_ptr<TVLMLocalCursor> OpenTarget(const TVLMCursorSession& session,
+                                            const TVLMDMLTarget& target) {
+  auto cursor = std::make_unique<TVLMLocalCursor>(session);
+  cursor->SetTableName(target.TableName);
+  try {
+    cursor->OpenTable();
+  } catch (const EVLMException& error) {
+    throw EVLMException(kVLMErrOpenTable,
+                        "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
+                        {target.TableName, target.InMemory ? 1 : 0, error.Text()});
+  }
+  return cursor;
+}
+
+// Closes the statement's cursor however the statement ends.
+struct TCursorCloser {
+  TVLMLocalCursor& Cursor;
+  ~TCursorCloser() {
+    try {
+      Cursor.CloseTable();
+    } catch (...) {
+    }
+  }
+};
+
+int32_t FieldNumber(const TVLMFieldDefs& fields, const std::string& name) {
+  int32_t no = fields.IndexOfName(name);
+  if (no < 0) throw EVLMException(kVLMErrColumnNotFound, "Field '%s' not found", {name});
+  return no;
+}
+
+// Binds the expression's column references to the table's fields, qualified by the target's
+// alias or name, so it reads the cursor's record.
+void BindToTable(TVLMExpression& expression, const TVLMLocalCursor& cursor,
+                 const TVLMDMLTarget& target) {
+  const TVLMFieldDefs& fields = cursor.TableFields();
+  std::vector<TVLMResultColumn> columns;
+  for (int32_t i = 0; i < fields.Count(); ++i) {
+    TVLMResultColumn c;
+    c.Name = c.SourceName = c.DisplayName = fields[i].Name();
+    c.Qualifier = target.Qualifier();
+    columns.push_back(std::move(c));
+  }
+  TVLMRowSet shape;
+  shape.Define(std::move(columns), fields);
+  shape.Bind(expression);
+  expression.Prepare(&fields);
+}
+
+// VALUES expressions read no record: a column reference there names nothing.
+void BindToNothing(TVLMExpression& expression) {
+  TVLMRowSet none;
+  none.Define({}, TVLMFieldDefs());
+  none.Bind(expression);
+}
+
+bool IsLarge(const TVLMFieldDefs& fields, int32_t no) {
+  return IsBlobStorageType(fields[no].StorageType());
+}
+
+// Stores a value into field `no` of the cursor's record, converting it to the field's type;
+// large values go through a stream.
+void StoreValue(TVLMLocalCursor& cursor, int32_t no, const TVLMVariant& value) {
+  if (!IsLarge(cursor.TableFields(), no)) {
+    cursor.SetFieldValue(no, value);
+    return;
+  }
+  TVLMLocalBLOBStream& stream = cursor.OpenBlob(TVLMBlobOpenMode::Write, no);
+  if (!value.IsNull()) {
+    std::string bytes = value.AsString();
+    stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+  }
+  cursor.CloseBlob(no);
+  if (value.IsNull()) VLMSetFieldNull(cursor.RecordBuffer(), no, true);
+}
+
+// A field's value as it stands in the cursor's record, large values as text.
+TVLMVariant ReadValue(TVLMLocalCursor& cursor, int32_t no) {
+  if (!IsLarge(cursor.TableFields(), no)) return cursor.GetFieldValue(no);
+  TVLMVariant value(TVLMStorageType::String);
+  if (cursor.IsNull(no)) {
+    value.SetNull();
+    return value;
+  }
+  TVLMLocalBLOBStream& stream = cursor.OpenBlob(TVLMBlobOpenMode::Read, no);
+  std::string bytes(static_cast<size_t>(std::max<int64_t>(stream.Size(), 0)), '\0');
+  int64_t read = stream.Read(bytes.data(), static_cast<int64_t>(bytes.size()));
+  bytes.resize(static_cast<size_t>(std::max<int64_t>(read, 0)));
+  cursor.CloseBlob(no);
+  value = TVLMVariant(VLMLargeValueType(cursor.TableFields()[no].StorageType()));
+  value.SetAsString(bytes);
+  return value;
+}
+
+// What one statement changed, so that a failure can take it all back.
+class TChangeScope {
+ public:
+  TChangeScope(TVLMLocalCursor& cursor, const TVLMCursorSession& session,
+               const TVLMSQLTransactions& transactions)
+      : cursor_(cursor), session_(session), transactions_(transactions) {
+    inTransaction_ = InTransaction(session);
+    if (!inTransaction_) cursor_.BeginBatch();
+  }
+  ~TChangeScope() {
+    if (!done_) Undo();
+  }
+
+  bool Remembers() const { return inTransaction_; }
+
+  void Inserted(const TVLMRecordId& id) {
+    if (inTransaction_) undo_.push_back({TUndo::Insert, id, {}, {}});
+  }
+  // `fieldNos` with their values before the change.
+  void Updated(const TVLMRecordId& id, std::vector<int32_t> fieldNos,
+               std::vector<TVLMVariant> values) {
+    if (inTransaction_)
+      undo_.push_back({TUndo::Update, id, std::move(fieldNos), std::move(values)});
+  }
+  void Deleted(std::vector<TVLMVariant> values) {
+    if (inTransaction_) undo_.push_back({TUndo::Delete, {}, {}, std::move(values)});
+  }
+
+  void Commit() {
+    done_ = true;
+    if (inTransaction_) return;
+    try {
+      cursor_.EndBatch();
+    } catch (...) {
+      session_.Database->RollbackSession(session_.SessionId);
+      throw;
+    }
+  }
+
+ private:
+  struct TUndo {
+    enum TKind { Insert, Update, Delete } Kind;
+    TVLMRecordId Id;
+    std::vector<int32_t> FieldNos;
+    std::vector<TVLMVariant> Values;
+  };
+
+  void Undo() noexcept {
+    done_ = true;
+    try {
+      cursor_.Cancel();
+      if (!inTransaction_) {
+        cursor_.CancelBatch();
+        return;
+      }
+      for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) UndoOne(*it);
+    } catch (...) {
+      // The statement could not be taken back change by change: the whole transaction goes,
+      // rather than leave half a statement in it.
+      try {
+        if (transactions_.Available() && InTransaction(session_)) transactions_.Rollback();
+        session_.Database->RollbackSession(session_.SessionId);
+      } catch (...) {
+      }
+    }
+  }
+
+  void UndoOne(const TUndo& undo) {
+    switch (undo.Kind) {
+      case TUndo::Insert:
+        if (!cursor_.GotoRecordId(undo.Id)) throw EVLMEngineError(kVLMStatusDeleteFailed, "");
+        CheckStatus(cursor_.Delete(), cursor_);
+        break;
+      case TUndo::Update:
+        if (!cursor_.GotoRecordId(undo.Id)) throw EVLMEngineError(kVLMStatusUpdateFailed, "");
+        cursor_.Edit();
+        for (size_t i = 0; i < undo.FieldNos.size(); ++i)
+          StoreValue(cursor_, undo.FieldNos[i], undo.Values[i]);
+        CheckStatus(cursor_.Post(false), cursor_);
+        break;
+      case TUndo::Delete:
+        cursor_.InitRecord(false);
+        for (size_t i = 0; i < undo.Values.size(); ++i)
+          StoreValue(cursor_, static_cast<int32_t>(i), undo.Values[i]);
+        CheckStatus(cursor_.Post(true), cursor_);
+        break;
+    }
+  }
+
+  TVLMLocalCursor& cursor_;
+  const TVLMCursorSession& session_;
+  const TVLMSQLTransactions& transactions_;
+  bool inTransaction_ = false;
+  bool done_ = false;
+  std::vector<TUndo> undo_;
+};
+
+[[noreturn]] void RaiseValueCount(size_t names, size_t values, int32_t line, int32_t column) {
+  throw EVLMException(kVLMErrValueCount,
+                      "Number of field names doesn't equal to the number of field values: %d <> "
+                      "%d. Found at line %d, column %d",
+                      {static_cast<int64_t>(names), static_cast<int64_t>(values), line, column});
+}
+
+int64_t RunInsert(const TVLMCursorSession& session, const TVLMSQLTransactions& transactions,
+                  TVLMSQLInsert& insert) {
+  // The query runs to its end before the first record goes in, so a query over the target
+  // table sees none of the new records.
+  TVLMSelectResult selected;
+  if (insert.Query) selected = VLMRunSelect(session, *insert.Query, false);
+  auto cursor = OpenTarget(session, insert.Target);
+  TCursorCloser closer{*cursor};
+  const TVLMFieldDefs& fields = cursor->TableFields();
+  std::vector<int32_t> targets;
+  if (insert.Columns.empty()) {
+    for (int32_t i = 0; i < fields.Count(); ++i) targets.push_back(i);
+  } else {
+    for (const std::string& name : insert.Columns) targets.push_back(FieldNumber(fields, name));
+  }
+  auto checkWidth = [&](size_t values, size_t row) {
+    // Without a column list fewer values than fields leave the rest at their defaults.
+    if (insert.Columns.empty() ? values > targets.size() : values != targets.size()) {
+      auto [line, column] =
+          row < insert.RowPositions.size()
+              ? insert.RowPositions[row]
+              : std::pair<int32_t, int32_t>(insert.Target.Line, insert.Target.Column);
+      RaiseValueCount(targets.size(), values, line, column);
+    }
+  };
+  if (insert.Query) checkWidth(static_cast<size_t>(selected.Rows->ColumnCount()), 0);
+  for (size_t r = 0; r < insert.Rows.size(); ++r) {
+    checkWidth(insert.Rows[r].size(), r);
+    for (auto& value : insert.Rows[r]) BindToNothing(*value);
+  }
+
+  TChangeScope scope(*cursor, session, transactions);
+  int64_t count = 0;
+  auto post = [&] {
+    CheckStatus(cursor->Post(true), *cursor);
+    scope.Inserted(cursor->CurrentRecordId());
+    ++count;
+  };
+  if (insert.Query) {
+    TVLMRowSet& rows = *selected.Rows;
+    for (int64_t r = 0; r < rows.RowCount(); ++r) {
+      cursor->InitRecord(true);
+      for (int32_t c = 0; c < rows.ColumnCount(); ++c)
+        StoreValue(*cursor, targets[static_cast<size_t>(c)], rows.Value(r, c));
+      post();
+    }
+  } else {
+    for (auto& row : insert.Rows) {
+      cursor->InitRecord(true);
+      for (size_t c = 0; c < row.size(); ++c) {
+        TVLMVariant value = row[c]->Value();
+        StoreValue(*cursor, targets[c], value);
+      }
+      post();
+    }
+  }
+  scope.Commit();
+  return count;
+}
+
+// The records that pass `where` (all records without it), in table order.
+std::vector<TVLMRecordId> QualifyingRecords(TVLMLocalCursor& cursor, const TVLMDMLTarget& target,
+                                            std::unique_ptr<TVLMExpression> where) {
+  if (where) {
+    BindToTable(*where, cursor, target);
+    cursor.SetScanExpression(std::move(where));
+  }
+  std::vector<TVLMRecordId> ids;
+  cursor.First();
+  while (cursor.GetRecord(TVLMGetRecordMode::Next) == kVLMGetRecordOk)
+    ids.push_back(cursor.CurrentRecordId());
+  cursor.SetScanExpression(nullptr);
+  return ids;
+}
+
+int64_t RunUpdate(const TVLMCursorSession& session, const TVLMSQLTransactions& transactions,
+                  TVLMSQLUpdate& update) {
+  auto cursor = OpenTarget(session, update.Target);
+  TCursorCloser closer{*cursor};
+  const TVLMFieldDefs& fields = cursor->TableFields();
+  std::vector<int32_t> targets;
+  for (TVLMSQLSetItem& item : update.Items) {
+    if (!item.Qualifier.empty() && !VLMSameObjectName(item.Qualifier, update.Target.Qualifier()))
+      throw EVLMException(
+          kVLMErrInvalidTableName,
+          "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
+          {update.Target.TableName, update.Target.Alias, item.Qualifier});
+    targets.push_back(FieldNumber(fields, item.Column));
+    BindToTable(*item.Value, *cursor, update.Target);
+  }
+  std::vector<TVLMRecordId> ids =
+      QualifyingRecords(*cursor, update.Target, std::move(update.Where));
+
+  TChangeScope scope(*cursor, session, transactions);
+  std::vector<TVLMVariant> values(targets.size());
+  for (const TVLMRecordId& id : ids) {
+    if (!cursor->GotoRecordId(id))
+      throw EVLMEngineError(-6, "Record was deleted by another process");
+    cursor->Edit();
+    CheckStatus(cursor->Status(), *cursor);
+    // Every SET value reads the record as it was before any of them is stored.
+    for (size_t i = 0; i < targets.size(); ++i) {
+      update.Items[i].Value->SetRecord(cursor->RecordBuffer());
+      values[i] = update.Items[i].Value->Value();
+    }
+    std::vector<TVLMVariant> old;
+    if (scope.Remembers())
+      for (int32_t no : targets) old.push_back(ReadValue(*cursor, no));
+    for (size_t i = 0; i < targets.size(); ++i) StoreValue(*cursor, targets[i], values[i]);
+    CheckStatus(cursor->Post(false), *cursor);
+    scope.Updated(id, targets, std::move(old));
+  }
+  scope.Commit();
+  return static_cast<int64_t>(ids.size());
+}
+
+int64_t RunDelete(const TVLMCursorSession& session, const TVLMSQLTransactions& transactions,
+                  TVLMSQLDelete& remove) {
+  auto cursor = OpenTarget(session, remove.Target);
+  TCursorCloser closer{*cursor};
+  std::vector<TVLMRecordId> ids =
+      QualifyingRecords(*cursor, remove.Target, std::move(remove.Where));
+  TChangeScope scope(*cursor, session, transactions);
+  const int32_t fieldCount = cursor->TableFields().Count();
+  for (const TVLMRecordId& id : ids) {
+    if (!cursor->GotoRecordId(id))
+      throw EVLMEngineError(-7, "Record was deleted by another process");
+    std::vector<TVLMVariant> old;
+    if (scope.Remembers())
+      for (int32_t no = 0; no < fieldCount; ++no) old.push_back(ReadValue(*cursor, no));
+    CheckStatus(cursor->Delete(), *cursor);
+    scope.Deleted(std::move(old));
+  }
+  scope.Commit();
+  return static_cast<int64_t>(ids.size());
+}
+
+}  // namespace
+
+bool VLMRunDataStatement(const TSQLCommand& command, const TVLMCursorSession& session,
+                         const TVLMSQLTransactions& transactions, int64_t& rows) {
+  if (command.TokenCount == 0 || command.Tokens.empty()) return false;
+  const TToken& first = command.Tokens[0];
+  if (IsWord(first, rwINSERT)) {
+    auto insert = VLMParseInsert(command);
+    rows += RunInsert(session, transactions, *insert);
+    return true;
+  }
+  if (IsWord(first, rwUPDATE)) {
+    auto update = VLMParseUpdate(command);
+    rows += RunUpdate(session, transactions, *update);
+    return true;
+  }
+  if (IsWord(first, rwDELETE)) {
+    auto remove = VLMParseDelete(command);
+    rows += RunDelete(session, transactions, *remove);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace vlm
