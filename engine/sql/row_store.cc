@@ -32,8 +32,11 @@ int64_t TVLMRowStore::MemoryLimit() {
 }
 
 TVLMRowStore::TVLMRowStore(int32_t recordLength) : length_(std::max<int32_t>(recordLength, 1)) {
-  chunkRows_ = std::max<int64_t>(1, kChunkTarget / length_);
-  maxResident_ = std::max<int64_t>(kMinResident, MemoryLimit() / ChunkBytes());
+  // Small limits get small chunks, so the chunks kept in memory stay within the limit.
+  const int64_t limit = MemoryLimit();
+  const int64_t chunkBytes = std::min<int64_t>(kChunkTarget, limit / (2 * kMinResident));
+  chunkRows_ = std::max<int64_t>(1, chunkBytes / length_);
+  maxResident_ = std::max<int64_t>(kMinResident, limit / ChunkBytes());
 }
 
 TVLMRowStore::TVLMRowStore() = default;
@@ -69,7 +72,8 @@ uint8_t* TVLMRowStore::Chunk(size_t chunk, bool forWrite) {
   if (!c.Data) {
     std::unique_ptr<uint8_t[]> buffer;
     if (resident_ >= maxResident_) buffer = Evict(chunk);
-    if (!buffer) buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(ChunkBytes()));
+    if (!buffer)
+      buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(ChunkBytes()));
     if (c.InFile) {
       const int64_t at = static_cast<int64_t>(chunk) * ChunkBytes();
       const int64_t got = file_->ReadAt(at, buffer.get(), ChunkBytes());
