@@ -45,8 +45,11 @@ int RunInfo(const TCommandLine& line, std::ostream& out, std::ostream& err);
 int RunVerifyPassword(const TCommandLine& line, std::ostream& out, std::ostream& err);
 int RunCreate(const TCommandLine& line, std::ostream& out, std::ostream& err);
 int RunTables(const TCommandLine& line, std::ostream& out, std::ostream& err);
-// vellum dump FILE [TABLE...] [--schema]: every table's records (or those of the tables named).
+// vellum dump FILE [TABLE...] [--schema | --sql]: every table's records (or those of the tables
+// named), or the SQL script that rebuilds them.
 int RunDump(const TCommandLine& line, std::ostream& out, std::ostream& err);
+// vellum sql FILE [-c STATEMENTS] [--csv]: statements from -c, standard input or a prompt.
+int RunSql(const TCommandLine& line, std::ostream& out, std::ostream& err);
 // vellum passwd FILE [--cipher ID] [--new-password-file F]: the file under a new password.
 int RunPasswd(const TCommandLine& line, std::ostream& out, std::ostream& err);
 // vellum repair FILE: the file rewritten with every table repaired.

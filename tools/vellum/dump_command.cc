@@ -1,5 +1,6 @@
 // vellum dump: a faithful listing of what a database file holds, table by table in table-list
-// order, records in record-id order, read straight from the table storage (no indexes, no SQL).
+// order, records in record-id order, read straight from the table storage (no indexes, no SQL);
+// with --sql the same contents as a script of CREATE TABLE and INSERT statements.
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "engine/tables/disk_table_storage.h"
 #include "engine/tables/record_layout.h"
 #include "tools/vellum/commands.h"
+#include "tools/vellum/sql_schema.h"
 
 namespace vlm::cli {
 
@@ -150,6 +152,31 @@ class TTableDumper {
     }
   }
 
+  // One INSERT per record; false when a value could not be written (it went in as NULL).
+  bool SqlRows() {
+    const TVLMFieldDefs& fields = table_.Fields();
+    std::string head = "INSERT INTO " + SqlName(table_.TableName()) + " (";
+    for (int32_t i = 0; i < fields.Count(); ++i)
+      head += (i ? ", " : "") + SqlName(fields[i].Name());
+    head += ") VALUES (";
+    bool exact = true;
+    std::vector<uint8_t> record(static_cast<size_t>(fields.MemoryRecordLength()));
+    table_.ForEachRecordId(session_, [&](const TVLMRecordId& recordId) {
+      if (!table_.ReadRecord(session_, recordId, record.data()))
+        throw EVLMException(20145, "Record not found");
+      std::string sql = head;
+      for (int32_t i = 0; i < fields.Count(); ++i) {
+        std::string literal;
+        if (!SqlValue(record, i, literal)) exact = false;
+        sql += (i ? ", " : "") + literal;
+      }
+      out_ << sql << ");\n";
+      table_.Blobs().FreeRecord(record.data());
+      return true;
+    });
+    return exact;
+  }
+
   void Rows() {
     const TVLMFieldDefs& fields = table_.Fields();
     out_ << "#";
@@ -175,6 +202,26 @@ class TTableDumper {
            VLMSameObjectName(constraint->TargetName(), field.Name())))
         return true;
     return false;
+  }
+
+  bool SqlValue(std::vector<uint8_t>& record, int32_t fieldNo, std::string& sql) {
+    const TVLMFieldDefs& fields = table_.Fields();
+    sql = "NULL";
+    if (VLMIsFieldNull(record.data(), fieldNo)) return true;
+    const TVLMStorageType type = fields[fieldNo].StorageType();
+    if (IsBlobStorageType(type)) {
+      const std::vector<uint8_t> bytes = table_.Blobs().ReadValue(session_, fieldNo, record.data());
+      if (type == TVLMStorageType::Memo)
+        sql = SqlText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      else if (type == TVLMStorageType::WideMemo)
+        sql = SqlText(Utf16BytesToUtf8(bytes));
+      else
+        sql = SqlBytes(bytes.data(), bytes.size());
+      return true;
+    }
+    TVLMVariant value;
+    VLMGetFieldValue(fields, record, fieldNo, value, 10317);
+    return SqlLiteral(value, sql);
   }
 
   std::string Value(std::vector<uint8_t>& record, int32_t fieldNo) {
@@ -236,12 +283,14 @@ class TTableDumper {
 }  // namespace
 
 int RunDump(const TCommandLine& line, std::ostream& out, std::ostream& err) {
-  if (line.Arguments.empty()) {
-    err << "usage: vellum dump FILE [TABLE...] [--schema]\n";
-    return kExitUnusable;
-  }
   const bool schema = std::any_of(line.Options.begin(), line.Options.end(),
                                   [](const auto& option) { return option.first == "--schema"; });
+  const bool sql = std::any_of(line.Options.begin(), line.Options.end(),
+                               [](const auto& option) { return option.first == "--sql"; });
+  if (line.Arguments.empty() || (schema && sql)) {
+    err << "usage: vellum dump FILE [TABLE...] [--schema | --sql]\n";
+    return kExitUnusable;
+  }
   const std::string& file = line.Arguments[0];
   if (!RequireExistingFile(file, err)) return kExitUnusable;
   try {
@@ -263,6 +312,7 @@ int RunDump(const TCommandLine& line, std::ostream& out, std::ostream& err) {
         return kExitFailed;
       }
     }
+    bool inexact = false;
     for (const auto& name : names) {
       if (!wanted.empty() && std::none_of(wanted.begin(), wanted.end(), [&](const std::string& w) {
             return VLMSameObjectName(w, name);
@@ -270,6 +320,17 @@ int RunDump(const TCommandLine& line, std::ostream& out, std::ostream& err) {
         continue;
       TVLMDiskTableStorage table(data);
       table.Open(session.SessionId(), name);
+      if (sql) {
+        out << CreateTableSql(table);
+        TTableDumper dumper(table, session.SessionId(), out);
+        if (!dumper.SqlRows()) {
+          err << "vellum: table " << name
+              << " holds a real number that is not finite; it was written as NULL\n";
+          inexact = true;
+        }
+        table.Close();
+        continue;
+      }
       out << "-- table " << name << ": " << table.Records().RecordCount() << " records\n";
       TTableDumper dumper(table, session.SessionId(), out);
       if (schema) dumper.Schema();
@@ -277,7 +338,7 @@ int RunDump(const TCommandLine& line, std::ostream& out, std::ostream& err) {
       table.Close();
     }
     db.Close();
-    return kExitOk;
+    return inexact ? kExitFailed : kExitOk;
   } catch (const std::exception& e) {
     return ReportFailure(e, err);
   }

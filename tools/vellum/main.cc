@@ -22,6 +22,11 @@ constexpr const char* kUsage =
     "  tables FILE            list the tables of a database file\n"
     "  dump FILE [TABLE...]   list every record of the file's tables (or of those named)\n"
     "      [--schema]             with each table's fields, indexes and constraints first\n"
+    "      [--sql]                as an SQL script that rebuilds the tables in another file\n"
+    "  sql FILE               run SQL statements: from -c, from standard input, or typed at\n"
+    "                         a prompt (.help there lists the dot-commands)\n"
+    "      [-c STATEMENTS]        the statements to run (separated by \";\")\n"
+    "      [--csv]                results as CSV (RFC 4180) instead of \"|\"-separated lists\n"
     "  passwd FILE            rewrite the file under a new password (asked twice,\n"
     "                         or from VELLUM_NEW_PASSWORD)\n"
     "      [--cipher ID]          the new cipher id (default: the file's own)\n"
@@ -55,13 +60,13 @@ int main(int argc, char** argv) {
       }
       line.Password.PasswordFile = argv[i];
     } else if (arg == "--cipher" || arg == "--page-size" || arg == "--max-connections" ||
-               arg == "--new-password-file") {
+               arg == "--new-password-file" || arg == "-c") {
       if (++i >= argc) {
         std::cerr << "vellum: " << arg << " needs a value\n";
         return kExitUnusable;
       }
       line.Options.emplace_back(arg, argv[i]);
-    } else if (arg == "--schema") {
+    } else if (arg == "--schema" || arg == "--sql" || arg == "--csv") {
       line.Options.emplace_back(arg, "");
     } else if (arg.size() > 1 && arg[0] == '-') {
       std::cerr << "vellum: unknown option " << arg << "\n" << kUsage;
@@ -73,9 +78,10 @@ int main(int argc, char** argv) {
     }
   }
   for (const auto& [option, value] : line.Options) {
-    const char* owner = option == "--schema"              ? "dump"
-                        : option == "--new-password-file" ? "passwd"
-                                                          : "create";
+    const char* owner = option == "--schema" || option == "--sql" ? "dump"
+                        : option == "--new-password-file"         ? "passwd"
+                        : option == "-c" || option == "--csv"     ? "sql"
+                                                                  : "create";
     const bool passwdCipher = option == "--cipher" && line.Command == "passwd";
     if (line.Command != owner && !passwdCipher) {
       std::cerr << "vellum: " << option << " belongs to the " << owner << " command\n";
@@ -88,6 +94,7 @@ int main(int argc, char** argv) {
   if (line.Command == "create") return RunCreate(line, std::cout, std::cerr);
   if (line.Command == "tables") return RunTables(line, std::cout, std::cerr);
   if (line.Command == "dump") return RunDump(line, std::cout, std::cerr);
+  if (line.Command == "sql") return RunSql(line, std::cout, std::cerr);
   if (line.Command == "passwd") return RunPasswd(line, std::cout, std::cerr);
   if (line.Command == "repair") return RunRepair(line, std::cout, std::cerr);
   if (line.Command.empty()) {
