@@ -3,8 +3,8 @@
 // Each statement is parsed and run in turn, so a parse error stops the script before the
 // failing statement while the statements before it have run. The rows each statement touches
 // are summed; the result of the last statement that yields one is handed back. SELECT (with
-// its set operations) is built here; the data-changing, definition and transaction statements
-// are recognised and refused until they exist.
+// its set operations) is built here; INSERT, UPDATE and DELETE run in dml_statements, the
+// transaction statements in transaction_statements; statements not built yet are refused.
 #pragma once
 
 #include <cstdint>
