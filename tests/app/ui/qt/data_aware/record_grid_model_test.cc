@@ -16,6 +16,7 @@
 #include "app/ui/qt/data_aware/data_aware_errors.h"
 #include "data_aware_fixture.h"
 #include "dataset/field.h"
+#include "dataset/query.h"
 
 namespace brindle::qt::test {
 namespace {
@@ -342,6 +343,34 @@ TEST_F(RecordGridModelTest, TheSortIndicatorFollowsTheFieldTheWindowSets) {
   EXPECT_EQ(header->sortIndicatorSection(), -1);
   model.SetSortIndicator("notshown", Qt::AscendingOrder);
   EXPECT_EQ(header->sortIndicatorSection(), -1);
+}
+
+TEST_F(RecordGridModelTest, WorksOverALiveQueryInItsOrder) {
+  Fill({{"Misc", "alpha", "", "", true},
+        {"Bank", "beta", "", "", false},
+        {"Ftp", "gamma", "", "", true}});
+  vlm::TVLMQuery list;
+  list.SetDatabase(&db_);
+  list.SetSQLText("SELECT itemName, itemCat FROM book WHERE active = True ORDER BY itemName DESC");
+  list.SetRequestLive(true);
+  list.Open();
+  source_.SetDataSet(&list);
+  QTableView view;
+  TRecordGridModel model(source_);
+  Show(view, model);
+  ASSERT_EQ(model.columnCount(), 2);
+  EXPECT_EQ(Column(model, "itemName"), (std::vector<std::string>{"gamma", "alpha"}));
+  EXPECT_EQ(Column(model, "itemCat"), (std::vector<std::string>{"Ftp", "Misc"}));
+
+  // An edit in place lands in the table, and the list takes its new order.
+  ASSERT_TRUE(model.setData(model.index(1, 0), QStringLiteral("zeta")));
+  list.Post();
+  EXPECT_EQ(Column(model, "itemName"), (std::vector<std::string>{"zeta", "gamma"}));
+  EXPECT_EQ(StoredNames(), (std::vector<std::string>{"zeta", "beta", "gamma"}));
+  view.setCurrentIndex(model.index(1, 0));
+  EXPECT_EQ(list.FieldByName("itemName").AsString(), "gamma");
+  source_.SetDataSet(&table_);
+  list.Close();
 }
 
 }  // namespace
