@@ -174,11 +174,13 @@ TEST_F(QueryTest, DeletingThroughALiveResultDeletesTheStoredRecord) {
 }
 
 TEST_F(QueryTest, AnAliasNamesTheFieldAndEditsTheColumnBehindIt) {
-  query_.SetSQLText("SELECT itemName AS nm, passes FROM passwds WHERE itemCat = 'Ftp'");
+  query_.SetSQLText(
+      "SELECT itemName AS nm, passes, itemNotes AS memo FROM passwds WHERE itemCat = 'Ftp'");
   query_.SetRequestLive(true);
   query_.Open();
   ASSERT_FALSE(query_.ReadOnly());
-  ASSERT_EQ(query_.FieldCount(), 2);
+  ASSERT_EQ(query_.FieldCount(), 3);
+  EXPECT_EQ(query_.FieldByName("memo").AsString(), "notes of alpha");
   EXPECT_EQ(query_.Fields(0).FieldName(), "nm");
   EXPECT_EQ(query_.Fields(0).DisplayName(), "nm");
   EXPECT_EQ(query_.FindField("itemName"), nullptr);
@@ -190,8 +192,10 @@ TEST_F(QueryTest, AnAliasNamesTheFieldAndEditsTheColumnBehindIt) {
   query_.SetFiltered(false);
   query_.Edit();
   query_.FieldByName("nm").SetAsString("alpha2");
+  query_.FieldByName("memo").SetAsString("new notes");
   query_.Post();
   EXPECT_EQ(Stored("alpha2", "passes"), "pa");
+  EXPECT_EQ(Stored("alpha2", "itemNotes"), "new notes");
   query_.Close();
 
   // Names swapped by aliases: each shown name means the column behind it.
