@@ -120,5 +120,58 @@ TEST_F(SqlCliTest, DumpSqlWritesTablesAndExactLiterals) {
   EXPECT_EQ(r.out.find("categories"), std::string::npos);
 }
 
+// The password book rebuilt from its SQL script in an empty file dumps as the original.
+TEST_F(SqlCliTest, DumpSqlRebuildsThePasswordBook) {
+  const std::string rebuilt = dir_.File("rebuilt.vlm");
+  ASSERT_EQ(Run("create" + Pw() + rebuilt).exitCode, 0);
+  const ToolResult script = Run("dump --sql" + Pw() + book_);
+  ASSERT_EQ(script.exitCode, 0) << script.err;
+  const ToolResult load = Run("sql" + Pw() + rebuilt, script.out);
+  ASSERT_EQ(load.exitCode, 0) << load.err;
+  for (const char* dump : {"dump", "dump --schema"}) {
+    const ToolResult original = Run(std::string(dump) + Pw() + book_);
+    const ToolResult copy = Run(std::string(dump) + Pw() + rebuilt);
+    EXPECT_EQ(copy.exitCode, 0) << copy.err;
+    EXPECT_EQ(copy.out, original.out) << dump;
+  }
+}
+
+// Table shapes that SQL can declare come back whole: autoinc numbering, defaults (a moment
+// among them), ranges, large-value settings, names that need brackets, and every kind of index;
+// the autoinc counter goes on where the original's stands.
+TEST_F(SqlCliTest, DumpSqlRebuildsTableShapes) {
+  const std::string source = dir_.File("source.vlm"), rebuilt = dir_.File("rebuilt.vlm");
+  ASSERT_EQ(Run("create " + source, "", "VELLUM_PASSWORD=").exitCode, 0);
+  ASSERT_EQ(Run("create " + rebuilt, "", "VELLUM_PASSWORD=").exitCode, 0);
+  const ToolResult made = Run("sql " + source,
+                              "CREATE TABLE [shape table] (\n"
+                              "  id AUTOINC(INCREMENT 5 INITIALVALUE 100) NOT NULL,\n"
+                              "  s STRING(20) NOT NULL DEFAULT 'it''s',\n"
+                              "  n INTEGER MINVALUE 0 MAXVALUE 100,\n"
+                              "  [select] SMALLINT DEFAULT 7,\n"
+                              "  m MEMO BLOBCOMPRESSIONALGORITHM ZLIB BLOBBLOCKSIZE 2048,\n"
+                              "  PRIMARY KEY pk (id), UNIQUE INDEX u (s DESC, n),\n"
+                              "  INDEX ci (s NOCASE));\n"
+                              "CREATE TABLE stamps (t TIMESTAMP DEFAULT CURRENT_TIMESTAMP);\n"
+                              "INSERT INTO [shape table] (s, n, m) VALUES ('a', 1, 'x'), ('B', 2, "
+                              "NULL);\n",
+                              "VELLUM_PASSWORD=");
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const ToolResult script = Run("dump --sql " + source, "", "VELLUM_PASSWORD=");
+  ASSERT_EQ(script.exitCode, 0) << script.err;
+  const ToolResult load = Run("sql " + rebuilt, script.out, "VELLUM_PASSWORD=");
+  ASSERT_EQ(load.exitCode, 0) << load.err;
+  const std::string more = "INSERT INTO [shape table] (s) VALUES ('new');\n.schema\n";
+  const ToolResult original = Run("sql " + source, more, "VELLUM_PASSWORD=");
+  const ToolResult copy = Run("sql " + rebuilt, more, "VELLUM_PASSWORD=");
+  EXPECT_EQ(copy.exitCode, 0) << copy.err;
+  EXPECT_NE(copy.out.find("DEFAULT 'CURRENT_TIMESTAMP'"), std::string::npos) << copy.out;
+  EXPECT_EQ(copy.out, original.out);
+  const ToolResult a = Run("dump --schema " + source, "", "VELLUM_PASSWORD=");
+  const ToolResult b = Run("dump --schema " + rebuilt, "", "VELLUM_PASSWORD=");
+  EXPECT_EQ(b.out, a.out);
+  EXPECT_NE(b.out.find("  115 | \"new\""), std::string::npos) << b.out;
+}
+
 }  // namespace
 }  // namespace vlm

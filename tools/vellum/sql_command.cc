@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "engine/file/database.h"
+#include "engine/sql/expression.h"
 #include "tools/vellum/commands.h"
 #include "tools/vellum/sql_shell.h"
 
@@ -79,6 +80,9 @@ int RunSql(const TCommandLine& line, std::ostream& out, std::ostream& err) {
           << " is encrypted: give the password with --password-file or VELLUM_PASSWORD\n";
       return kExitUnusable;
     }
+    // Defaults such as CURRENT_DATE are expressions; without the factory a field's default
+    // would be taken as plain text.
+    VLMRegisterDefaultExpressions();
     TVLMDatabase db;
     PrepareConnection(db, file, line, false);
     db.Open();
