@@ -2,7 +2,8 @@
 //
 // A SELECT over one table whose select list holds only plain columns, asked for live, is
 // answered by the base table's own cursor: the WHERE condition becomes its scan expression and
-// ORDER BY picks an index of the table whose leading columns match the sort. Every other query
+// ORDER BY picks an index of the table whose leading columns match the sort, or else a
+// temporary index the cursor builds and drops when it closes. Every other query
 // is run by the operators below, each producing a materialised, read-only row set:
 //
 //   TVLMAOTable            reads a base table (its WHERE conjuncts as the cursor's scan)
