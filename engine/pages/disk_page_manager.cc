@@ -52,6 +52,8 @@ void TVLMDiskPageManager::AfterOpen(bool consistent) {
   broken_ = false;
   openedConsistent_ = consistent;
   freeSpace_.ClearDamage();
+  freeSpace_.ForgetMapPages();
+  freeSpace_.KeepMapPages(!MultiUser());
 }
 
 void TVLMDiskPageManager::CreateFile(const std::string& fileName, const TVLMPassword& password,
@@ -78,6 +80,7 @@ void TVLMDiskPageManager::Close() {
   ReleaseAllPages();
   versions_.clear();
   SecureWipe(scratch_);
+  freeSpace_.ForgetMapPages();
   std::exception_ptr failure;
   if (mapsJournaled_) {
     // Every session committed or rolled back, so the maps hold what they should, unless a write
@@ -199,6 +202,7 @@ void TVLMDiskPageManager::RecoverJournalOfOthers() {
     return;
   // Pages cached from the half-written commit are not what the file holds now. Changed pages
   // of our own sessions stay: they are what this commit (and later ones) must write.
+  freeSpace_.ForgetMapPages();
   DropCleanPages();
   versions_.clear();
 }
@@ -238,6 +242,8 @@ void TVLMDiskPageManager::JournalMapChange(const std::function<void()>& change) 
 bool TVLMDiskPageManager::RollBackCommit(const std::vector<int32_t>& pageNumbers) noexcept {
   TVLMDatabaseFile& file = header_.File();
   journal_.Abandon();
+  // Playing the journal back writes old map bytes too.
+  freeSpace_.ForgetMapPages();
   try {
     if (TVLMJournal::Recover(file, file.Ops(), false, false) != TVLMJournal::Recovery::Restored)
       return false;
@@ -388,6 +394,8 @@ void TVLMDiskPageManager::AllocatePageNo(TVLMPage& page) {
     throw EVLMException(20231, "Cannot allocate a page: database file %s is open read-only.",
                         {header_.File().FileName()});
   RefuseIfBroken();
+  // Other connections change the maps of a shared file between our steps.
+  freeSpace_.KeepMapPages(!MultiUser());
   int32_t pageNo = -1;
   try {
     JournalMapChange([&] { pageNo = freeSpace_.AllocatePage(); });
@@ -405,6 +413,7 @@ void TVLMDiskPageManager::FreePageNo(int32_t pageNo) {
   if (header_.ReadOnly())
     throw EVLMException(20198, "Cannot free a page: database file %s is open read-only.",
                         {header_.File().FileName()});
+  freeSpace_.KeepMapPages(!MultiUser());
   uint8_t freed[4];
   PutI32(freed, kVLMFreedPageCounter);
   // The counter first: a free that stops half-way leaves a page marked used that nothing uses,
@@ -528,6 +537,7 @@ void TVLMDiskPageManager::WritePagePartial(int32_t pageNo, uint32_t offset, uint
                         {offset, header_.PageSize()});
   if (header_.ReadOnly())
     throw EVLMException(10475, "Cannot write page %d: database file is open read-only.", {pageNo});
+  if (freeSpace_.IsSystemPage(pageNo)) freeSpace_.ForgetMapPages();
   header_.File().WriteBuffer(buffer, PageOffset(pageNo) + offset, length, 10475);
 }
 

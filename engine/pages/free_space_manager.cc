@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 
@@ -102,6 +103,8 @@ class TVLMDatabaseFreeSpaceManager::Step {
                          10469);
       });
     }
+    // The images written back and a failed write leave the kept map pages in doubt.
+    manager_.kept_.clear();
     header_.MainHeader() = original_;
     if (headerWritten_) attempt([&] { header_.WriteMainHeader(); });
     if (grown_)
@@ -175,6 +178,15 @@ TVLMDatabaseFreeSpaceManager::Buffer TVLMDatabaseFreeSpaceManager::ReadMapPage(
       return *cached;
     }
   }
+  if (keepPages_) {
+    auto it = kept_.find(pageNo);
+    if (it != kept_.end()) {
+      const uint16_t type = GetU16(it->second.data() + 8);
+      if (type != expectedType) RaiseWrongPageType(wrongTypeCode, type, expectedType);
+      if (step_) step_->Remember(pageNo, it->second);
+      return it->second;
+    }
+  }
   Buffer page(static_cast<size_t>(header_.Geometry().PageSize));
   const int64_t offset = header_.PageBase() + pageNo * header_.Geometry().PageSize;
   size_t n = header_.File().ReadBuffer(page.data(), offset, page.size(), wrongTypeCode);
@@ -184,7 +196,14 @@ TVLMDatabaseFreeSpaceManager::Buffer TVLMDatabaseFreeSpaceManager::ReadMapPage(
   const uint16_t type = GetU16(page.data() + 8);
   if (type != expectedType) RaiseWrongPageType(wrongTypeCode, type, expectedType);
   if (step_) step_->Remember(pageNo, page);
+  if (keepPages_) kept_[pageNo] = page;
   return page;
+}
+
+void TVLMDatabaseFreeSpaceManager::KeepMapPages(bool keep) {
+  if (keep == keepPages_) return;
+  keepPages_ = keep;
+  kept_.clear();
 }
 
 void TVLMDatabaseFreeSpaceManager::WriteMapPage(int64_t pageNo, Buffer& page, bool created) {
@@ -193,8 +212,11 @@ void TVLMDatabaseFreeSpaceManager::WriteMapPage(int64_t pageNo, Buffer& page, bo
   page[20] = 0;
   const int64_t offset = header_.PageBase() + pageNo * header_.Geometry().PageSize;
   if (step_) step_->BeforeWrite(pageNo, created);
+  // A write that fails may or may not have reached the file: the kept copy goes first.
+  kept_.erase(pageNo);
   header_.File().WriteBuffer(page.data(), offset, page.size(), 10469);
   if (step_) step_->AfterWrite(pageNo, page);
+  if (keepPages_) kept_[pageNo] = page;
 }
 
 TVLMDatabaseFreeSpaceManager::Buffer TVLMDatabaseFreeSpaceManager::NewMapPage(uint16_t type) const {
@@ -442,6 +464,8 @@ void TVLMDatabaseFreeSpaceManager::CutFile(int64_t pages) {
   // The header first: a file longer than its PageCount says is harmless, a shorter one is not.
   m.PageCount = static_cast<int32_t>(newCount);
   step_->WriteHeader();
+  for (auto it = kept_.begin(); it != kept_.end();)
+    it = it->first >= newCount ? kept_.erase(it) : std::next(it);
   header_.File().SetSize(header_.PageBase() + newCount * g.PageSize);
   step_->Done();
   // An EAM page off a PFS position keeps its bit in an earlier PFS page. When the EAM page was

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/file/database_header.h"
@@ -44,6 +45,14 @@ class TVLMDatabaseFreeSpaceManager {
   bool IsPageUsed(int32_t pageNo);
   // Cuts the file right after LastUsedPageNo and writes the main header.
   void TruncateFreeTail();
+
+  // Map pages kept in memory once read or written, so an allocation does not read the maps
+  // from the file again. Only for files no other connection changes; switching forgets them.
+  // Whoever writes map bytes past this manager (a journal played back) must call
+  // ForgetMapPages.
+  void KeepMapPages(bool keep);
+  bool KeepsMapPages() const { return keepPages_; }
+  void ForgetMapPages() { kept_.clear(); }
 
   // A step failed and could not put the file back as it was.
   bool Damaged() const { return damaged_; }
@@ -82,6 +91,8 @@ class TVLMDatabaseFreeSpaceManager {
   TVLMDatabaseHeader& header_;
   Step* step_ = nullptr;
   bool damaged_ = false;
+  bool keepPages_ = false;
+  std::unordered_map<int64_t, Buffer> kept_;  // page number -> bytes as in the file
 };
 
 }  // namespace vlm

@@ -1,5 +1,5 @@
-// Pages kept sorted by number with least-recently-used stamps, for the cache and the sessions'
-// dirty lists.
+// Pages found by number through a hash table and ordered by use through a list linked across
+// the entries, for the cache and the sessions' dirty lists.
 #include "engine/pages/sorted_page_list.h"
 
 #include <algorithm>
@@ -12,20 +12,27 @@ constexpr size_t kFirstStep = 1000;
 constexpr size_t kLargestStep = 10000;
 }  // namespace
 
-std::vector<TVLMSortedPageList::Entry>::iterator TVLMSortedPageList::Locate(int32_t pageNo) {
-  return std::lower_bound(entries_.begin(), entries_.end(), pageNo,
-                          [](const Entry& e, int32_t n) { return e.pageNo < n; });
-}
-
-std::vector<TVLMSortedPageList::Entry>::const_iterator TVLMSortedPageList::Locate(
-    int32_t pageNo) const {
-  return std::lower_bound(entries_.begin(), entries_.end(), pageNo,
-                          [](const Entry& e, int32_t n) { return e.pageNo < n; });
+TVLMSortedPageList::Entry* TVLMSortedPageList::Locate(int32_t pageNo) const {
+  auto it = entries_.find(pageNo);
+  return it == entries_.end() ? nullptr : const_cast<Entry*>(&it->second);
 }
 
 TVLMPage* TVLMSortedPageList::Find(int32_t pageNo) const {
-  auto it = Locate(pageNo);
-  return it != entries_.end() && it->pageNo == pageNo ? it->page.get() : nullptr;
+  const Entry* entry = Locate(pageNo);
+  return entry ? entry->page.get() : nullptr;
+}
+
+void TVLMSortedPageList::Unlink(Entry& entry) {
+  (entry.older ? entry.older->newer : oldest_) = entry.newer;
+  (entry.newer ? entry.newer->older : newest_) = entry.older;
+  entry.older = entry.newer = nullptr;
+}
+
+void TVLMSortedPageList::LinkNewest(Entry& entry) {
+  entry.older = newest_;
+  entry.newer = nullptr;
+  (newest_ ? newest_->newer : oldest_) = &entry;
+  newest_ = &entry;
 }
 
 void TVLMSortedPageList::Grow() {
@@ -40,51 +47,47 @@ void TVLMSortedPageList::MaybeShrink() {
   shrinkStep_ = std::min(shrinkStep_ * 2, kLargestStep);
   if (capacity_ == 0) {
     growStep_ = shrinkStep_ = kFirstStep;
-    std::vector<Entry>().swap(entries_);
-  } else {
-    entries_.shrink_to_fit();
-    entries_.reserve(capacity_);
+    std::unordered_map<int32_t, Entry>().swap(entries_);
   }
 }
 
 TVLMPage* TVLMSortedPageList::Insert(std::unique_ptr<TVLMPage> page) {
   if (entries_.size() == capacity_) Grow();
-  const int32_t pageNo = page->PageNo();
-  const uint64_t stamp = nextStamp_++;
-  auto it = Locate(pageNo);
   TVLMPage* raw = page.get();
-  entries_.insert(it, Entry{pageNo, stamp, std::move(page)});
-  byStamp_.emplace(stamp, pageNo);
+  auto [it, added] = entries_.try_emplace(page->PageNo());
+  // Two pages of one number would leave one of them unreachable while someone may hold it.
+  if (!added) throw EVLMException(20064, "Invalid page number");
+  it->second.page = std::move(page);
+  LinkNewest(it->second);
   return raw;
 }
 
 std::unique_ptr<TVLMPage> TVLMSortedPageList::Extract(int32_t pageNo) {
   if (entries_.empty())
     throw EVLMException(20165, "TSortedPageList.Delete - no elements in array!");
-  auto it = Locate(pageNo);
-  if (it == entries_.end() || it->pageNo != pageNo)
+  auto it = entries_.find(pageNo);
+  if (it == entries_.end())
     throw EVLMException(20166,
                         "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                         {pageNo, static_cast<uint64_t>(entries_.size())});
-  std::unique_ptr<TVLMPage> page = std::move(it->page);
-  byStamp_.erase(it->stamp);
+  std::unique_ptr<TVLMPage> page = std::move(it->second.page);
+  Unlink(it->second);
   entries_.erase(it);
   MaybeShrink();
   return page;
 }
 
 void TVLMSortedPageList::Touch(int32_t pageNo) {
-  auto it = Locate(pageNo);
-  if (it == entries_.end() || it->pageNo != pageNo) throw EVLMException(20167, "Page not found");
-  byStamp_.erase(it->stamp);
-  it->stamp = nextStamp_++;
-  byStamp_.emplace(it->stamp, pageNo);
+  Entry* entry = Locate(pageNo);
+  if (!entry) throw EVLMException(20167, "Page not found");
+  if (entry == newest_) return;
+  Unlink(*entry);
+  LinkNewest(*entry);
 }
 
 void TVLMSortedPageList::Clear() {
-  entries_.clear();
-  byStamp_.clear();
-  std::vector<Entry>().swap(entries_);
+  std::unordered_map<int32_t, Entry>().swap(entries_);
+  oldest_ = newest_ = nullptr;
   capacity_ = 0;
   growStep_ = shrinkStep_ = kFirstStep;
 }
@@ -92,13 +95,15 @@ void TVLMSortedPageList::Clear() {
 std::vector<TVLMPage*> TVLMSortedPageList::Pages() const {
   std::vector<TVLMPage*> pages;
   pages.reserve(entries_.size());
-  for (const auto& e : entries_) pages.push_back(e.page.get());
+  for (const auto& [pageNo, entry] : entries_) pages.push_back(entry.page.get());
+  std::sort(pages.begin(), pages.end(),
+            [](const TVLMPage* a, const TVLMPage* b) { return a->PageNo() < b->PageNo(); });
   return pages;
 }
 
 void TVLMSortedPageList::WalkOldestFirst(const std::function<bool(TVLMPage*)>& visit) const {
-  for (const auto& [stamp, pageNo] : byStamp_) {
-    if (!visit(Find(pageNo))) return;
+  for (const Entry* entry = oldest_; entry; entry = entry->newer) {
+    if (!visit(entry->page.get())) return;
   }
 }
 

@@ -1,15 +1,19 @@
-// TVLMSortedPageList: pages kept in page-number order (binary search), each with a use stamp
-// from a list-wide counter that rises with every insertion and every touch, so the least
-// recently used pages can be walked first. The list owns its pages.
+// TVLMSortedPageList: pages found by number, handed out in page-number order, and ordered by
+// use as well, so the least recently used pages can be walked first. Every insertion and every
+// touch makes a page the most recently used one. The list owns its pages.
 //
-// Storage grows by a step that starts at 1000 entries and doubles up to 10000, and shrinks by
-// the same rule when that many entries stand empty.
+// Lookups go through a hash table and the use order is a linked list through the entries, so
+// finding, touching, inserting and removing a page take constant time however many pages the
+// list holds; only Pages() sorts.
+//
+// The nominal storage grows by a step that starts at 1000 entries and doubles up to 10000, and
+// shrinks by the same rule when that many entries stand empty.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/pages/page.h"
@@ -19,12 +23,12 @@ namespace vlm {
 class TVLMSortedPageList {
  public:
   TVLMPage* Find(int32_t pageNo) const;
-  // Inserts a page (its number must not be in the list yet) with a new stamp.
+  // Inserts a page as the most recently used one; 20064 when its number is in the list.
   TVLMPage* Insert(std::unique_ptr<TVLMPage> page);
   // Removes the page and hands it to the caller. 20165 on an empty list, 20166 when missing.
   std::unique_ptr<TVLMPage> Extract(int32_t pageNo);
   void Delete(int32_t pageNo) { Extract(pageNo); }
-  // Gives the page a new stamp; 20167 when missing.
+  // Makes the page the most recently used one; 20167 when missing.
   void Touch(int32_t pageNo);
   void Clear();
 
@@ -34,24 +38,26 @@ class TVLMSortedPageList {
 
   // Pages in page-number order.
   std::vector<TVLMPage*> Pages() const;
-  // Walks from the least recently stamped page towards newer ones until `visit` returns false.
+  // Walks from the least recently used page towards newer ones until `visit` returns false.
   // `visit` may not change the list; collect numbers and act after the walk.
   void WalkOldestFirst(const std::function<bool(TVLMPage*)>& visit) const;
 
  private:
   struct Entry {
-    int32_t pageNo;
-    uint64_t stamp;
     std::unique_ptr<TVLMPage> page;
+    Entry* older = nullptr;
+    Entry* newer = nullptr;
   };
-  std::vector<Entry>::iterator Locate(int32_t pageNo);
-  std::vector<Entry>::const_iterator Locate(int32_t pageNo) const;
+  Entry* Locate(int32_t pageNo) const;
+  void Unlink(Entry& entry);
+  void LinkNewest(Entry& entry);
   void Grow();
   void MaybeShrink();
 
-  std::vector<Entry> entries_;
-  std::map<uint64_t, int32_t> byStamp_;  // stamp -> page number, oldest first
-  uint64_t nextStamp_ = 1;
+  // Nodes of an unordered_map keep their addresses, so the use list can point into them.
+  std::unordered_map<int32_t, Entry> entries_;
+  Entry* oldest_ = nullptr;
+  Entry* newest_ = nullptr;
   size_t capacity_ = 0;
   size_t growStep_ = 1000;
   size_t shrinkStep_ = 1000;
