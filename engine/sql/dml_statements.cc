@@ -11,8 +11,11 @@
 #include "engine/sql/row_set.h"
 #include "engine/sql/select_plan.h"
 #include "engine/tables/database_data.h"
+#include "engine/tables/disk_blob_manager.h"
 #include "engine/tables/local_cursor.h"
 #include "engine/tables/record_layout.h"
+#include "engine/tables/record_value_reader.h"
+#include "engine/tables/table_data.h"
 
 namespace vlm {
 
@@ -101,6 +104,19 @@ void BindToTable(TVLMExpression& expression, const TVLMLocalCursor& cursor,
   shape.Define(std::move(columns), fields);
   shape.Bind(expression);
   expression.Prepare(&fields);
+}
+
+// Reads MEMO and BLOB values of the table's records for its expressions; nullptr for tables
+// that keep no large values on disk.
+std::unique_ptr<TVLMRecordValueReader> LargeValueReader(const TVLMCursorSession& session,
+                                                        TVLMLocalCursor& cursor) {
+  std::lock_guard<std::recursive_mutex> lock(session.Database->Lock());
+  TVLMTableData* table = session.Database->FindOpenTable(cursor.TableName());
+  if (!table) return nullptr;
+  auto* blobs = dynamic_cast<TVLMDiskBlobManager*>(table->Store().BlobValues());
+  if (!blobs) return nullptr;
+  return std::make_unique<TVLMBlobRecordValueReader>(*blobs, cursor.TableFields(),
+                                                     session.SessionId);
 }
 
 // VALUES expressions read no record: a column reference there names nothing.
@@ -314,9 +330,11 @@ int64_t RunInsert(const TVLMCursorSession& session, const TVLMSQLTransactions& t
 
 // The records that pass `where` (all records without it), in table order.
 std::vector<TVLMRecordId> QualifyingRecords(TVLMLocalCursor& cursor, const TVLMDMLTarget& target,
-                                            std::unique_ptr<TVLMExpression> where) {
+                                            std::unique_ptr<TVLMExpression> where,
+                                            TVLMRecordValueReader* largeValues) {
   if (where) {
     BindToTable(*where, cursor, target);
+    where->SetLargeValueReader(largeValues);
     cursor.SetScanExpression(std::move(where));
   }
   std::vector<TVLMRecordId> ids;
@@ -342,8 +360,10 @@ int64_t RunUpdate(const TVLMCursorSession& session, const TVLMSQLTransactions& t
     targets.push_back(FieldNumber(fields, item.Column));
     BindToTable(*item.Value, *cursor, update.Target);
   }
+  auto largeValues = LargeValueReader(session, *cursor);
+  for (TVLMSQLSetItem& item : update.Items) item.Value->SetLargeValueReader(largeValues.get());
   std::vector<TVLMRecordId> ids =
-      QualifyingRecords(*cursor, update.Target, std::move(update.Where));
+      QualifyingRecords(*cursor, update.Target, std::move(update.Where), largeValues.get());
 
   TChangeScope scope(*cursor, session, transactions);
   std::vector<TVLMVariant> values(targets.size());
@@ -353,9 +373,12 @@ int64_t RunUpdate(const TVLMCursorSession& session, const TVLMSQLTransactions& t
     cursor->Edit();
     CheckStatus(cursor->Status(), *cursor);
     // Every SET value reads the record as it was before any of them is stored.
-    for (size_t i = 0; i < targets.size(); ++i) {
-      update.Items[i].Value->SetRecord(cursor->RecordBuffer());
-      values[i] = update.Items[i].Value->Value();
+    {
+      std::lock_guard<std::recursive_mutex> lock(session.Database->Lock());
+      for (size_t i = 0; i < targets.size(); ++i) {
+        update.Items[i].Value->SetRecord(cursor->RecordBuffer());
+        values[i] = update.Items[i].Value->Value();
+      }
     }
     std::vector<TVLMVariant> old;
     if (scope.Remembers())
@@ -372,8 +395,9 @@ int64_t RunDelete(const TVLMCursorSession& session, const TVLMSQLTransactions& t
                   TVLMSQLDelete& remove) {
   auto cursor = OpenTarget(session, remove.Target);
   TCursorCloser closer{*cursor};
+  auto largeValues = LargeValueReader(session, *cursor);
   std::vector<TVLMRecordId> ids =
-      QualifyingRecords(*cursor, remove.Target, std::move(remove.Where));
+      QualifyingRecords(*cursor, remove.Target, std::move(remove.Where), largeValues.get());
   TChangeScope scope(*cursor, session, transactions);
   const int32_t fieldCount = cursor->TableFields().Count();
   for (const TVLMRecordId& id : ids) {
