@@ -290,22 +290,32 @@ const TRecordGridModel::TRow* TRecordGridModel::RowAt(int row) const {
     }
   } else if (dataSet->State() == vlm::TVLMDataSetState::Browse) {
     // Another record: the cursor visits it and comes back, unseen by the dataset's listeners.
+    // A view asks for the rows below next, so a few of them are read on the way: stepping to
+    // the next record is cheaper than finding a record by its number.
+    TrimCache(row);
     vlm::TVLMDataSetCursor& cursor = dataSet->CursorSource();
     const vlm::TVLMRecordId current = cursor.CurrentRecordId();
     const bool hasCurrent = !dataSet->IsEmpty();
+    const int last = std::min(rowCount() - 1, row + kReadAhead - 1);
     try {
       cursor.SetRecNo(static_cast<int64_t>(row) + 1);
-      ++rowReads_;
-      values = ReadCurrent();
+      for (int next = row; next <= last; ++next) {
+        if (next > row && cursor.GetRecord(vlm::TVLMGetRecordMode::Next) != vlm::kVLMGetRecordOk)
+          break;
+        ++rowReads_;
+        cache_[next] = ReadCurrent();
+      }
     } catch (const std::exception&) {
       // A record that cannot be read (a damaged page) shows empty; painting reports nothing.
-      values = TRow(columns_.size());
     }
     try {
       if (hasCurrent && !cursor.GotoRecordId(current))
         cursor.GetRecord(vlm::TVLMGetRecordMode::Current);
     } catch (const std::exception&) {
     }
+    auto read = cache_.find(row);
+    if (read != cache_.end()) return &read->second;
+    values = TRow(columns_.size());
   } else {
     // Editing: the cursor holds the pending record and stays where it is.
     return nullptr;

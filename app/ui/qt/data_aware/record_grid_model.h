@@ -41,6 +41,8 @@ class TRecordGridModel : public QAbstractTableModel, private vlm::TVLMDataLink {
   static constexpr int kValueRole = Qt::UserRole + 1;
   // The most rows kept read; a screen shows a few dozen.
   static constexpr int kMaxCachedRows = 256;
+  // Rows read in one visit of the cursor (the row asked for and the ones below it).
+  static constexpr int kReadAhead = 32;
 
   explicit TRecordGridModel(vlm::TVLMDataSource& source, QObject* parent = nullptr);
   ~TRecordGridModel() override;
@@ -72,7 +74,7 @@ class TRecordGridModel : public QAbstractTableModel, private vlm::TVLMDataLink {
   int CurrentRow() const { return currentRow_; }
   // Forgets the rows read, so that they are read again.
   void Reload();
-  // How many rows were read by moving the cursor (what on-demand reading costs).
+  // How many rows were read through the cursor (what on-demand reading costs).
   int64_t RowReads() const { return rowReads_; }
 
   // QAbstractTableModel

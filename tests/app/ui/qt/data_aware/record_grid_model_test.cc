@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTableView>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -101,10 +102,18 @@ TEST_F(RecordGridModelTest, ReadsOnlyTheRowsAskedForWithoutMovingTheDataSet) {
   EXPECT_EQ(Cell(model, 699, "passes"), "pw700");
   EXPECT_EQ(Cell(model, 0, "itemName"), "item 00001");  // the current record: no move
   EXPECT_EQ(table_.RecNoMoves(), movesBefore + 1);
-  EXPECT_EQ(model.RowReads(), 1);
-  // Asking again is answered from the rows kept.
+  // The visit read the rows below on the way, as far as a screen goes.
+  EXPECT_EQ(model.RowReads(), TRecordGridModel::kReadAhead);
+  // Asking again, or for those rows, is answered from the rows kept.
   EXPECT_EQ(Cell(model, 699, "itemName"), "item 00700");
+  char below[32];
+  std::snprintf(below, sizeof below, "item %05d", 699 + TRecordGridModel::kReadAhead);
+  EXPECT_EQ(Cell(model, 699 + TRecordGridModel::kReadAhead - 1, "itemName"), below);
   EXPECT_EQ(table_.RecNoMoves(), movesBefore + 1);
+  // Near the end the visit stops at the last record.
+  EXPECT_EQ(Cell(model, 995, "itemName"), "item 00996");
+  EXPECT_EQ(Cell(model, 999, "itemName"), "item 01000");
+  EXPECT_EQ(table_.RecNoMoves(), movesBefore + 2);
 
   // The dataset never noticed: same record, no events.
   EXPECT_EQ(table_.RecNo(), 1);
@@ -115,7 +124,7 @@ TEST_F(RecordGridModelTest, ReadsOnlyTheRowsAskedForWithoutMovingTheDataSet) {
   EXPECT_EQ(table_.FieldByName("itemName").AsString(), "item 00002");
 
   // Reading many rows keeps only a window of them.
-  for (int row = 0; row < 1000; ++row) Cell(model, row, "itemName");
+  for (int row = 0; row < 1000; ++row) ASSERT_EQ(Cell(model, row, "itemName").substr(5).size(), 5u);
   const int64_t afterWalk = table_.RecNoMoves();
   EXPECT_EQ(Cell(model, 999, "itemName"), "item 01000");
   EXPECT_EQ(table_.RecNoMoves(), afterWalk) << "the last rows read are kept";
