@@ -48,15 +48,13 @@ class TVLMDatabaseFreeSpaceManager::Step {
     auto it = pages_.find(pageNo);
     return it == pages_.end() ? nullptr : &it->second.current;
   }
-  void Remember(int64_t pageNo, const Buffer& page) {
-    Image& image = pages_[pageNo];
-    image.original = page;
-    image.current = page;
-  }
+  void Remember(int64_t pageNo, const Buffer& page) { pages_[pageNo].current = page; }
   // Called before a map page is written: a write that fails may still have reached the file.
+  // Until the first write the file holds what was read, so that is the image to put back.
   void BeforeWrite(int64_t pageNo, bool created) {
     Image& image = pages_[pageNo];
     if (created) image.created = true;
+    if (!image.written && !image.created) image.original = image.current;
     image.written = true;
   }
   void AfterWrite(int64_t pageNo, const Buffer& page) { pages_[pageNo].current = page; }
@@ -212,9 +210,13 @@ void TVLMDatabaseFreeSpaceManager::WriteMapPage(int64_t pageNo, Buffer& page, bo
   page[20] = 0;
   const int64_t offset = header_.PageBase() + pageNo * header_.Geometry().PageSize;
   if (step_) step_->BeforeWrite(pageNo, created);
-  // A write that fails may or may not have reached the file: the kept copy goes first.
-  kept_.erase(pageNo);
-  header_.File().WriteBuffer(page.data(), offset, page.size(), 10469);
+  try {
+    header_.File().WriteBuffer(page.data(), offset, page.size(), 10469);
+  } catch (...) {
+    // The write may or may not have reached the file.
+    kept_.erase(pageNo);
+    throw;
+  }
   if (step_) step_->AfterWrite(pageNo, page);
   if (keepPages_) kept_[pageNo] = page;
 }
