@@ -206,9 +206,10 @@ void TVLMLiveResultSource::SetFilter(std::string_view text, bool caseInsensitive
     return;
   }
   // Parsed before it replaces the filter in force, so a bad text changes nothing.
-  cursor_->SetFilter(std::make_unique<TShownNamePredicate>(
-      TVLMExpression::ParseFilter(names_, text, caseInsensitive, partial), names_,
-      cursor_->TableFields()));
+  auto filter = TVLMExpression::ParseFilter(names_, text, caseInsensitive, partial);
+  filter->SetLargeValueReader(&cursor_->LargeValueReader());
+  cursor_->SetFilter(
+      std::make_unique<TShownNamePredicate>(std::move(filter), names_, cursor_->TableFields()));
 }
 
 void TVLMLiveResultSource::ClearFilter() {
@@ -221,9 +222,9 @@ void TVLMLiveResultSource::SetFilterCallback(TVLMFilterCallback callback) {
 
 bool TVLMLiveResultSource::Locate(std::string_view fieldNames, const std::vector<TVLMVariant>& keys,
                                   bool caseInsensitive, bool partial) {
-  TShownNamePredicate condition(
-      TVLMExpression::BuildKeyCondition(names_, fieldNames, keys, partial, caseInsensitive), names_,
-      cursor_->TableFields());
+  auto key = TVLMExpression::BuildKeyCondition(names_, fieldNames, keys, partial, caseInsensitive);
+  key->SetLargeValueReader(&cursor_->LargeValueReader());
+  TShownNamePredicate condition(std::move(key), names_, cursor_->TableFields());
   return cursor_->Locate(condition);
 }
 

@@ -567,8 +567,8 @@ void TVLMDDLDropTable::Parse(const TSQLCommand& command) {
   in.ExpectWord(rwTABLE, "TABLE");
   if (TDDLReader::IsWord(in.Peek(), rwIF)) {
     in.Skip();
+    // Accepted for clarity: a missing table is no error either way.
     in.ExpectWord(rwEXISTS, "EXISTS");
-    ifExists_ = true;
   }
   in.ParseTarget(target_);
   in.ExpectEnd();

@@ -234,7 +234,8 @@ int64_t TVLMDDLDropTable::Run(const TVLMCursorSession& session) {
   CheckReachable(target_);
   TVLMDatabaseData& db = *session.Database;
   std::lock_guard<std::recursive_mutex> lock(db.Lock());
-  if (ifExists_ && !db.TableExists(target_.TableName)) return 0;
+  // A table that is not there is already dropped, with or without IF EXISTS.
+  if (!db.TableExists(target_.TableName)) return 0;
   RefuseInTransaction(session, kVLMErrDDLDropInTransaction, "DeleteTable");
   Wrapped(kVLMErrDropTable, "Error dropping table: '%s'", {}, [&] {
     TTableCursor cursor(session, target_.TableName);

@@ -140,9 +140,6 @@ class TVLMDDLDropTable final : public TVLMDDLTableManipulation {
  public:
   void Parse(const TSQLCommand& command) override;
   int64_t Run(const TVLMCursorSession& session) override;
-
- private:
-  bool ifExists_ = false;
 };
 
 class TVLMDDLTruncateTable final : public TVLMDDLTableManipulation {

@@ -189,6 +189,11 @@ TEST_F(QueryTest, AnAliasNamesTheFieldAndEditsTheColumnBehindIt) {
   query_.SetFilter("nm = 'nothing'");
   query_.SetFiltered(true);
   EXPECT_TRUE(query_.IsEmpty());
+  // A filter on the aliased memo reads each record's notes.
+  query_.SetFilter("memo LIKE '%alpha'");
+  EXPECT_EQ(Column(query_, "nm"), (std::vector<std::string>{"alpha"}));
+  query_.SetFilter("memo = 'none'");
+  EXPECT_TRUE(query_.IsEmpty());
   query_.SetFiltered(false);
   query_.Edit();
   query_.FieldByName("nm").SetAsString("alpha2");
