@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 #include "engine/file/exception.h"
 #include "engine/streams/memory_manager.h"
@@ -18,6 +19,30 @@ constexpr int64_t kChunkTarget = 32768;
 constexpr int64_t kMinResident = 4;
 
 std::atomic<int64_t> gMemoryLimit{0};
+
+// Buffers of full-size chunks that results let go of, kept for the next result: memory the
+// process touched already costs no page faults, and results come and go in bursts.
+constexpr size_t kPoolChunks = 1024;
+std::mutex gPoolLock;
+std::vector<std::unique_ptr<uint8_t[]>> gPool;
+
+std::unique_ptr<uint8_t[]> NewChunk(int64_t bytes) {
+  if (bytes == kChunkTarget) {
+    std::lock_guard<std::mutex> lock(gPoolLock);
+    if (!gPool.empty()) {
+      std::unique_ptr<uint8_t[]> buffer = std::move(gPool.back());
+      gPool.pop_back();
+      return buffer;
+    }
+  }
+  return std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(bytes));
+}
+
+void ReleaseChunk(std::unique_ptr<uint8_t[]> buffer, int64_t bytes) {
+  if (!buffer || bytes != kChunkTarget) return;
+  std::lock_guard<std::mutex> lock(gPoolLock);
+  if (gPool.size() < kPoolChunks) gPool.push_back(std::move(buffer));
+}
 
 }  // namespace
 
@@ -36,13 +61,40 @@ TVLMRowStore::TVLMRowStore(int32_t recordLength) : length_(std::max<int32_t>(rec
   const int64_t limit = MemoryLimit();
   const int64_t chunkBytes = std::min<int64_t>(kChunkTarget, limit / (2 * kMinResident));
   chunkRows_ = std::max<int64_t>(1, chunkBytes / length_);
+  allocated_ = std::max<int64_t>(chunkBytes, ChunkBytes());
   maxResident_ = std::max<int64_t>(kMinResident, limit / ChunkBytes());
 }
 
 TVLMRowStore::TVLMRowStore() = default;
-TVLMRowStore::~TVLMRowStore() = default;
-TVLMRowStore::TVLMRowStore(TVLMRowStore&&) noexcept = default;
-TVLMRowStore& TVLMRowStore::operator=(TVLMRowStore&&) noexcept = default;
+TVLMRowStore::~TVLMRowStore() {
+  ReleaseChunks();
+}
+
+void TVLMRowStore::ReleaseChunks() {
+  for (TChunk& chunk : chunks_) ReleaseChunk(std::move(chunk.Data), allocated_);
+  chunks_.clear();
+}
+
+TVLMRowStore::TVLMRowStore(TVLMRowStore&& other) noexcept {
+  *this = std::move(other);
+}
+
+TVLMRowStore& TVLMRowStore::operator=(TVLMRowStore&& other) noexcept {
+  if (this == &other) return *this;
+  ReleaseChunks();
+  length_ = other.length_;
+  chunkRows_ = other.chunkRows_;
+  allocated_ = other.allocated_;
+  count_ = other.count_;
+  resident_ = other.resident_;
+  maxResident_ = other.maxResident_;
+  clock_ = other.clock_;
+  chunks_ = std::move(other.chunks_);
+  file_ = std::move(other.file_);
+  other.chunks_.clear();
+  other.count_ = other.resident_ = 0;
+  return *this;
+}
 
 void TVLMRowStore::Reserve(int64_t rows) {
   if (rows > 0) chunks_.reserve(static_cast<size_t>((rows + chunkRows_ - 1) / chunkRows_));
@@ -72,8 +124,7 @@ uint8_t* TVLMRowStore::Chunk(size_t chunk, bool forWrite) {
   if (!c.Data) {
     std::unique_ptr<uint8_t[]> buffer;
     if (resident_ >= maxResident_) buffer = Evict(chunk);
-    if (!buffer)
-      buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(ChunkBytes()));
+    if (!buffer) buffer = NewChunk(allocated_);
     if (c.InFile) {
       const int64_t at = static_cast<int64_t>(chunk) * ChunkBytes();
       const int64_t got = file_->ReadAt(at, buffer.get(), ChunkBytes());

@@ -53,9 +53,12 @@ class TVLMRowStore {
   // Frees a chunk's memory (writing it out first when needed) and returns the buffer.
   std::unique_ptr<uint8_t[]> Evict(size_t except);
   int64_t ChunkBytes() const { return chunkRows_ * length_; }
+  // Hands the chunks' buffers back for reuse.
+  void ReleaseChunks();
 
   int32_t length_ = 0;
   int64_t chunkRows_ = 1;
+  int64_t allocated_ = 0;  // bytes of a chunk's buffer (at least ChunkBytes())
   int64_t count_ = 0;
   int64_t resident_ = 0;
   int64_t maxResident_ = 0;
