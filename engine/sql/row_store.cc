@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "engine/file/exception.h"
+#include "engine/file/secure_wipe.h"
 #include "engine/streams/memory_manager.h"
 #include "engine/tables/temp_file.h"
 
@@ -38,8 +39,11 @@ std::unique_ptr<uint8_t[]> NewChunk(int64_t bytes) {
   return std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(bytes));
 }
 
+// Rows may hold passwords in clear: a buffer is wiped before it is kept or freed.
 void ReleaseChunk(std::unique_ptr<uint8_t[]> buffer, int64_t bytes) {
-  if (!buffer || bytes != kChunkTarget) return;
+  if (!buffer) return;
+  SecureWipe(buffer.get(), static_cast<size_t>(bytes));
+  if (bytes != kChunkTarget) return;
   std::lock_guard<std::mutex> lock(gPoolLock);
   if (gPool.size() < kPoolChunks) gPool.push_back(std::move(buffer));
 }
