@@ -13,6 +13,7 @@
 #include "engine/file/database.h"
 #include "engine/file/exception.h"
 #include "engine/file/session.h"
+#include "engine/sql/expression.h"
 #include "engine/tables/meta_object_def.h"
 
 namespace vlm {
@@ -96,7 +97,11 @@ int32_t TVLMDataSetIndexDefs::IndexOf(std::string_view name) const {
 
 // ---- Life and connection -------------------------------------------------------------------
 
-TVLMDataSet::TVLMDataSet() = default;
+TVLMDataSet::TVLMDataSet() {
+  // Computed field defaults and condition texts of the tables are evaluated by the expression
+  // layer, whichever way a program reaches its tables.
+  VLMRegisterDefaultExpressions();
+}
 
 TVLMDataSet::~TVLMDataSet() {
   try {

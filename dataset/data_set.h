@@ -150,7 +150,7 @@ class TVLMDataSet {
   void SetActive(bool active);
   void Open();
   // Cancels a pending change, closes the cursor and frees the buffers.
-  void Close();
+  virtual void Close();
   TVLMDataSetState State() const { return state_; }
 
   // Fields.
@@ -192,7 +192,7 @@ class TVLMDataSet {
   void InsertRecord(const std::vector<TVLMVariant>& values);
   bool Modified() const { return modified_; }
 
-  void Refresh();
+  virtual void Refresh();
   int64_t RecordCount();
   // 1-based; -1 while inserting or when there is no record.
   int64_t RecNo();

@@ -339,6 +339,10 @@ void TVLMQuery::PrepareOn(TVLMDatabase& database) {
   cursorSession.InTransaction = [db] { return db->InTransaction(); };
   auto processor = std::make_unique<TVLMSQLProcessor>(std::move(cursorSession));
   processor->SetSQL(text);
+  // START TRANSACTION, COMMIT and ROLLBACK in the text act on the query's connection.
+  processor->SetTransactions({[db] { db->StartTransaction(); },
+                              [db](bool forceFlush) { db->Commit(forceFlush); },
+                              [db] { db->Rollback(); }});
 
   // The text is checked now: every statement is lexed (parameter markers need a parameter of
   // that name) and queries are parsed. Values come only at the run.

@@ -119,7 +119,7 @@ class TVLMQuery : public TVLMDataSet {
   void Unprepare();
 
   // Opening goes through Open (TVLMDataSet); closing also unprepares.
-  void Close();
+  void Close() override;
   // Runs a statement that returns no rows; the query must be closed.
   void ExecSQL();
   void Execute() { ExecSQL(); }
@@ -128,7 +128,7 @@ class TVLMQuery : public TVLMDataSet {
   int64_t RowsAffected() const;
   int64_t AffectedRows() const { return RowsAffected(); }
   // A read-only result runs its statement again; an updatable one re-reads the current data.
-  void Refresh();
+  void Refresh() override;
 
   // Told of every change of the statement text.
   TNotifyEvent OnPropertyChange;

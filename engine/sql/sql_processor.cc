@@ -5,6 +5,7 @@
 #include "engine/file/exception.h"
 #include "engine/sql/ddl_statements.h"
 #include "engine/sql/dml_statements.h"
+#include "engine/sql/expression.h"
 #include "engine/sql/lexer.h"
 #include "engine/sql/select_parser.h"
 
@@ -38,6 +39,12 @@ bool IsWord(const TToken& t, uint16_t rw) {
 }
 
 }  // namespace
+
+TVLMSQLProcessor::TVLMSQLProcessor(TVLMCursorSession session) : session_(std::move(session)) {
+  // Computed defaults (CURRENT_DATE and the like) and condition texts of the tables the
+  // statements reach are evaluated by the expression layer.
+  VLMRegisterDefaultExpressions();
+}
 
 TVLMSelectResult TVLMSQLProcessor::Run() {
   rowsAffected_ = 0;

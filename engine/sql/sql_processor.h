@@ -27,7 +27,7 @@ inline constexpr int32_t kVLMErrObjectTypeExpected = 30155;
 
 class TVLMSQLProcessor {
  public:
-  explicit TVLMSQLProcessor(TVLMCursorSession session) : session_(std::move(session)) {}
+  explicit TVLMSQLProcessor(TVLMCursorSession session);
 
   void SetSQL(std::string_view text) { sql_ = text; }
   const std::string& SQL() const { return sql_; }
