@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/file/disk_database_data.h"
+#include "engine/tables/disk_table_storage.h"
+#include "engine/tables/record_layout.h"
 #include "support/temp_dir.h"
 
 namespace vlm {
@@ -171,6 +174,105 @@ TEST_F(SqlCliTest, DumpSqlRebuildsTableShapes) {
   const ToolResult b = Run("dump --schema " + rebuilt, "", "VELLUM_PASSWORD=");
   EXPECT_EQ(b.out, a.out);
   EXPECT_NE(b.out.find("  115 | \"new\""), std::string::npos) << b.out;
+}
+
+// Values at the edges of what their types hold, written by the table layer itself, read back
+// from the script exactly: the two dumps agree value for value.
+TEST_F(SqlCliTest, DumpSqlValuesReadBackExactly) {
+  const std::string source = dir_.File("values.vlm"), rebuilt = dir_.File("rebuilt.vlm");
+  TVLMDiskDatabaseData::CreateFile(source, TVLMPassword("", 0), 4096, 8, 5);
+  {
+    TVLMDiskDatabaseData data(source);
+    TVLMConnectParams params;
+    params.FileName = source;
+    data.Open(params);
+    using C = TVLMColumnType;
+    using S = TVLMStorageType;
+    const std::tuple<const char*, C, int32_t> columns[] = {
+        {"ch", C::Char, 12},      {"text", C::String, 60},   {"wide", C::WideString, 20},
+        {"tiny", C::ShortInt, 0}, {"small", C::SmallInt, 0}, {"int", C::Integer, 0},
+        {"big", C::LargeInt, 0},  {"byte", C::Byte, 0},      {"word", C::Word, 0},
+        {"card", C::Cardinal, 0}, {"single", C::Single, 0},  {"real", C::Float, 0},
+        {"negzero", C::Float, 0}, {"ext", C::Extended, 0},   {"money", C::Currency, 0},
+        {"day", C::Date, 0},      {"farday", C::Date, 0},    {"time", C::Time, 0},
+        {"second", C::Time, 0},   {"stamp", C::DateTime, 0}, {"whole", C::DateTime, 0},
+        {"flag", C::Logical, 0},  {"memo", C::Memo, 0},
+    };
+    TVLMTableDefinition d;
+    for (const auto& [name, type, size] : columns) d.Fields.AddNew(name, type, size);
+    TVLMDiskTableStorage::Create(data, "values", d);
+    TVLMDiskTableStorage table(data);
+    table.Open(0, "values");
+    const uint8_t bytes[] = {0x00, 0xAB, 0xFF, 0x27};
+    const TVLMFieldDefs& f = table.Fields();
+    std::vector<uint8_t> record(static_cast<size_t>(f.MemoryRecordLength()));
+    int32_t next = 0;
+    auto set = [&](S type, auto&& assign) {
+      TVLMVariant v(type);
+      assign(v);
+      VLMSetFieldValue(f, record, next++, v, 10317);
+    };
+    VLMInitRecord(f, record);
+    set(S::Char, [](TVLMVariant& v) { v.SetAsString("a'b"); });
+    set(S::String, [](TVLMVariant& v) { v.SetAsString("it's; \"q\" -- /* x */\n\t\\ ü€"); });
+    set(S::WideString, [](TVLMVariant& v) { v.SetAsWideString(u"wide \U0001F511'"); });
+    set(S::ShortInt, [](TVLMVariant& v) { v.SetAsShortInt(-128); });
+    set(S::SmallInt, [](TVLMVariant& v) { v.SetAsSmallInt(-32768); });
+    set(S::Integer, [](TVLMVariant& v) { v.SetAsInteger(-2147483647 - 1); });
+    set(S::LargeInt, [](TVLMVariant& v) { v.SetAsLargeInt(-9223372036854775807LL - 1); });
+    set(S::Byte, [](TVLMVariant& v) { v.SetAsByte(255); });
+    set(S::Word, [](TVLMVariant& v) { v.SetAsWord(65535); });
+    set(S::Cardinal, [](TVLMVariant& v) { v.SetAsCardinal(4294967295u); });
+    set(S::Single, [](TVLMVariant& v) { v.SetAsSingle(0.1f); });
+    set(S::Float, [](TVLMVariant& v) { v.SetAsFloat(-1.0 / 3.0e300); });
+    set(S::Float, [](TVLMVariant& v) { v.SetAsFloat(-0.0); });
+    set(S::Extended, [](TVLMVariant& v) { v.SetAsExtended(1.0 / 3.0); });
+    set(S::Currency, [](TVLMVariant& v) { v.SetAsCurrency(-922337203685.4775); });
+    set(S::Date, [](TVLMVariant& v) { v.SetAsDate(1); });         // 0001-01-01
+    set(S::Date, [](TVLMVariant& v) { v.SetAsDate(3652060); });   // past 9999-12-31
+    set(S::Time, [](TVLMVariant& v) { v.SetAsTime(86399999); });  // 23:59:59.999
+    set(S::Time, [](TVLMVariant& v) { v.SetAsTime(3723000); });   // 01:02:03
+    set(S::DateTime, [](TVLMVariant& v) { v.SetAsDateTime(738900, 86399999); });
+    set(S::DateTime, [](TVLMVariant& v) { v.SetAsDateTime(738900, 3723000); });
+    set(S::Logical, [](TVLMVariant& v) { v.SetAsLogical(true); });
+    const std::string memo = "line 1\r\nit's line 2;\f";
+    table.Blobs().WriteValue(next++, record.data(), memo.data(), memo.size());
+    ASSERT_EQ(next, f.Count());
+    TVLMRecordId id;
+    ASSERT_TRUE(table.InsertRecord(0, record.data(), id));
+    VLMInitRecord(f, record);
+    ASSERT_TRUE(table.InsertRecord(0, record.data(), id));
+    data.Pages().CommitSession(0);
+    table.Close();
+    // Raw byte fields: nothing in SQL converts into them.
+    TVLMTableDefinition rawDefinition;
+    rawDefinition.Fields.AddNew("bytes", C::Bytes, 4);
+    TVLMDiskTableStorage::Create(data, "raw", rawDefinition);
+    TVLMDiskTableStorage raw(data);
+    raw.Open(0, "raw");
+    std::vector<uint8_t> rawRecord(static_cast<size_t>(raw.Fields().MemoryRecordLength()));
+    VLMInitRecord(raw.Fields(), rawRecord);
+    TVLMVariant v(S::Bytes);
+    v.SetData(bytes, 4, S::Bytes, true);
+    VLMSetFieldValue(raw.Fields(), rawRecord, 0, v, 10317);
+    ASSERT_TRUE(raw.InsertRecord(0, rawRecord.data(), id));
+    data.Pages().CommitSession(0);
+    raw.Close();
+    data.Close();
+  }
+  ASSERT_EQ(Run("create " + rebuilt, "", "VELLUM_PASSWORD=").exitCode, 0);
+  const ToolResult script = Run("dump --sql " + source, "", "VELLUM_PASSWORD=");
+  EXPECT_EQ(script.exitCode, 1);
+  EXPECT_EQ(script.err,
+            "vellum: table raw holds values that SQL cannot write (BYTES, VARBYTES, or a real "
+            "that is not finite); they were written as NULL\n");
+  EXPECT_NE(script.out.find("INSERT INTO raw (bytes) VALUES (NULL);\n"), std::string::npos);
+  const ToolResult load = Run("sql " + rebuilt, script.out, "VELLUM_PASSWORD=");
+  ASSERT_EQ(load.exitCode, 0) << load.err << script.out;
+  const ToolResult original = Run("dump --schema " + source + " values", "", "VELLUM_PASSWORD=");
+  const ToolResult copy = Run("dump --schema " + rebuilt + " values", "", "VELLUM_PASSWORD=");
+  EXPECT_EQ(copy.exitCode, 0) << copy.err;
+  EXPECT_EQ(copy.out, original.out) << script.out;
 }
 
 }  // namespace

@@ -301,9 +301,8 @@ int RunDump(const TCommandLine& line, std::ostream& out, std::ostream& err) {
     if (!db.OpenWarning().empty()) err << "vellum: " << db.OpenWarning() << "\n";
     TVLMDatabaseSession& session = *db.SessionObject();
     TVLMDiskDatabaseData& data = session.Data();
-    data.Tables().Load();
     std::vector<std::string> names;
-    for (const auto& entry : data.Tables().Entries()) names.push_back(entry.Name);
+    db.GetTableNames(names);  // table-list order
     const std::vector<std::string> wanted(line.Arguments.begin() + 1, line.Arguments.end());
     for (const auto& name : wanted) {
       if (std::none_of(names.begin(), names.end(),
@@ -325,7 +324,8 @@ int RunDump(const TCommandLine& line, std::ostream& out, std::ostream& err) {
         TTableDumper dumper(table, session.SessionId(), out);
         if (!dumper.SqlRows()) {
           err << "vellum: table " << name
-              << " holds a real number that is not finite; it was written as NULL\n";
+              << " holds values that SQL cannot write (BYTES, VARBYTES, or a real that is not "
+                 "finite); they were written as NULL\n";
           inexact = true;
         }
         table.Close();

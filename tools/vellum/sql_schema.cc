@@ -29,6 +29,8 @@ bool ShortestReal(Real value, std::string& out) {
   auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
   if (error != std::errc()) return false;
   out.assign(buffer, end);
+  // Written as a real, so that a negative zero keeps its sign through the unary minus.
+  if (out.find_first_of(".e") == std::string::npos) out += ".0";
   return true;
 }
 
@@ -272,10 +274,9 @@ bool SqlLiteral(const TVLMVariant& value, std::string& sql) {
       return ShortestReal(number, sql) || (sql = "NULL", false);
     }
     case S::Blob:
-    case S::Bytes:
-    case S::VarBytes:
       sql = SqlBytes(value.Data(), static_cast<size_t>(value.DataSize()));
       return true;
+    // No SQL value converts into these types, so no literal can fill them.
     default:
       sql = "NULL";
       return false;

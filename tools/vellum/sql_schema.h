@@ -23,8 +23,8 @@ std::string SqlText(std::string_view text);
 // Bytes as MIMETOBIN('base64').
 std::string SqlBytes(const void* data, size_t size);
 // A value of any storage type as SQL text that converts back to exactly this value when it is
-// stored into a field of that type. False (`sql` is NULL) for a real that is not finite, which
-// SQL cannot write.
+// stored into a field of that type. False (`sql` is NULL) for what SQL cannot write: a real
+// that is not finite, and BYTES and VARBYTES values (nothing converts into those types).
 bool SqlLiteral(const TVLMVariant& value, std::string& sql);
 
 // CREATE TABLE for the open table, ending in ";" and a line feed.
