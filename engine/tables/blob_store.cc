@@ -58,6 +58,8 @@ std::vector<SharedItem> SharedItems(const TVLMPage& page) {
   const uint8_t* data = page.Data();
   const uint16_t count = GetU16(data);
   std::vector<SharedItem> items;
+  // One allocation per page read; the count comes from the file, so no more than fit.
+  items.reserve(std::min<uint32_t>(count, usable / kVLMBlobHeaderSize));
   uint32_t offset = 2;
   for (uint32_t i = 0; i < count; ++i) {
     if (uint64_t{offset} + kVLMBlobHeaderSize > usable) RaiseUnreadable(kErrSharedValue);
