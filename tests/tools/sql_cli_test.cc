@@ -82,6 +82,18 @@ TEST_F(SqlCliTest, AFailingScriptShowsHowFarItGot) {
   EXPECT_NE(r.err.find("at line 2, column "), std::string::npos) << r.err;
 }
 
+TEST_F(SqlCliTest, AnErrorInsideATransactionLeavesNothingOfIt) {
+  ToolResult r = Run("sql" + Pw() + book_,
+                     "START TRANSACTION;\n"
+                     "INSERT INTO categories (catName) VALUES ('Games');\n"
+                     "INSERT INTO categories (nosuch) VALUES ('Music');\n"
+                     "COMMIT;\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "0 rows affected\n1 row affected\n");
+  ToolResult count = Run("sql" + Pw() + book_ + " -c \"select count(*) as n from categories\"");
+  EXPECT_EQ(count.out, "n\n8\n") << count.err;
+}
+
 TEST_F(SqlCliTest, CommandLineAndPasswordMistakes) {
   struct Case {
     std::string arguments, environment;
@@ -110,6 +122,8 @@ TEST_F(SqlCliTest, DumpSqlWritesTablesAndExactLiterals) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   for (const char* expected : {
            "CREATE TABLE passwds (\n  itemCat STRING(30) NOT NULL,\n",
+           ");\nSTART TRANSACTION;\nINSERT INTO passwds ",
+           "NULL, FALSE, 3);\nCOMMIT;\n",
            "  itemNotes MEMO,\n  DateCreated DATE NOT NULL,\n",
            "  ItemId AUTOINC NOT NULL\n);\n",
            "INSERT INTO passwds (itemCat, itemName, UserName, passes, URL, itemNotes, "

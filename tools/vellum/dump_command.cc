@@ -321,8 +321,14 @@ int RunDump(const TCommandLine& line, std::ostream& out, std::ostream& err) {
       table.Open(session.SessionId(), name);
       if (sql) {
         out << CreateTableSql(table);
+        // One transaction per table: one commit instead of one per record, and a table whose
+        // rows fail to load is left empty rather than half filled.
+        const bool rows = table.Records().RecordCount() > 0;
+        if (rows) out << "START TRANSACTION;\n";
         TTableDumper dumper(table, session.SessionId(), out);
-        if (!dumper.SqlRows()) {
+        const bool exact = dumper.SqlRows();
+        if (rows) out << "COMMIT;\n";
+        if (!exact) {
           err << "vellum: table " << name
               << " holds values that SQL cannot write (BYTES, VARBYTES, or a real that is not "
                  "finite); they were written as NULL\n";

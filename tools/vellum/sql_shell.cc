@@ -96,6 +96,9 @@ bool TSqlShell::RunStatement(const TScriptStatement& statement) {
     session.InTransaction = [db] { return db->InTransaction(); };
     TVLMSQLProcessor processor(session);
     processor.SetSQL(statement.Text);
+    processor.SetTransactions({[db] { db->StartTransaction(); },
+                               [db](bool forceFlush) { db->Commit(forceFlush); },
+                               [db] { db->Rollback(); }});
     TVLMSelectResult result = processor.Run();
     std::vector<std::string> fields;
     std::vector<bool> nulls;
