@@ -191,11 +191,16 @@ void TVLMDataSet::SetActive(bool active) {
     Close();
 }
 
+std::unique_ptr<TVLMDataSetCursor> TVLMDataSet::CreateMemoryCursor() {
+  throw EDatabaseError("The in-memory database is not available");
+}
+
 void TVLMDataSet::Open() {
   if (Active()) return;
-  TVLMDatabase& db = Attach();
+  // The in-memory database has no connection to attach to.
+  TVLMDatabase* db = UsesMemoryDatabase() ? nullptr : &Attach();
   try {
-    cursor_ = CreateCursor(db);
+    cursor_ = db == nullptr ? CreateMemoryCursor() : CreateCursor(*db);
     if (!cursor_) throw EVLMException(20001, "Error creating table handle");
     cursor_->Open();
     state_ = TVLMDataSetState::Opening;

@@ -245,6 +245,11 @@ class TVLMDataSet {
  protected:
   // The cursor source of this kind of dataset, over `database` (open).
   virtual std::unique_ptr<TVLMDataSetCursor> CreateCursor(TVLMDatabase& database) = 0;
+  // The cursor source in the in-memory database (InMemory without an explicit connection);
+  // kinds of dataset that cannot live there refuse.
+  virtual std::unique_ptr<TVLMDataSetCursor> CreateMemoryCursor();
+  // Whether this dataset works in the in-memory database rather than through a connection.
+  bool UsesMemoryDatabase() const { return inMemory_ && database_ == nullptr; }
   // Called after the cursor source opened, before the first move.
   virtual void AfterCursorOpened() {}
 

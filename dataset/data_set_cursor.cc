@@ -12,6 +12,7 @@
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
 #include "engine/tables/table_data.h"
+#include "engine/tables/temp_table.h"
 
 namespace vlm {
 
@@ -26,6 +27,13 @@ TVLMTableCursorSource::TVLMTableCursorSource(TVLMDatabase& database, std::string
   TVLMDatabase* db = &database;
   cursorSession.InTransaction = [db] { return db->InTransaction(); };
   cursor_ = std::make_unique<TVLMLocalCursor>(std::move(cursorSession));
+  cursor_->SetTableName(std::move(tableName));
+}
+
+TVLMTableCursorSource::TVLMTableCursorSource(TVLMDatabaseData& engine, std::string tableName)
+    // Not owned: the state lives for the whole process.
+    : engine_(std::shared_ptr<void>(), &engine) {
+  cursor_ = std::make_unique<TVLMLocalCursor>(VLMTableSession(engine, 0));
   cursor_->SetTableName(std::move(tableName));
 }
 

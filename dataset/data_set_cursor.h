@@ -93,11 +93,14 @@ class TVLMDataSetCursor {
   virtual void CloseBlob(int32_t fieldNo) = 0;
 };
 
-// A dataset source over one table of an open connection.
+// A dataset source over one table of an open connection or of the in-memory database.
 class TVLMTableCursorSource final : public TVLMDataSetCursor {
  public:
   // REQUIRES: `database` connected while the source lives.
   TVLMTableCursorSource(TVLMDatabase& database, std::string tableName);
+  // Over a database state that no connection stands for (the in-memory one): session 0, never
+  // in a transaction. REQUIRES: `engine` outlives the source.
+  TVLMTableCursorSource(TVLMDatabaseData& engine, std::string tableName);
   ~TVLMTableCursorSource() override;
 
   TVLMLocalCursor& Cursor() { return *cursor_; }

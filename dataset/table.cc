@@ -12,6 +12,7 @@
 #include "engine/tables/database_data.h"
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
+#include "engine/tables/temp_table.h"
 
 namespace vlm {
 namespace {
@@ -63,6 +64,19 @@ std::unique_ptr<TVLMDataSetCursor> TVLMTable::CreateCursor(TVLMDatabase& databas
   auto source = std::make_unique<TVLMTableCursorSource>(database, Trimmed(tableName_));
   source->SetIndexName(indexName_);
   return source;
+}
+
+std::unique_ptr<TVLMDataSetCursor> TVLMTable::CreateMemoryCursor() {
+  CheckTableName();
+  auto source = std::make_unique<TVLMTableCursorSource>(VLMMemoryDatabase(), Trimmed(tableName_));
+  source->SetIndexName(indexName_);
+  return source;
+}
+
+std::unique_ptr<TVLMTableCursorSource> TVLMTable::TableSource(TVLMDatabase* database) const {
+  if (database == nullptr)
+    return std::make_unique<TVLMTableCursorSource>(VLMMemoryDatabase(), Trimmed(tableName_));
+  return std::make_unique<TVLMTableCursorSource>(*database, Trimmed(tableName_));
 }
 
 void TVLMTable::InitFieldDefs() {
@@ -127,6 +141,11 @@ void TVLMTable::SetIndexFieldNames(const std::string& fieldNames) {
 bool TVLMTable::Exists() {
   if (DatabaseName().empty() && Database() == nullptr) return false;
   if (Active()) return true;
+  if (UsesMemoryDatabase()) {
+    TVLMMemoryDatabaseData& memory = VLMMemoryDatabase();
+    std::lock_guard<std::recursive_mutex> lock(memory.Lock());
+    return memory.TableExists(Trimmed(tableName_));
+  }
   bool exists = false;
   try {
     TVLMDatabase& db = Attach();
@@ -185,7 +204,7 @@ void TVLMTable::BuildDefinitions() {
 void TVLMTable::CreateTable() {
   if (Active()) throw EDatabaseError("Cannot perform this operation on an open dataset");
   CheckTableName();
-  TVLMDatabase& db = Attach();
+  TVLMDatabase* db = UsesMemoryDatabase() ? nullptr : &Attach();
   try {
     BuildDefinitions();
     TVLMFieldDefs fields;
@@ -193,9 +212,9 @@ void TVLMTable::CreateTable() {
     TVLMIndexDefs indexes;
     VLMFieldDefsFromAdv(advFieldDefs_, fields, constraints);
     VLMIndexDefsFromAdv(advIndexDefs_, indexes, constraints);
-    if (db.InTransaction()) throw EVLMException(20182, kInTransaction, {"CreateTable"});
-    TVLMTableCursorSource source(db, Trimmed(tableName_));
-    source.Cursor().CreateTable(fields, indexes, constraints);
+    if (db != nullptr && db->InTransaction())
+      throw EVLMException(20182, kInTransaction, {"CreateTable"});
+    TableSource(db)->Cursor().CreateTable(fields, indexes, constraints);
   } catch (...) {
     Detach();
     throw;
@@ -206,11 +225,11 @@ void TVLMTable::CreateTable() {
 void TVLMTable::DeleteTable() {
   Close();
   CheckTableName();
-  TVLMDatabase& db = Attach();
+  TVLMDatabase* db = UsesMemoryDatabase() ? nullptr : &Attach();
   try {
-    if (db.InTransaction()) throw EVLMException(20183, kInTransaction, {"DeleteTable"});
-    TVLMTableCursorSource source(db, Trimmed(tableName_));
-    source.Cursor().DeleteTable();
+    if (db != nullptr && db->InTransaction())
+      throw EVLMException(20183, kInTransaction, {"DeleteTable"});
+    TableSource(db)->Cursor().DeleteTable();
   } catch (...) {
     Detach();
     throw;
@@ -224,12 +243,8 @@ void TVLMTable::CopyTable(const TVLMCopyTableOptions& options) {
   std::string upper = options.DestDatabaseFileName;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (upper == "MEMORY") {
-    const std::string text = "The in-memory database is not available";
-    if (options.ErrorLog != nullptr) {
-      *options.ErrorLog += text + "\n";
-      return;
-    }
-    throw EDatabaseError(text);
+    CopyTableTo(nullptr, options);
+    return;
   }
   TVLMDatabase destination;
   destination.SetDatabaseName("VLMCopy" + std::to_string(reinterpret_cast<uintptr_t>(this)));
@@ -250,6 +265,10 @@ void TVLMTable::CopyTable(const TVLMCopyTableOptions& options) {
 }
 
 void TVLMTable::CopyTable(TVLMDatabase& destination, const TVLMCopyTableOptions& options) {
+  CopyTableTo(&destination, options);
+}
+
+void TVLMTable::CopyTableTo(TVLMDatabase* destination, const TVLMCopyTableOptions& options) {
   const bool wasActive = Active();
   TVLMBookmark position = wasActive ? GetBookmark() : TVLMBookmark();
   if (wasActive) CheckBrowseMode();
@@ -269,7 +288,7 @@ void TVLMTable::CopyTable(TVLMDatabase& destination, const TVLMCopyTableOptions&
   }
 }
 
-bool TVLMTable::CopyInto(TVLMDatabase& destination, const TVLMCopyTableOptions& options) {
+bool TVLMTable::CopyInto(TVLMDatabase* destination, const TVLMCopyTableOptions& options) {
   auto fail = [&](const std::string& text, int32_t code) -> bool {
     if (options.ErrorLog != nullptr) {
       *options.ErrorLog += text + "\n";
@@ -280,9 +299,14 @@ bool TVLMTable::CopyInto(TVLMDatabase& destination, const TVLMCopyTableOptions& 
   };
   const std::string destName =
       Trimmed(options.DestTableName.empty() ? tableName_ : options.DestTableName);
-  const std::string destDb = destination.DatabaseName();
-  if (Attach().SessionObject() == destination.SessionObject() &&
-      VLMSameObjectName(destName, Trimmed(tableName_)))
+  const std::string destDb =
+      destination == nullptr ? TVLMMemoryDatabaseData::kName : destination->DatabaseName();
+  // This table is open here, so a connection it works through is attached already.
+  const bool sameDatabase =
+      destination == nullptr
+          ? UsesMemoryDatabase()
+          : !UsesMemoryDatabase() && Attach().SessionObject() == destination->SessionObject();
+  if (sameDatabase && VLMSameObjectName(destName, Trimmed(tableName_)))
     return fail(VLMFormat("Cannot copy table '%s.%s' into it self", {destDb, destName}), 30447);
   for (int32_t i = 0; i < FieldDefs().Count(); ++i)
     if (FindField(FieldDefs()[i].Name) == nullptr)
@@ -292,11 +316,15 @@ bool TVLMTable::CopyInto(TVLMDatabase& destination, const TVLMCopyTableOptions& 
                   20297);
 
   TVLMTable target;
-  target.SetDatabase(&destination);
+  if (destination == nullptr)
+    target.SetDatabaseName(TVLMMemoryDatabaseData::kName);
+  else
+    target.SetDatabase(destination);
   target.SetTableName(destName);
   if (target.Exists()) {
     if (!options.Overwrite)
-      return fail(VLMFormat("Table '%s.%s' already exists", {destDb, destName}), 30448);
+      return fail(VLMFormat("Table '%s.%s' already exists", {destDb, destName}),
+                  destination == nullptr ? 10515 : 30448);
     target.DeleteTable();
   }
   target.AdvFieldDefs() = AdvFieldDefs();
@@ -310,8 +338,9 @@ bool TVLMTable::CopyInto(TVLMDatabase& destination, const TVLMCopyTableOptions& 
   Run(BeforeCopy);
   target.Open();
   // One transaction for the whole copy: one commit instead of one per record.
-  const bool ownTransaction = !destination.InTransaction();
-  if (ownTransaction) destination.StartTransaction();
+  // The in-memory database has no transactions.
+  const bool ownTransaction = destination != nullptr && !destination->InTransaction();
+  if (ownTransaction) destination->StartTransaction();
   bool ok = true;
   try {
     const int64_t total = std::max<int64_t>(RecordCount(), 1);
@@ -358,13 +387,13 @@ bool TVLMTable::CopyInto(TVLMDatabase& destination, const TVLMCopyTableOptions& 
       Next();
     }
     target.Close();
-    if (ownTransaction) destination.Commit();
+    if (ownTransaction) destination->Commit();
   } catch (...) {
     try {
       target.Close();
     } catch (...) {
     }
-    if (ownTransaction && destination.InTransaction()) destination.Rollback();
+    if (ownTransaction && destination->InTransaction()) destination->Rollback();
     throw;
   }
   Run(AfterCopy);

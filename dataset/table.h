@@ -66,12 +66,17 @@ class TVLMTable : public TVLMDataSet {
 
  protected:
   std::unique_ptr<TVLMDataSetCursor> CreateCursor(TVLMDatabase& database) override;
+  std::unique_ptr<TVLMDataSetCursor> CreateMemoryCursor() override;
   void InitFieldDefs() override;
 
  private:
   void CheckTableName() const;
   void BuildDefinitions();
-  bool CopyInto(TVLMDatabase& destination, const TVLMCopyTableOptions& options);
+  // A source for this table's name in `database`, or in the in-memory database for nullptr.
+  std::unique_ptr<TVLMTableCursorSource> TableSource(TVLMDatabase* database) const;
+  // `destination` nullptr: the in-memory database.
+  void CopyTableTo(TVLMDatabase* destination, const TVLMCopyTableOptions& options);
+  bool CopyInto(TVLMDatabase* destination, const TVLMCopyTableOptions& options);
 
   std::string tableName_;
   std::string indexName_;
