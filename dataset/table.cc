@@ -212,6 +212,8 @@ void TVLMTable::CreateTable() {
     TVLMIndexDefs indexes;
     VLMFieldDefsFromAdv(advFieldDefs_, fields, constraints);
     VLMIndexDefsFromAdv(advIndexDefs_, indexes, constraints);
+    if (db == nullptr && fields.Count() == 0)
+      throw EVLMException(10025, "Error creating table - no fields were specified");
     if (db != nullptr && db->InTransaction())
       throw EVLMException(20182, kInTransaction, {"CreateTable"});
     TableSource(db)->Cursor().CreateTable(fields, indexes, constraints);

@@ -175,6 +175,8 @@ TEST_F(MemoryTableTest, NamesAndOperationsAreChecked) {
   EXPECT_EQ(MessageOf([&] { t.DeleteTable(); }), "Missing TableName property");
   t.SetTableName("mem_never_made");
   EXPECT_FALSE(t.Exists());
+  EXPECT_EQ(NativeErrorOf([&] { t.CreateTable(); }), 10025);  // no fields
+  EXPECT_FALSE(t.Exists());
   EXPECT_NE(MessageOf([&] { t.Open(); }), "");
   EXPECT_FALSE(t.Active());
 }
