@@ -128,6 +128,12 @@ TEST_F(MemoryTableTest, EditsOfOneComponentAreSeenByAnotherAfterRefresh) {
   other.Delete();
   t.Refresh();
   EXPECT_EQ(t.RecordCount(), 0);
+  // The table stays while another component has it open.
+  EXPECT_EQ(NativeErrorOf([&] { t.DeleteTable(); }), 20017);
+  EXPECT_TRUE(t.Exists());
+  other.Close();
+  t.DeleteTable();
+  EXPECT_FALSE(t.Exists());
 }
 
 TEST_F(MemoryTableTest, MemoValuesGoThroughBlobStreams) {
