@@ -2,6 +2,7 @@
 // the all-or-nothing scope every statement runs in.
 #include "engine/sql/dml_statements.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,15 +72,57 @@ std::unique_ptr<TVLMLocalCursor> OpenTarget(const TVLMCursorSession& session,
   return cursor;
 }
 
-// Closes the statement's cursor however the statement ends.
-struct TCursorCloser {
-  TVLMLocalCursor& Cursor;
-  ~TCursorCloser() {
-    try {
-      Cursor.CloseTable();
-    } catch (...) {
-    }
+void CloseQuietly(TVLMLocalCursor& cursor) {
+  try {
+    cursor.CloseTable();
+  } catch (...) {
   }
+}
+
+// The statement's cursor on its target table: a kept one when it still stands on the table
+// open under that name, a fresh one otherwise. A statement that ends well inside a transaction
+// hands it back for the next statement; any other ending closes it.
+class TTargetCursor {
+ public:
+  TTargetCursor(const TVLMCursorSession& session, const TVLMDMLTarget& target, TVLMDMLCursors* kept)
+      : session_(session), kept_(kept) {
+    if (kept_) cursor_ = kept_->Take(target.TableName);
+    if (cursor_ && !StillCurrent()) {
+      CloseQuietly(*cursor_);
+      cursor_.reset();
+    }
+    if (!cursor_) cursor_ = OpenTarget(session, target);
+  }
+  ~TTargetCursor() {
+    if (keep_) {
+      kept_->Keep(std::move(cursor_));
+      return;
+    }
+    CloseQuietly(*cursor_);
+  }
+  TTargetCursor(const TTargetCursor&) = delete;
+  TTargetCursor& operator=(const TTargetCursor&) = delete;
+
+  TVLMLocalCursor& operator*() { return *cursor_; }
+  TVLMLocalCursor* operator->() { return cursor_.get(); }
+
+  // Called once the statement is done.
+  void Succeeded() { keep_ = kept_ != nullptr && InTransaction(session_); }
+
+ private:
+  bool StillCurrent() {
+    if (!cursor_->Active()) return false;
+    std::lock_guard<std::recursive_mutex> lock(session_.Database->Lock());
+    TVLMTableData* table = session_.Database->FindOpenTable(cursor_->TableName());
+    if (!table) return false;
+    const auto& cursors = table->Cursors();
+    return std::find(cursors.begin(), cursors.end(), cursor_.get()) != cursors.end();
+  }
+
+  const TVLMCursorSession& session_;
+  TVLMDMLCursors* kept_;
+  std::unique_ptr<TVLMLocalCursor> cursor_;
+  bool keep_ = false;
 };
 
 int32_t FieldNumber(const TVLMFieldDefs& fields, const std::string& name) {
@@ -269,13 +312,12 @@ class TChangeScope {
 }
 
 int64_t RunInsert(const TVLMCursorSession& session, const TVLMSQLTransactions& transactions,
-                  TVLMSQLInsert& insert) {
+                  TVLMSQLInsert& insert, TVLMDMLCursors* kept) {
   // The query runs to its end before the first record goes in, so a query over the target
   // table sees none of the new records.
   TVLMSelectResult selected;
   if (insert.Query) selected = VLMRunSelect(session, *insert.Query, false);
-  auto cursor = OpenTarget(session, insert.Target);
-  TCursorCloser closer{*cursor};
+  TTargetCursor cursor(session, insert.Target, kept);
   const TVLMFieldDefs& fields = cursor->TableFields();
   std::vector<int32_t> targets;
   if (insert.Columns.empty()) {
@@ -325,6 +367,7 @@ int64_t RunInsert(const TVLMCursorSession& session, const TVLMSQLTransactions& t
     }
   }
   scope.Commit();
+  cursor.Succeeded();
   return count;
 }
 
@@ -346,9 +389,8 @@ std::vector<TVLMRecordId> QualifyingRecords(TVLMLocalCursor& cursor, const TVLMD
 }
 
 int64_t RunUpdate(const TVLMCursorSession& session, const TVLMSQLTransactions& transactions,
-                  TVLMSQLUpdate& update) {
-  auto cursor = OpenTarget(session, update.Target);
-  TCursorCloser closer{*cursor};
+                  TVLMSQLUpdate& update, TVLMDMLCursors* kept) {
+  TTargetCursor cursor(session, update.Target, kept);
   const TVLMFieldDefs& fields = cursor->TableFields();
   std::vector<int32_t> targets;
   for (TVLMSQLSetItem& item : update.Items) {
@@ -388,13 +430,13 @@ int64_t RunUpdate(const TVLMCursorSession& session, const TVLMSQLTransactions& t
     scope.Updated(id, targets, std::move(old));
   }
   scope.Commit();
+  cursor.Succeeded();
   return static_cast<int64_t>(ids.size());
 }
 
 int64_t RunDelete(const TVLMCursorSession& session, const TVLMSQLTransactions& transactions,
-                  TVLMSQLDelete& remove) {
-  auto cursor = OpenTarget(session, remove.Target);
-  TCursorCloser closer{*cursor};
+                  TVLMSQLDelete& remove, TVLMDMLCursors* kept) {
+  TTargetCursor cursor(session, remove.Target, kept);
   auto largeValues = LargeValueReader(session, *cursor);
   std::vector<TVLMRecordId> ids =
       QualifyingRecords(*cursor, remove.Target, std::move(remove.Where), largeValues.get());
@@ -410,28 +452,53 @@ int64_t RunDelete(const TVLMCursorSession& session, const TVLMSQLTransactions& t
     scope.Deleted(std::move(old));
   }
   scope.Commit();
+  cursor.Succeeded();
   return static_cast<int64_t>(ids.size());
 }
 
 }  // namespace
 
+TVLMDMLCursors::~TVLMDMLCursors() {
+  Clear();
+}
+
+std::unique_ptr<TVLMLocalCursor> TVLMDMLCursors::Take(const std::string& table) {
+  for (auto it = cursors_.begin(); it != cursors_.end(); ++it) {
+    if (!VLMSameObjectName((*it)->TableName(), table)) continue;
+    std::unique_ptr<TVLMLocalCursor> cursor = std::move(*it);
+    cursors_.erase(it);
+    return cursor;
+  }
+  return nullptr;
+}
+
+void TVLMDMLCursors::Keep(std::unique_ptr<TVLMLocalCursor> cursor) {
+  if (cursor) cursors_.push_back(std::move(cursor));
+}
+
+void TVLMDMLCursors::Clear() {
+  for (auto& cursor : cursors_) CloseQuietly(*cursor);
+  cursors_.clear();
+}
+
 bool VLMRunDataStatement(const TSQLCommand& command, const TVLMCursorSession& session,
-                         const TVLMSQLTransactions& transactions, int64_t& rows) {
+                         const TVLMSQLTransactions& transactions, int64_t& rows,
+                         TVLMDMLCursors* kept) {
   if (command.TokenCount == 0 || command.Tokens.empty()) return false;
   const TToken& first = command.Tokens[0];
   if (IsWord(first, rwINSERT)) {
     auto insert = VLMParseInsert(command);
-    rows += RunInsert(session, transactions, *insert);
+    rows += RunInsert(session, transactions, *insert, kept);
     return true;
   }
   if (IsWord(first, rwUPDATE)) {
     auto update = VLMParseUpdate(command);
-    rows += RunUpdate(session, transactions, *update);
+    rows += RunUpdate(session, transactions, *update, kept);
     return true;
   }
   if (IsWord(first, rwDELETE)) {
     auto remove = VLMParseDelete(command);
-    rows += RunDelete(session, transactions, *remove);
+    rows += RunDelete(session, transactions, *remove, kept);
     return true;
   }
   return false;

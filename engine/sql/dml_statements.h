@@ -9,16 +9,42 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/sql/token.h"
 #include "engine/sql/transaction_statements.h"
-#include "engine/tables/cursor.h"
+#include "engine/tables/local_cursor.h"
 
 namespace vlm {
+
+// Target cursors kept open between the statements of one transaction, so that a run of
+// statements on one table does not reopen it (rereading its definition) every time. Only
+// cursors of statements that succeeded inside a transaction are kept; the owner drops them
+// when definitions may change, when the transaction ends and before the session goes.
+class TVLMDMLCursors {
+ public:
+  TVLMDMLCursors() = default;
+  ~TVLMDMLCursors();
+  TVLMDMLCursors(const TVLMDMLCursors&) = delete;
+  TVLMDMLCursors& operator=(const TVLMDMLCursors&) = delete;
+
+  // The kept cursor of `table`, taken out of the keeping; nullptr when there is none.
+  std::unique_ptr<TVLMLocalCursor> Take(const std::string& table);
+  void Keep(std::unique_ptr<TVLMLocalCursor> cursor);
+  // Closes every kept cursor.
+  void Clear();
+  bool Empty() const { return cursors_.empty(); }
+
+ private:
+  std::vector<std::unique_ptr<TVLMLocalCursor>> cursors_;
+};
 
 // Runs an INSERT, UPDATE or DELETE statement and adds the records it inserted, changed or
 // deleted to `rows`; false when the statement is of another kind.
 bool VLMRunDataStatement(const TSQLCommand& command, const TVLMCursorSession& session,
-                         const TVLMSQLTransactions& transactions, int64_t& rows);
+                         const TVLMSQLTransactions& transactions, int64_t& rows,
+                         TVLMDMLCursors* kept = nullptr);
 
 }  // namespace vlm

@@ -55,6 +55,8 @@ TVLMSelectResult TVLMSQLProcessor::Run() {
   while (count > 1 && lexer.Statement(count - 1).TokenCount == 0) --count;
   if (count == 0 || (count == 1 && lexer.Statement(0).TokenCount == 0))
     throw EVLMException(kVLMErrBlankScript, "Blank SQL command");
+  // Cursors are kept only within one transaction.
+  if (!session_.InTransaction || !session_.InTransaction()) keptCursors_.Clear();
   TVLMSelectResult result;
   for (int32_t i = 0; i < count; ++i) {
     lexer.NextStatement();
@@ -65,21 +67,26 @@ TVLMSelectResult TVLMSQLProcessor::Run() {
       TVLMSelectParser parser(command, 0);
       auto query = parser.ParseStatement();
       result = TVLMSelectResult();
-      if (query->Kind == TVLMQueryExprNode::Select && !query->Block->Into.TableName.empty())
+      if (query->Kind == TVLMQueryExprNode::Select && !query->Block->Into.TableName.empty()) {
+        keptCursors_.Clear();
         result = VLMRunSelectInto(session_, *query);
-      else
+      } else {
         result = VLMRunSelect(session_, *query, requestLive_);
+      }
       rowsAffected_ += result.RowCount();
       resultReadOnly_ = result.ReadOnly;
       continue;
     }
     if (auto definition = VLMParseDefinitionStatement(command)) {
+      keptCursors_.Clear();
       rowsAffected_ += definition->Run(session_);
       continue;
     }
-    if (VLMRunDataStatement(command, session_, transactions_, rowsAffected_) ||
-        VLMRunTransactionStatement(command, session_, transactions_))
+    if (VLMRunDataStatement(command, session_, transactions_, rowsAffected_, &keptCursors_))
       continue;
+    // A transaction's end (a rollback above all) may leave no kept cursor valid.
+    keptCursors_.Clear();
+    if (VLMRunTransactionStatement(command, session_, transactions_)) continue;
     static constexpr uint16_t kStatements[] = {rwINSERT, rwUPDATE, rwDELETE,  rwCREATE,
                                                rwDROP,   rwALTER,  rwRENAME,  rwTRUNCATE,
                                                rwSTART,  rwCOMMIT, rwROLLBACK};

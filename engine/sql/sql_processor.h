@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/sql/dml_statements.h"
 #include "engine/sql/select_plan.h"
 #include "engine/sql/sql_params.h"
 #include "engine/sql/transaction_statements.h"
@@ -53,6 +54,8 @@ class TVLMSQLProcessor {
   TVLMSQLTransactions transactions_;
   int64_t rowsAffected_ = 0;
   bool resultReadOnly_ = true;
+  // Declared last so that its cursors close before anything else of the processor goes.
+  TVLMDMLCursors keptCursors_;
 };
 
 }  // namespace vlm

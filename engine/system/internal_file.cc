@@ -3,7 +3,9 @@
 #include "engine/system/internal_file.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 
 #include "engine/file/byte_order.h"
 #include "engine/file/exception.h"
@@ -34,10 +36,30 @@ int64_t ChainCapacity(size_t pages, uint32_t usable) {
 // for zlib within deflate's largest ratio (1032 to 1).
 bool PlausibleUncompressedSize(uint8_t algorithm, int64_t stored, int64_t uncompressed) {
   if (algorithm == kVLMCompressionZlib && uncompressed > 1032 * stored + 1024) return false;
-  return static_cast<uint64_t>(uncompressed) <= TVLMMemoryManager::Instance().AvailableMemory();
+  return static_cast<uint64_t>(uncompressed) <= VLMRecentAvailableMemory();
 }
 
 }  // namespace
+
+uint64_t VLMRecentAvailableMemory() {
+  // Asking the system costs a file read; the figure only bounds sizes, so one a little stale
+  // does. A new engine memory limit is seen at once.
+  constexpr auto kFreshFor = std::chrono::milliseconds(100);
+  static std::mutex mutex;
+  static uint64_t figure = 0;
+  static uint64_t limitThen = 0;
+  static std::chrono::steady_clock::time_point takenAt;
+  TVLMMemoryManager& memory = TVLMMemoryManager::Instance();
+  const uint64_t limit = memory.Limit();
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> lock(mutex);
+  if (figure == 0 || limit != limitThen || now - takenAt >= kFreshFor) {
+    figure = memory.AvailableMemory();
+    limitThen = limit;
+    takenAt = now;
+  }
+  return figure;
+}
 
 void CheckInternalFilePages(const TVLMDiskPageManager& pages) {
   if (pages.PageSize() < kVLMPageHeaderSize + kVLMInternalPrefixSize)

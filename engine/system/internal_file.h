@@ -24,6 +24,10 @@ inline constexpr uint32_t kVLMInternalPrefixSize = 10;
 // file (only a damaged or hand-made header gets there).
 void CheckInternalFilePages(const TVLMDiskPageManager& pages);
 
+// The memory the engine may still use, as asked of the system at most every 100 ms (at once
+// after the engine's memory limit changes).
+uint64_t VLMRecentAvailableMemory();
+
 // Guards a walk along page links read from the file. Every link is outside input: a damaged one
 // can point back into the chain or into pages that do not exist, so a walk may visit each page
 // at most once and never more pages than the file really holds (its size on disk, whatever its
