@@ -163,10 +163,15 @@ std::unique_ptr<TVLMRecordValueReader> LargeValueReader(const TVLMCursorSession&
 }
 
 // VALUES expressions read no record: a column reference there names nothing.
+// One shape without columns serves every statement: making a row set asks the system for
+// its free memory, far too slow to do for each value.
 void BindToNothing(TVLMExpression& expression) {
-  TVLMRowSet none;
-  none.Define({}, TVLMFieldDefs());
-  none.Bind(expression);
+  static const std::unique_ptr<TVLMRowSet> none = [] {
+    auto shape = std::make_unique<TVLMRowSet>();
+    shape->Define({}, TVLMFieldDefs());
+    return shape;
+  }();
+  none->Bind(expression);
 }
 
 bool IsLarge(const TVLMFieldDefs& fields, int32_t no) {
