@@ -1,15 +1,20 @@
-// Main window logic: start-up modes, the open dialog, the open routine and the no-file layouts.
+// Main window logic: start-up modes, the open dialog, the open routine and the no-file layouts,
+// and the record list with its sorting, filters, grid layout and status panels.
 
 #include "app/form_main.h"
 
+#include <cctype>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "app/form_authenticate.h"
 #include "app/form_file_new.h"
 #include "app/sealing.h"
+#include "app/ui/browser_view.h"
 #include "app/user_action.h"
+#include "app/web_address.h"
 #include "engine/file/exception.h"
 #include "engine/file/secure_wipe.h"
 
@@ -36,7 +41,37 @@ class TAuthenticateScope {
   TFormAuthenticate*& slot_;
 };
 
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (std::tolower(x) != std::tolower(y)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+int GridPositionOfField(std::string_view field) {
+  if (field.empty()) return -1;
+  for (size_t i = 0; i < kRecordGridColumns.size(); ++i) {
+    if (SameNameIgnoringCase(kRecordGridColumns[i].field, field)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string QuotedSqlString(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '\'';
+  for (char c : text) {
+    quoted += c;
+    if (c == '\'') quoted += '\'';
+  }
+  quoted += '\'';
+  return quoted;
+}
 
 TFormMain::TFormMain(TMainView& view, TMessageView& messages, TFileDialogView& dialogs,
                      TApplicationView& application, TSettings& settings)
@@ -58,6 +93,9 @@ TFormMain::TFormMain(TMainView& view, TMessageView& messages, TFileDialogView& d
   db2_.OnPassword = [this](vlm::TVLMDatabase& sender, bool& Continue) {
     db2Password(sender, Continue);
   };
+  dbSQL_.AfterScroll = [this](vlm::TVLMDataSet&) { dbSQLAfterScroll(); };
+  dbSQL_.AfterPost = [this](vlm::TVLMDataSet&) { dbSQLAfterPost(); };
+  dbSource2_.SetDataSet(&dbSQL_);
 }
 
 TFormMain::~TFormMain() = default;
@@ -115,6 +153,11 @@ void TFormMain::FormClose() {
   if (db2_.Connected()) db2_.Close();
 }
 
+bool TFormMain::FormCloseQuery() {
+  PostPendingEdits();
+  return true;
+}
+
 void TFormMain::menuItemOpenClick() {
   TOpenDialogOptions options;
   options.filter = std::string(kPasswordFileFilter);
@@ -123,6 +166,7 @@ void TFormMain::menuItemOpenClick() {
   options.fileMustExist = true;
   std::string fileName;
   if (dialogs_.ExecuteOpen(options, fileName) && IsExistingFile(fileName)) {
+    PostPendingEdits();
     if (db2_.Connected()) db2_.Close();
     currentFileName_ = fileName;
     view_.Hide();
@@ -221,6 +265,7 @@ void TFormMain::db2Password(vlm::TVLMDatabase& /*sender*/, bool& Continue) {
 }
 
 void TFormMain::OpenPasswordFile(const std::string& path, const std::string& password) {
+  PostPendingEdits();
   if (db2_.Connected()) db2_.Close();
   db2_.SetDatabaseName(path);
   db2_.SetDatabaseFileName(path);
@@ -299,6 +344,211 @@ void TFormMain::ShowUnlockWindow() {
   TAuthenticateScope scope(authenticate_, &form);
   form.FormCreate();
   window->ShowModal();
+}
+
+void TFormMain::PostPendingEdits() {
+  const vlm::TVLMDataSetState state = dbSQL_.State();
+  if (state == vlm::TVLMDataSetState::Edit || state == vlm::TVLMDataSetState::Insert) {
+    dbSQL_.Post();
+  }
+}
+
+std::string TFormMain::CurrentItemName() const {
+  if (!dbSQL_.Active() || dbSQL_.IsEmpty()) return {};
+  vlm::TVLMField* field = dbSQL_.FindField(kFieldItemName);
+  if (field == nullptr || field->IsNull()) return {};
+  return field->AsString();
+}
+
+void TFormMain::OpenRecordList() {
+  const std::string sortBy = settings_.ReadSortBy();
+  const std::string direction = settings_.ReadDirection();
+  PostPendingEdits();
+  if (dbSQL_.Active()) dbSQL_.Close();
+  // The connection itself, not a name look-up: another connection to the same file (the
+  // export window's) carries the same name.
+  dbSQL_.SetDatabase(&db2_);
+  dbSQL_.SetDatabaseName(db2_.DatabaseName());
+  // Both parts come from the settings, which admit only a field of passwds and Asc or Desc.
+  dbSQL_.SetSQLText(std::string(kRecordListSelect) + " From passwds WHERE active=True ORDER By " +
+                    sortBy + " " + direction);
+  dbSQL_.SetRequestLive(true);
+  dbSQL_.Open();
+
+  ShowColumnCaptions();
+  view_.BindRecordGrid(&dbSource2_);
+  for (int i = 0; i < kStoredWidthColumns; ++i) {
+    view_.SetGridColumnWidth(i, settings_.ReadColWidth(kRecordGridColumns[i].field));
+  }
+  TGridFont font;
+  font.name = settings_.ReadFontName();
+  font.size = settings_.ReadFontSize();
+  view_.SetGridFont(font);
+  const int sorted = GridPositionOfField(sortBy);
+  view_.SetGridSortIndicator(sorted < kVisibleGridColumns ? sorted : -1,
+                             direction == kDirectionDesc);
+  view_.SetStatusText(kStatusPanelItem, std::string(kItemNamePrefix) + CurrentItemName());
+}
+
+void TFormMain::ShowColumnCaptions() {
+  for (int i = 0; i < kVisibleGridColumns; ++i) {
+    const TRecordGridColumn& column = kRecordGridColumns[static_cast<size_t>(i)];
+    if (vlm::TVLMField* field = dbSQL_.FindField(column.field)) {
+      field->SetDisplayLabel(std::string(column.caption));
+    }
+  }
+}
+
+void TFormMain::BindNotesEditor() {
+  view_.BindNotesEditor(&dbSource2_, std::string(kFieldItemNotes));
+}
+
+void TFormMain::DBGrid1SortColumn(int position, bool ascending) {
+  // Only the five visible fields sort; the record number and the hidden columns never do.
+  if (position < 0 || position >= kVisibleGridColumns || !dbSQL_.Active()) return;
+  const std::string field(kRecordGridColumns[static_cast<size_t>(position)].field);
+  const std::string direction(ascending ? kDirectionDesc : kDirectionAsc);
+  PostPendingEdits();
+  settings_.WriteDirection(direction);
+  settings_.WriteSortBy(field);
+
+  const std::string previous = dbSQL_.SQLText();
+  dbSQL_.Close();
+  dbSQL_.SetSQLText("Select * FROM passwds WHERE active=True ORDER BY " + field + " " + direction);
+  try {
+    dbSQL_.Open();
+  } catch (...) {
+    // Leave the list as it was rather than empty.
+    dbSQL_.SetSQLText(previous);
+    try {
+      dbSQL_.Open();
+    } catch (...) {
+    }
+    throw;
+  }
+  ShowColumnCaptions();
+  view_.SetGridSortIndicator(position, direction == kDirectionDesc);
+}
+
+void TFormMain::DBGrid1ColumnResize(int position, int width) {
+  if (position < 0 || position >= static_cast<int>(kRecordGridColumns.size()) || width <= 0) {
+    return;
+  }
+  const std::string_view field = kRecordGridColumns[static_cast<size_t>(position)].field;
+  if (!field.empty()) settings_.WriteColWidth(field, width);
+}
+
+void TFormMain::DBGrid1CellDblClick(int position, const std::string& text) {
+  if (position < 0 || position >= static_cast<int>(kRecordGridColumns.size())) return;
+  if (kRecordGridColumns[static_cast<size_t>(position)].field != kFieldUrl || text.empty()) {
+    return;
+  }
+  if (std::optional<std::string> address = BrowserAddress(text)) {
+    view_.Browser().OpenAddress(*address);
+  } else {
+    view_.SetStatusText(kStatusPanelMessage, std::string(kAddressRefused));
+  }
+}
+
+void TFormMain::Edit1Change() {
+  const std::string text = view_.FilterText();
+  const vlm::TVLMFilterOptions oldOptions = dbSQL_.FilterOptions();
+  const std::string oldFilter = dbSQL_.Filter();
+  const bool oldFiltered = dbSQL_.Filtered();
+  try {
+    vlm::TVLMFilterOptions options;
+    options.CaseInsensitive = true;
+    dbSQL_.SetFilterOptions(options);
+    // The typed text is data, never SQL: it goes in as one quoted literal, with its "%" and
+    // "_" left as the wildcards the user may type.
+    dbSQL_.SetFilter("itemName Like " + QuotedSqlString(text + "%"));
+    dbSQL_.SetFiltered(true);
+  } catch (const std::exception&) {
+    try {
+      dbSQL_.SetFiltered(false);
+      dbSQL_.SetFilterOptions(oldOptions);
+      dbSQL_.SetFilter(oldFilter);
+      dbSQL_.SetFiltered(oldFiltered);
+    } catch (const std::exception&) {
+      // The message below covers it; the list shows what it can.
+    }
+    messages_.ShowInformation(std::string(kFilterError));
+    return;
+  }
+  view_.SetStatusText(kStatusPanelMessage, std::string(text.empty() ? kFilterOff : kFilterOn));
+}
+
+void TFormMain::FilterOff() {
+  dbSQL_.SetFiltered(false);
+  view_.SetStatusText(kStatusPanelMessage, std::string(kFilterOff));
+}
+
+void TFormMain::Edit1KeyDown(TFilterKey key) {
+  if (key != TFilterKey::Escape) return;
+  view_.SetFilterText({});
+  Edit1Change();
+  FilterOff();
+}
+
+void TFormMain::LMDSpeedButton1Click() {
+  view_.SetFilterText({});
+  Edit1Change();
+  FilterOff();
+}
+
+void TFormMain::gridColumnPUPPopup() {
+  view_.SetRemoveFiltersEnabled(dbSQL_.Active() && dbSQL_.Filtered());
+}
+
+void TFormMain::popupFilterClick() {
+  if (!dbSQL_.Active() || dbSQL_.IsEmpty()) return;
+  vlm::TVLMField& field = dbSQL_.FieldByName(kFieldItemCat);
+  const std::string category = field.IsNull() ? std::string() : field.AsString();
+  vlm::TVLMFilterOptions options = dbSQL_.FilterOptions();
+  // A category ending in "*" matches only itself, not every category it begins.
+  options.NoPartialCompare = true;
+  dbSQL_.SetFilterOptions(options);
+  dbSQL_.SetFilter("itemCat=" + QuotedSqlString(category));
+  dbSQL_.SetFiltered(true);
+  view_.SetStatusText(kStatusPanelMessage, std::string(kFilterOn));
+}
+
+void TFormMain::RemoveFilters1Click() {
+  FilterOff();
+}
+
+void TFormMain::menuItemFontClick() {
+  TGridFont font;
+  font.name = std::string(kFontDialogName);
+  font.size = kFontDialogSize;
+  if (!view_.ExecuteFontDialog(font)) return;
+  if (std::optional<std::string> style =
+          FontStyleText(font.bold, font.italic, font.underline, font.strikeOut)) {
+    settings_.WriteFontStyle(*style);
+  }
+  settings_.WriteFontName(font.name);
+  settings_.WriteFontSize(font.size);
+  view_.SetGridFont(font);
+}
+
+void TFormMain::NotesSaveClick() {
+  PostPendingEdits();
+}
+
+void TFormMain::NotesUndoClick() {
+  const vlm::TVLMDataSetState state = dbSQL_.State();
+  if (state == vlm::TVLMDataSetState::Edit || state == vlm::TVLMDataSetState::Insert) {
+    dbSQL_.Cancel();
+  }
+}
+
+void TFormMain::dbSQLAfterScroll() {
+  const std::string name = CurrentItemName();
+  if (!name.empty()) view_.SetStatusText(kStatusPanelItem, name);
+}
+
+void TFormMain::dbSQLAfterPost() {
+  view_.SetStatusText(kStatusPanelItem, CurrentItemName());
 }
 
 }  // namespace brindle

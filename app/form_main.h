@@ -1,11 +1,16 @@
 // The main window's logic: start-up by the stored start-up mode, choosing and unlocking a
 // password file, the open routine of the main connection, which controls are usable without an
-// open file, and what is stored when the window hides or closes.
+// open file, and what is stored when the window hides or closes; and the record list behind the
+// grid and the notes page: its statement and stored order, sorting by a header click, the name
+// and category filters, column widths and the grid font, and the status bar's item and filter
+// panels.
 //
-// The window owns the main connection `db2` for the whole run. It talks to the screen only
-// through its views (app/ui/), so every rule here runs in tests without a window system.
+// The window owns the main connection `db2` and the record list `dbSQL` for the whole run. It talks
+// to the screen only through its views (app/ui/), so every rule here runs in tests without a window
+// system.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +22,8 @@
 #include "app/ui/message_view.h"
 #include "app/unlock_host.h"
 #include "app/window_placement.h"
+#include "dataset/data_source.h"
+#include "dataset/query.h"
 #include "engine/file/database.h"
 
 namespace brindle {
@@ -43,6 +50,51 @@ inline constexpr int kFirstStartWidth = 500;
 inline constexpr int kFirstStartHeight = 250;
 inline constexpr int kNoFileWidth = 500;
 inline constexpr int kNoFileHeight = 300;
+
+// The record grid's designed columns by position. The grid shows the five visible ones, bound
+// to their fields by name; 5 to 8 are designed but never shown, and 9 is the record number that
+// a re-sorted list ("Select *") brings along.
+struct TRecordGridColumn {
+  std::string_view caption;
+  std::string_view field;  // empty: the column shows no field
+};
+inline constexpr std::array<TRecordGridColumn, 10> kRecordGridColumns = {{
+    {"Category", "itemCat"},
+    {"Item Name", "itemName"},
+    {"User Name", "UserName"},
+    {"Pass", "passes"},
+    {"Url", "URL"},
+    {"Item ID", ""},
+    {"Notes", ""},
+    {"Created", ""},
+    {"Flag", ""},
+    {"", "ItemId"},
+}};
+inline constexpr int kVisibleGridColumns = 5;
+// Columns 0 to 3 take their widths from the settings.
+inline constexpr int kStoredWidthColumns = 4;
+// The grid position of a field, or -1 when no column shows it (names compare without case).
+int GridPositionOfField(std::string_view field);
+
+inline constexpr std::string_view kFieldItemName = "itemName";
+inline constexpr std::string_view kFieldItemCat = "itemCat";
+inline constexpr std::string_view kFieldItemNotes = "itemNotes";
+inline constexpr std::string_view kFieldUrl = "URL";
+inline constexpr std::string_view kRecordListSelect =
+    "Select itemCat,itemName,UserName,passes,URL,itemNotes,DateCreated,itemFlag,active";
+inline constexpr std::string_view kFilterOn = "Filter:On";
+inline constexpr std::string_view kFilterOff = "Filter:Off";
+inline constexpr std::string_view kItemNamePrefix = "Item Name:";
+inline constexpr std::string_view kFilterError = "oops";
+inline constexpr std::string_view kAddressRefused = "Not a web address";
+inline constexpr std::string_view kDirectionAsc = "Asc";
+inline constexpr std::string_view kDirectionDesc = "Desc";
+// The font the font dialog starts with.
+inline constexpr std::string_view kFontDialogName = "Arial";
+inline constexpr int32_t kFontDialogSize = 10;
+
+// `text` as an SQL string literal: in single quotes, each quote inside doubled.
+std::string QuotedSqlString(std::string_view text);
 
 // Native errors of Open the window tells apart.
 inline constexpr int32_t kForeignFileError = 10470;
@@ -90,6 +142,31 @@ class TFormMain : public TUnlockHost {
   void StatusBar1Click();
   void StatusBar1Hint();
   void db2Password(vlm::TVLMDatabase& sender, bool& Continue);
+  // Before the window closes: a pending change of the record list is posted; false (the
+  // window stays) when that fails, the error having been raised to the caller.
+  bool FormCloseQuery();
+
+  // The record grid. Positions are those of kRecordGridColumns; `ascending` is the header's
+  // sort indicator after the click.
+  void DBGrid1SortColumn(int position, bool ascending);
+  void DBGrid1ColumnResize(int position, int width);
+  void DBGrid1CellDblClick(int position, const std::string& text);
+  // The name filter box changed / a key went down in it.
+  void Edit1Change();
+  void Edit1KeyDown(TFilterKey key);
+  // The clear-filters button.
+  void LMDSpeedButton1Click();
+  // The grid's context menu opens; its "Filter by category" and "Remove Filters".
+  void gridColumnPUPPopup();
+  void popupFilterClick();
+  void RemoveFilters1Click();
+  void menuItemFontClick();
+  // The notes page's "Save changes" and "Undo changes".
+  void NotesSaveClick();
+  void NotesUndoClick();
+  // Events of the record list.
+  void dbSQLAfterScroll();
+  void dbSQLAfterPost();
 
   // Connects db2 to `path` with `password`. A wrong password only clears PasswordAccepted. A
   // foreign file shows its error box, leaves the window in the no-file layout and abandons the
@@ -118,14 +195,27 @@ class TFormMain : public TUnlockHost {
   // The new-file window while it is open, else nullptr.
   TFormFileNew* FileNew() const { return fileNewOpen_ ? fileNew_.get() : nullptr; }
 
-  // The record list and the notes editor bound to it come with the record grid; until then a
-  // successful unlock leaves the grid empty.
-  void OpenRecordList() {}
-  void BindNotesEditor() {}
+  // Builds the record list's statement from the stored order, opens it on db2 and lays out
+  // the grid from the settings.
+  void OpenRecordList();
+  // The notes page edits the record list's notes.
+  void BindNotesEditor();
+  // The record list and its data source.
+  vlm::TVLMQuery& dbSQL() { return dbSQL_; }
+  vlm::TVLMDataSource& dbSource2() { return dbSource2_; }
 
  private:
   // Creates the unlock window for CurrentFileName and shows it modally.
   void ShowUnlockWindow();
+  // Posts a pending change of the record list, so that closing or reopening it never drops
+  // what the user typed; a failure is raised.
+  void PostPendingEdits();
+  // Switches the filter off and says so in the status bar.
+  void FilterOff();
+  // The grid's captions on the record list's fields (new field objects come with every open).
+  void ShowColumnCaptions();
+  // The item name of the record list's current record; empty without one.
+  std::string CurrentItemName() const;
 
   TMainView& view_;
   TMessageView& messages_;
@@ -134,6 +224,9 @@ class TFormMain : public TUnlockHost {
   TSettings& settings_;
   TWindowPlacementStore placement_;
   vlm::TVLMDatabase db2_;
+  // Declared after db2_, so they go before the connection does.
+  vlm::TVLMQuery dbSQL_;
+  vlm::TVLMDataSource dbSource2_;
   TFormAuthenticate* authenticate_ = nullptr;
   // A closed new-file window is kept until the next one replaces it, so a view never
   // disappears beneath its own close handler.

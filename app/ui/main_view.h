@@ -1,19 +1,27 @@
 // The main window as its logic sees it: caption, size and visibility, the controls that depend
 // on an open password file, the "Open Last Used Data File" check, the status bar's three
-// panels, the tab pages, the "Top" box and the window's placement on the screen.
+// panels, the tab pages, the "Top" box, the window's placement on the screen, and the record
+// grid with its filter box, notes page, context menu and font dialog.
 //
 // The Qt main window implements it; tests use a fake that records every call. The main window
 // also creates the unlock window's view, so the logic never names a window class.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/window_placement.h"
 
+namespace vlm {
+class TVLMDataSource;
+}
+
 namespace brindle {
 
 class TAuthenticateView;
+class TBrowserView;
 class TConfirmView;
 class TFileNewView;
 class TFormAuthenticate;
@@ -27,10 +35,25 @@ enum class TMainControl {
   DBGrid1,         // the record grid
 };
 
+// Keys of the name filter box that mean something to the logic.
+enum class TFilterKey { Escape, Other };
+
 // Status bar panels: 0 the current item, 1 filter state and short messages, 2 the file name.
 inline constexpr int kStatusPanelItem = 0;
 inline constexpr int kStatusPanelMessage = 1;
 inline constexpr int kStatusPanelFile = 2;
+
+// The font of the record grid's text columns.
+struct TGridFont {
+  std::string name;
+  int32_t size = 0;  // points
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;
+  bool strikeOut = false;
+  std::optional<uint32_t> color;  // 0xRRGGBB; none keeps the grid's text colour
+  bool operator==(const TGridFont&) const = default;
+};
 
 // Tab pages of the main window.
 inline constexpr int kTabGrid = 0;
@@ -69,6 +92,27 @@ class TMainView {
   // stored one; the view keeps the rectangle on the desktop (FitRectToDesktop).
   virtual TWindowPlacement Placement() const = 0;
   virtual void SetPlacement(const TWindowPlacement& placement) = 0;
+
+  // The record grid shows the records of `source` (nullptr: none). Positions of the grid's
+  // designed columns are those of kRecordGridColumns (app/form_main.h).
+  virtual void BindRecordGrid(vlm::TVLMDataSource* source) = 0;
+  // The notes page edits `field` of the current record of `source` (nullptr: nothing).
+  virtual void BindNotesEditor(vlm::TVLMDataSource* source, const std::string& field) = 0;
+  virtual void SetGridColumnWidth(int position, int width) = 0;
+  // The font of the five visible columns.
+  virtual void SetGridFont(const TGridFont& font) = 0;
+  // Marks the column the list is sorted by, and the direction, in the grid's header.
+  virtual void SetGridSortIndicator(int position, bool descending) = 0;
+  // The name filter box.
+  virtual std::string FilterText() const = 0;
+  // Sets the box's text without running its change handler.
+  virtual void SetFilterText(const std::string& text) = 0;
+  // "Remove Filters" of the grid's context menu.
+  virtual void SetRemoveFiltersEnabled(bool enabled) = 0;
+  // The font dialog, starting at `font`; true with the chosen font on OK.
+  virtual bool ExecuteFontDialog(TGridFont& font) = 0;
+  // The desktop's default browser.
+  virtual TBrowserView& Browser() = 0;
 
   // Makes the view of a new unlock window for `form`; the window is shown by its ShowModal.
   virtual std::unique_ptr<TAuthenticateView> CreateAuthenticateView(TFormAuthenticate& form) = 0;

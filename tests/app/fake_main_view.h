@@ -1,6 +1,7 @@
 // Fakes of the main window's views for the window logic tests: the main window itself (it
-// records every call and makes fake unlock, new-file and reminder windows that run scripts),
-// the file dialogs and the application object.
+// records every call, makes fake unlock, new-file and reminder windows that run scripts, and
+// answers the font dialog from a script), the browser, the file dialogs and the application
+// object.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,11 +13,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/form_authenticate.h"
 #include "app/form_file_new.h"
 #include "app/ui/authenticate_view.h"
+#include "app/ui/browser_view.h"
 #include "app/ui/file_dialog_view.h"
 #include "app/ui/file_new_view.h"
 #include "app/ui/main_view.h"
@@ -142,6 +145,13 @@ class TFakeConfirmView : public TConfirmView {
   std::string text_;
 };
 
+// Records every address it was asked to open.
+class TFakeBrowser : public TBrowserView {
+ public:
+  void OpenAddress(const std::string& address) override { opened.push_back(address); }
+  std::vector<std::string> opened;
+};
+
 class TFakeMainView : public TMainView {
  public:
   explicit TFakeMainView(TMessageView& messages) : messages_(&messages) {}
@@ -198,6 +208,26 @@ class TFakeMainView : public TMainView {
     return std::make_unique<TFakeConfirmView>(reminders);
   }
   void ShowAbout() override { ++aboutShown; }
+  void BindRecordGrid(vlm::TVLMDataSource* source) override { gridSource = source; }
+  void BindNotesEditor(vlm::TVLMDataSource* source, const std::string& field) override {
+    notesSource = source;
+    notesField = field;
+  }
+  void SetGridColumnWidth(int position, int width) override { columnWidths[position] = width; }
+  void SetGridFont(const TGridFont& font) override { gridFonts.push_back(font); }
+  void SetGridSortIndicator(int position, bool descending) override {
+    sortIndicator = {position, descending};
+  }
+  std::string FilterText() const override { return filterText; }
+  void SetFilterText(const std::string& text) override { filterText = text; }
+  void SetRemoveFiltersEnabled(bool enabled) override { removeFiltersEnabled = enabled; }
+  bool ExecuteFontDialog(TGridFont& font) override {
+    fontDialogStarts.push_back(font);
+    if (!fontDialogAnswer) return false;
+    font = *fontDialogAnswer;
+    return true;
+  }
+  TBrowserView& Browser() override { return browser; }
 
   // Whether every file control is in the given state.
   bool FileControls(bool enabled) const {
@@ -231,6 +261,18 @@ class TFakeMainView : public TMainView {
   std::vector<TFakeFileNewView*> fileNewWindows;
   // The text of every reminder shown.
   std::vector<std::string> reminders;
+  // The record grid, its filter box and the notes page.
+  vlm::TVLMDataSource* gridSource = nullptr;
+  vlm::TVLMDataSource* notesSource = nullptr;
+  std::string notesField;
+  std::map<int, int> columnWidths;
+  std::vector<TGridFont> gridFonts;
+  std::optional<std::pair<int, bool>> sortIndicator;
+  std::string filterText;
+  std::optional<bool> removeFiltersEnabled;
+  std::vector<TGridFont> fontDialogStarts;
+  std::optional<TGridFont> fontDialogAnswer;  // nothing = the dialog was cancelled
+  TFakeBrowser browser;
 
  private:
   TMessageView* messages_;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/form_authenticate.h"
+#include "app/password_file.h"
 #include "app/sealing.h"
 #include "app/user_action.h"
 #include "app_test_support.h"
@@ -30,25 +31,14 @@ namespace {
 
 constexpr char kPassword[] = "correct horse";
 
-void CreateEmptyDatabaseFile(const std::string& path, const std::string& password) {
-  vlm::TVLMDatabase db;
-  db.SetDatabaseName("createnew");
-  db.SetDatabaseFileName(path);
-  db.SetPassword(password);
-  db.SetCryptoAlgorithm(1);
-  db.SetMaxConnections(5);
-  db.CreateDatabase();
-  db.Close();
-}
-
 class FormMainTest : public SettingsFileTest {
  protected:
   FormMainTest() { InitSealingKey(); }
 
-  // A password file with kPassword in the test folder.
+  // An empty password file with kPassword in the test folder.
   std::string MakeFile(const std::string& name = "book.vlm") {
     std::string path = dir_.File(name);
-    CreateEmptyDatabaseFile(path, kPassword);
+    CreatePasswordFile(path, kPassword);
     return path;
   }
   void Create() {

@@ -1,4 +1,5 @@
-// Main window widgets and the forwarding of their events to the window logic.
+// Main window widgets and the forwarding of their events to the window logic: menus, toolbar,
+// record grid, notes page and status bar.
 
 #include "app/ui/qt/main_window.h"
 
@@ -7,15 +8,20 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStringList>
@@ -24,16 +30,27 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
+#include <QUrl>
+#include <QVBoxLayout>
 
 #include "app/ui/qt/about_window.h"
 #include "app/ui/qt/application_style.h"
 #include "app/ui/qt/authenticate_window.h"
 #include "app/ui/qt/confirm_window.h"
+#include "app/ui/qt/data_aware/db_memo.h"
+#include "app/ui/qt/data_aware/record_grid_model.h"
 #include "app/ui/qt/file_new_window.h"
 #include "app/user_action.h"
+#include "dataset/data_source.h"
 
 namespace brindle::qt {
 namespace {
+
+// Grid layout: row and header heights, and the font of the columns the stored font does not
+// govern (the header keeps the system's).
+constexpr int kGridRowHeight = 22;
+constexpr int kGridHeaderHeight = 20;
+constexpr int kNotesFontSize = 12;
 
 QString Text(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -64,6 +81,39 @@ QAction* AddLaterAction(QWidget* owner, const QString& text, const char* name) {
 
 }  // namespace
 
+// Enables the notes page's "Save changes" and "Undo changes" while the record list holds a
+// change.
+class TNotesButtonsLink final : public vlm::TVLMDataLink {
+ public:
+  TNotesButtonsLink(QPushButton& save, QPushButton& undo) : save_(save), undo_(undo) {}
+  ~TNotesButtonsLink() override { SetSource(nullptr); }
+  TNotesButtonsLink(const TNotesButtonsLink&) = delete;
+  TNotesButtonsLink& operator=(const TNotesButtonsLink&) = delete;
+
+  void SetSource(vlm::TVLMDataSource* source) {
+    if (source_ != nullptr) source_->RemoveLink(this);
+    source_ = source;
+    if (source_ != nullptr) source_->AddLink(this);
+    StateChanged(source_ != nullptr ? source_->State() : vlm::TVLMDataSetState::Inactive);
+  }
+  void StateChanged(vlm::TVLMDataSetState state) override {
+    const bool pending =
+        state == vlm::TVLMDataSetState::Edit || state == vlm::TVLMDataSetState::Insert;
+    save_.setEnabled(pending);
+    undo_.setEnabled(pending);
+  }
+
+ private:
+  QPushButton& save_;
+  QPushButton& undo_;
+  vlm::TVLMDataSource* source_ = nullptr;
+};
+
+void TQtBrowser::OpenAddress(const std::string& address) {
+  const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+  if (url.isValid()) QDesktopServices::openUrl(url);
+}
+
 TMainWindow::TMainWindow(TSettings& settings, TApplicationView& application, QWidget* parent)
     : QMainWindow(parent), messages_(this) {
   setObjectName(QStringLiteral("FormMain"));
@@ -84,6 +134,11 @@ TMainWindow::TMainWindow(TSettings& settings, TApplicationView& application, QWi
 
 TMainWindow::~TMainWindow() {
   if (THintFilter* hints = ApplicationHintFilter()) hints->OnHint = nullptr;
+  // What follows the record list's data source goes before the source, which the logic owns.
+  dbGrid1_->setModel(nullptr);
+  gridModel_.reset();
+  dbMemo_->SetDataSource(nullptr);
+  notesLink_.reset();
   // Widgets may still send events while they are taken down; no handler runs from here on.
   form_.reset();
 }
@@ -115,7 +170,9 @@ void TMainWindow::BuildMenus() {
     menuItemOpenLastUsed_->setChecked(!checked);
     RunHandler(&TFormMain::menuItemOpenLastUsedClick);
   });
-  menuSettings_->addAction(AddLaterAction(this, QStringLiteral("Change Font"), "menuItemFont"));
+  QAction* font = menuSettings_->addAction(QStringLiteral("Change Font"));
+  font->setObjectName(QStringLiteral("menuItemFont"));
+  connect(font, &QAction::triggered, this, [this] { RunHandler(&TFormMain::menuItemFontClick); });
   menuSettings_->addSeparator();
   menuSettings_->addAction(
       AddLaterAction(this, QStringLiteral("Manage Categories"), "Managecategories1"));
@@ -140,6 +197,9 @@ void TMainWindow::BuildToolBar() {
   toolBar1_->setFloatable(false);
   toolBar1_->setContextMenuPolicy(Qt::PreventContextMenu);
   toolBar1_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  // Compact: at the first-start width every control fits without the overflow arrow.
+  toolBar1_->layout()->setSpacing(1);
+  toolBar1_->layout()->setContentsMargins(2, 1, 2, 1);
   struct TButton {
     const char* text;
     const char* name;
@@ -155,35 +215,48 @@ void TMainWindow::BuildToolBar() {
     QAction* action = AddLaterAction(this, QString::fromLatin1(b.text), b.name);
     action->setToolTip(QString::fromLatin1(b.hint));
     toolBar1_->addAction(action);
+    if (QWidget* button = toolBar1_->widgetForAction(action)) {
+      button->setContentsMargins(0, 0, 0, 0);
+      button->setStyleSheet(QStringLiteral("QToolButton { padding: 1px 2px; }"));
+    }
   }
   toolBar1_->addSeparator();
 
+  // The panel takes the toolbar's remaining width; of its controls only the filter box gives
+  // way when the window is narrow.
   auto* panel = new QWidget(toolBar1_);
   panel->setObjectName(QStringLiteral("filterPanel"));
+  panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* layout = new QHBoxLayout(panel);
-  layout->setContentsMargins(4, 0, 4, 0);
-  auto* edit1 = new QLineEdit(panel);
-  edit1->setObjectName(QStringLiteral("Edit1"));
-  edit1->setToolTip(QStringLiteral("Filter by item name"));
-  edit1->setMinimumWidth(140);
-  edit1->setMaximumWidth(240);
-  edit1->setEnabled(false);
+  layout->setContentsMargins(2, 0, 2, 0);
+  layout->setSpacing(4);
+  edit1_ = new QLineEdit(panel);
+  edit1_->setObjectName(QStringLiteral("Edit1"));
+  edit1_->setToolTip(QStringLiteral("Filter by item name"));
+  edit1_->setMinimumWidth(60);
+  edit1_->setMaximumWidth(240);
+  edit1_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  edit1_->setClearButtonEnabled(false);
+  edit1_->installEventFilter(this);
+  connect(edit1_, &QLineEdit::textEdited, this, [this] { RunHandler(&TFormMain::Edit1Change); });
   auto* clear = new QToolButton(panel);
   clear->setObjectName(QStringLiteral("btnClearFilters"));
   clear->setText(QStringLiteral("Clear"));
   clear->setToolTip(QStringLiteral("Clear filters"));
-  clear->setEnabled(false);
+  clear->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  clear->setStyleSheet(QStringLiteral("QToolButton { padding: 1px 2px; }"));
+  connect(clear, &QToolButton::clicked, this,
+          [this] { RunHandler(&TFormMain::LMDSpeedButton1Click); });
   chkboxTop_ = new QCheckBox(QStringLiteral("Top"), panel);
   chkboxTop_->setObjectName(QStringLiteral("chkboxTop"));
   chkboxTop_->setToolTip(QStringLiteral("Check to make form topmost"));
   chkboxTop_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   connect(chkboxTop_, &QCheckBox::clicked, this,
           [this] { RunHandler(&TFormMain::chkboxTopClick); });
-  layout->addWidget(edit1);
+  layout->addWidget(edit1_, 1);
   layout->addWidget(clear);
-  layout->addSpacing(8);
   layout->addWidget(chkboxTop_);
-  layout->addStretch(1);
+  layout->addStretch(0);
   toolBar1_->addWidget(panel);
 }
 
@@ -191,13 +264,92 @@ void TMainWindow::BuildPages() {
   pageControl1_ = new QTabWidget(this);
   pageControl1_->setObjectName(QStringLiteral("PageControl1"));
   pageControl1_->setTabPosition(QTabWidget::South);
+
   dbGrid1_ = new QTableView(pageControl1_);
   dbGrid1_->setObjectName(QStringLiteral("DBGrid1"));
-  memoNotes_ = new QPlainTextEdit(pageControl1_);
-  memoNotes_->setObjectName(QStringLiteral("memoNotes"));
-  memoNotes_->setReadOnly(true);
+  dbGrid1_->setShowGrid(true);
+  dbGrid1_->setSelectionMode(QAbstractItemView::SingleSelection);
+  dbGrid1_->setSelectionBehavior(QAbstractItemView::SelectItems);
+  // A second click on the selected cell edits it in place; a double click is the address's.
+  dbGrid1_->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+  QPalette palette = dbGrid1_->palette();
+  palette.setColor(QPalette::Highlight, palette.color(QPalette::ToolTipBase));
+  palette.setColor(QPalette::HighlightedText, palette.color(QPalette::ToolTipText));
+  dbGrid1_->setPalette(palette);
+  QHeaderView* header = dbGrid1_->horizontalHeader();
+  header->setObjectName(QStringLiteral("DBGrid1Header"));
+  header->setSectionsMovable(false);
+  header->setSectionsClickable(true);
+  header->setHighlightSections(true);
+  header->setStretchLastSection(true);  // the address takes the remaining width
+  header->setFixedHeight(kGridHeaderHeight);
+  header->setFont(QApplication::font());
+  header->viewport()->installEventFilter(this);
+  connect(header, &QHeaderView::sectionClicked, this,
+          [this](int column) { HeaderClicked(column); });
+  connect(header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+    if (!resizingColumn_) return;
+    const int position = PositionOfColumn(column);
+    RunAction([this, position, width] { form_->DBGrid1ColumnResize(position, width); });
+  });
+  QHeaderView* rows = dbGrid1_->verticalHeader();
+  rows->setVisible(true);  // the row indicator
+  rows->setSectionResizeMode(QHeaderView::Interactive);
+  rows->setDefaultSectionSize(kGridRowHeight);
+  rows->setFont(QApplication::font());
+  // Double clicks are taken from the viewport: the first click of one may move the record
+  // list, which rebuilds the rows the view's own double-click signal compares.
+  dbGrid1_->viewport()->installEventFilter(this);
+
+  gridColumnPUP_ = new QMenu(dbGrid1_);
+  gridColumnPUP_->setObjectName(QStringLiteral("gridColumnPUP"));
+  gridColumnPUP_->addAction(AddLaterAction(this, QStringLiteral("Copy cell content"), "popUpCopy"));
+  gridColumnPUP_->addAction(
+      AddLaterAction(this, QStringLiteral("Edit current record"), "popUpEdit"));
+  gridColumnPUP_->addAction(AddLaterAction(this, QStringLiteral("View details"), "popUpView"));
+  gridColumnPUP_->addSeparator();
+  QAction* byCategory = gridColumnPUP_->addAction(QStringLiteral("Filter by category"));
+  byCategory->setObjectName(QStringLiteral("popupFilter"));
+  connect(byCategory, &QAction::triggered, this,
+          [this] { RunHandler(&TFormMain::popupFilterClick); });
+  removeFilters1_ = gridColumnPUP_->addAction(QStringLiteral("Remove Filters"));
+  removeFilters1_->setObjectName(QStringLiteral("RemoveFilters1"));
+  connect(removeFilters1_, &QAction::triggered, this,
+          [this] { RunHandler(&TFormMain::RemoveFilters1Click); });
+  gridColumnPUP_->addAction(AddLaterAction(this, QStringLiteral("Mask On/Off"), "popupItemUnmask"));
+  connect(gridColumnPUP_, &QMenu::aboutToShow, this,
+          [this] { RunHandler(&TFormMain::gridColumnPUPPopup); });
+  dbGrid1_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(dbGrid1_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { ShowGridMenu(at); });
+
+  memoPage_ = new QWidget(pageControl1_);
+  memoPage_->setObjectName(QStringLiteral("MemoPage"));
+  auto* memoLayout = new QVBoxLayout(memoPage_);
+  memoLayout->setContentsMargins(2, 2, 2, 2);
+  dbMemo_ = new TDBMemo(memoPage_);
+  dbMemo_->setObjectName(QStringLiteral("db_memo"));
+  dbMemo_->setFont(QFont(QStringLiteral("Arial"), kNotesFontSize));
+  dbMemo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  auto* navigator = new QHBoxLayout();
+  notesSave_ = new QPushButton(QStringLiteral("Save changes"), memoPage_);
+  notesSave_->setObjectName(QStringLiteral("btnNotesSave"));
+  notesUndo_ = new QPushButton(QStringLiteral("Undo changes"), memoPage_);
+  notesUndo_->setObjectName(QStringLiteral("btnNotesUndo"));
+  connect(notesSave_, &QPushButton::clicked, this,
+          [this] { RunHandler(&TFormMain::NotesSaveClick); });
+  connect(notesUndo_, &QPushButton::clicked, this,
+          [this] { RunHandler(&TFormMain::NotesUndoClick); });
+  navigator->addWidget(notesSave_);
+  navigator->addWidget(notesUndo_);
+  navigator->addStretch(1);
+  memoLayout->addWidget(dbMemo_, 1);
+  memoLayout->addLayout(navigator);
+  notesLink_ = std::make_unique<TNotesButtonsLink>(*notesSave_, *notesUndo_);
+  notesLink_->SetSource(nullptr);
+
   pageControl1_->addTab(dbGrid1_, QStringLiteral("Grid"));
-  pageControl1_->addTab(memoNotes_, QStringLiteral("Memo"));
+  pageControl1_->addTab(memoPage_, QStringLiteral("Memo"));
   setCentralWidget(pageControl1_);
 }
 
@@ -227,6 +379,139 @@ void TMainWindow::BuildStatusBar() {
 void TMainWindow::RunHandler(void (TFormMain::*handler)()) {
   if (form_ == nullptr) return;
   RunUserAction(messages_, [this, handler] { (form_.get()->*handler)(); });
+}
+
+void TMainWindow::RunAction(const std::function<void()>& action) {
+  if (form_ == nullptr) return;
+  RunUserAction(messages_, action);
+}
+
+int TMainWindow::PositionOfColumn(int column) const {
+  if (gridModel_ == nullptr) return -1;
+  return GridPositionOfField(gridModel_->FieldNameOfColumn(column));
+}
+
+void TMainWindow::HeaderClicked(int column) {
+  if (gridModel_ == nullptr) return;
+  const int position = PositionOfColumn(column);
+  // The header always shows the order the list really has. The flag handed on is the one a
+  // click flips to: a column clicked again turns over, another column starts afresh.
+  const bool sortedHere = GridPositionOfField(gridModel_->SortField()) == position;
+  const bool ascending = !(sortedHere && gridModel_->SortOrder() == Qt::DescendingOrder);
+  RunAction([this, position, ascending] { form_->DBGrid1SortColumn(position, ascending); });
+  // Qt turned its own indicator over on the click; put back the real one.
+  gridModel_->SetSortIndicator(gridModel_->SortField(), gridModel_->SortOrder());
+}
+
+void TMainWindow::ShowGridMenu(const QPoint& at) {
+  const QModelIndex index = dbGrid1_->indexAt(at);
+  // The row under the mouse becomes current first, as a left click would make it.
+  if (index.isValid()) dbGrid1_->setCurrentIndex(index);
+  gridColumnPUP_->popup(dbGrid1_->viewport()->mapToGlobal(at));
+}
+
+void TMainWindow::BindRecordGrid(vlm::TVLMDataSource* source) {
+  if (source == nullptr) {
+    dbGrid1_->setModel(nullptr);
+    gridModel_.reset();
+    return;
+  }
+  if (gridModel_ == nullptr || &gridModel_->DataSource() != source) {
+    dbGrid1_->setModel(nullptr);
+    gridModel_ = std::make_unique<TRecordGridModel>(*source);
+    std::vector<std::string> fields;
+    for (int i = 0; i < kVisibleGridColumns; ++i) {
+      fields.emplace_back(kRecordGridColumns[static_cast<size_t>(i)].field);
+    }
+    gridModel_->SetFieldNames(std::move(fields));
+    gridModel_->SetColumnMasked(std::string(kRecordGridColumns[3].field), true);
+    gridModel_->AttachView(*dbGrid1_);
+    // The model changes its columns when the list reopens; sizes set by the user stay.
+    connect(gridModel_.get(), &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+      columnWidthsBeforeReset_.clear();
+      for (int c = 0; c < gridModel_->columnCount(); ++c) {
+        columnWidthsBeforeReset_.emplace_back(gridModel_->FieldNameOfColumn(c),
+                                              dbGrid1_->columnWidth(c));
+      }
+    });
+    connect(gridModel_.get(), &QAbstractItemModel::modelReset, this, [this] {
+      for (const auto& [field, width] : columnWidthsBeforeReset_) {
+        const int c = gridModel_->ColumnOfField(field);
+        if (c >= 0 && width > 0) dbGrid1_->setColumnWidth(c, width);
+      }
+    });
+  } else {
+    gridModel_->Reload();
+  }
+}
+
+void TMainWindow::BindNotesEditor(vlm::TVLMDataSource* source, const std::string& field) {
+  dbMemo_->SetDataSource(source);
+  dbMemo_->SetDataField(field);
+  notesLink_->SetSource(source);
+}
+
+void TMainWindow::SetGridColumnWidth(int position, int width) {
+  if (gridModel_ == nullptr || position < 0 ||
+      position >= static_cast<int>(kRecordGridColumns.size())) {
+    return;
+  }
+  const int column =
+      gridModel_->ColumnOfField(kRecordGridColumns[static_cast<size_t>(position)].field);
+  if (column >= 0) dbGrid1_->setColumnWidth(column, width);
+}
+
+void TMainWindow::SetGridFont(const TGridFont& font) {
+  QFont qfont(QString::fromStdString(font.name));
+  if (font.size > 0) qfont.setPointSize(font.size);
+  qfont.setBold(font.bold);
+  qfont.setItalic(font.italic);
+  qfont.setUnderline(font.underline);
+  qfont.setStrikeOut(font.strikeOut);
+  dbGrid1_->setFont(qfont);
+  QPalette palette = dbGrid1_->palette();
+  palette.setColor(QPalette::Text, font.color ? QColor::fromRgb(static_cast<QRgb>(*font.color))
+                                              : QApplication::palette().color(QPalette::Text));
+  dbGrid1_->setPalette(palette);
+  // Rows grow with a larger font instead of cutting the text.
+  const int rowHeight = std::max(kGridRowHeight, QFontMetrics(qfont).height() + 6);
+  dbGrid1_->verticalHeader()->setDefaultSectionSize(rowHeight);
+}
+
+void TMainWindow::SetGridSortIndicator(int position, bool descending) {
+  if (gridModel_ == nullptr) return;
+  const std::string field =
+      position >= 0 && position < static_cast<int>(kRecordGridColumns.size())
+          ? std::string(kRecordGridColumns[static_cast<size_t>(position)].field)
+          : std::string();
+  gridModel_->SetSortIndicator(field, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+std::string TMainWindow::FilterText() const {
+  return edit1_->text().toStdString();
+}
+
+void TMainWindow::SetFilterText(const std::string& text) {
+  edit1_->setText(QString::fromStdString(text));
+}
+
+void TMainWindow::SetRemoveFiltersEnabled(bool enabled) {
+  removeFilters1_->setEnabled(enabled);
+}
+
+bool TMainWindow::ExecuteFontDialog(TGridFont& font) {
+  QFontDialog dialog(QFont(QString::fromStdString(font.name), font.size), this);
+  dialog.setObjectName(QStringLiteral("FontDialog"));
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const QFont chosen = dialog.selectedFont();
+  font.name = chosen.family().toStdString();
+  font.size = chosen.pointSize() > 0 ? chosen.pointSize() : font.size;
+  font.bold = chosen.bold();
+  font.italic = chosen.italic();
+  font.underline = chosen.underline();
+  font.strikeOut = chosen.strikeOut();
+  font.color.reset();
+  return true;
 }
 
 void TMainWindow::Start() {
@@ -413,6 +698,28 @@ void TMainWindow::hideEvent(QHideEvent* event) {
 }
 
 bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edit1_ && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const TFilterKey filterKey =
+        key->key() == Qt::Key_Escape ? TFilterKey::Escape : TFilterKey::Other;
+    RunAction([this, filterKey] { form_->Edit1KeyDown(filterKey); });
+    return filterKey == TFilterKey::Escape;
+  }
+  if (watched == dbGrid1_->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+      gridModel_ != nullptr) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const QModelIndex index = dbGrid1_->indexAt(mouse->position().toPoint());
+    if (index.isValid()) {
+      const int position = PositionOfColumn(index.column());
+      const std::string text = index.data(TRecordGridModel::kValueRole).toString().toStdString();
+      RunAction([this, position, text] { form_->DBGrid1CellDblClick(position, text); });
+    }
+    return false;
+  }
+  if (watched == dbGrid1_->horizontalHeader()->viewport()) {
+    if (event->type() == QEvent::MouseButtonPress) resizingColumn_ = true;
+    if (event->type() == QEvent::MouseButtonRelease) resizingColumn_ = false;
+  }
   if (event->type() == QEvent::MouseButtonPress &&
       (watched == statusBar() || watched == statusPanels_[0] || watched == statusPanels_[1] ||
        watched == statusPanels_[2])) {

@@ -1,16 +1,22 @@
 // The main window on Qt: menus, the toolbar with the filter panel and the "Top" box, the Grid
-// and Memo pages with their tabs below, and the three-panel status bar. It implements the
-// views of the main window logic (TFormMain, which it owns) and forwards every user event to
-// a handler of that logic through RunUserAction.
+// page with the record grid and its context menu, the Memo page with the notes editor and its
+// two buttons, the tabs below, and the three-panel status bar. It implements the views of the
+// main window logic (TFormMain, which it owns) and forwards every user event to a handler of
+// that logic through RunUserAction.
 //
 // Items and buttons whose windows are not part of the program yet are present and disabled.
 #pragma once
 
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/form_main.h"
+#include "app/ui/browser_view.h"
 #include "app/ui/file_dialog_view.h"
 #include "app/ui/main_view.h"
 #include "app/ui/qt/message_box.h"
@@ -20,7 +26,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
+class QPushButton;
 class QTabWidget;
 class QTableView;
 class QToolBar;
@@ -29,6 +35,15 @@ class QToolButton;
 namespace brindle::qt {
 
 class TAboutWindow;
+class TDBMemo;
+class TNotesButtonsLink;
+class TRecordGridModel;
+
+// Opens addresses with the desktop's default handler.
+class TQtBrowser : public TBrowserView {
+ public:
+  void OpenAddress(const std::string& address) override;
+};
 
 inline constexpr int kMainMinimumWidth = 450;
 inline constexpr int kMainMinimumHeight = 200;
@@ -72,6 +87,20 @@ class TMainWindow : public QMainWindow, public TMainView, public TFileDialogView
   std::unique_ptr<TFileNewView> CreateFileNewView(TFormFileNew& form) override;
   std::unique_ptr<TConfirmView> CreateConfirmView() override;
   void ShowAbout() override;
+  void BindRecordGrid(vlm::TVLMDataSource* source) override;
+  void BindNotesEditor(vlm::TVLMDataSource* source, const std::string& field) override;
+  void SetGridColumnWidth(int position, int width) override;
+  void SetGridFont(const TGridFont& font) override;
+  void SetGridSortIndicator(int position, bool descending) override;
+  std::string FilterText() const override;
+  void SetFilterText(const std::string& text) override;
+  void SetRemoveFiltersEnabled(bool enabled) override;
+  bool ExecuteFontDialog(TGridFont& font) override;
+  TBrowserView& Browser() override { return *browser_; }
+  // Addresses go to `browser` from now on (tests); nullptr restores the desktop's.
+  void SetBrowser(TBrowserView* browser) { browser_ = browser != nullptr ? browser : &qtBrowser_; }
+  // The grid's model while a record list is bound, else nullptr.
+  TRecordGridModel* GridModel() const { return gridModel_.get(); }
 
   // TFileDialogView.
   bool ExecuteOpen(const TOpenDialogOptions& options, std::string& fileName) override;
@@ -89,6 +118,11 @@ class TMainWindow : public QMainWindow, public TMainView, public TFileDialogView
   void BuildPages();
   void BuildStatusBar();
   void RunHandler(void (TFormMain::*handler)());
+  void RunAction(const std::function<void()>& action);
+  // The designed position of a grid column; -1 when it shows no designed field.
+  int PositionOfColumn(int column) const;
+  void HeaderClicked(int column);
+  void ShowGridMenu(const QPoint& at);
 
   TQtMessageView messages_;
   std::unique_ptr<TFormMain> form_;
@@ -100,7 +134,21 @@ class TMainWindow : public QMainWindow, public TMainView, public TFileDialogView
   QCheckBox* chkboxTop_ = nullptr;
   QTabWidget* pageControl1_ = nullptr;
   QTableView* dbGrid1_ = nullptr;
-  QPlainTextEdit* memoNotes_ = nullptr;
+  std::unique_ptr<TRecordGridModel> gridModel_;
+  // Set while the user drags a column edge, so that only the user's resizes are stored.
+  bool resizingColumn_ = false;
+  // Column widths by field while the grid's model rebuilds its columns.
+  std::vector<std::pair<std::string, int>> columnWidthsBeforeReset_;
+  QMenu* gridColumnPUP_ = nullptr;
+  QAction* removeFilters1_ = nullptr;
+  QLineEdit* edit1_ = nullptr;
+  QWidget* memoPage_ = nullptr;
+  TDBMemo* dbMemo_ = nullptr;
+  QPushButton* notesSave_ = nullptr;
+  QPushButton* notesUndo_ = nullptr;
+  std::unique_ptr<TNotesButtonsLink> notesLink_;
+  TQtBrowser qtBrowser_;
+  TBrowserView* browser_ = &qtBrowser_;
   QLabel* statusPanels_[3] = {};
   QPointer<TAboutWindow> about_;
   bool placementRestored_ = false;

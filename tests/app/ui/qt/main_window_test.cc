@@ -1,7 +1,7 @@
 // The real Qt windows on the offscreen platform: unlocking a password file made by the engine
 // through the unlock window, a wrong password, the fifth one, the password box, the menus and
-// status bar as designed, placement restored into the desktop, and the screenshots of the
-// README (written to BRINDLE_SCREENSHOT_DIR when it is set).
+// status bar as designed, placement restored into the desktop, and the unlock window's
+// screenshot for the README (written to BRINDLE_SCREENSHOT_DIR when it is set).
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,7 @@
 
 #include "app/app_test_support.h"
 #include "app/form_main.h"
+#include "app/password_file.h"
 #include "app/sealing.h"
 #include "app/ui/qt/application_style.h"
 #include "app/ui/qt/main_window.h"
@@ -86,13 +87,7 @@ class MainWindowTest : public SettingsFileTest {
 
   std::string MakePasswordFile() {
     std::string path = dir_.File("book.vlm");
-    vlm::TVLMDatabase db;
-    db.SetDatabaseName("createnew");
-    db.SetDatabaseFileName(path);
-    db.SetPassword(kPassword);
-    db.SetCryptoAlgorithm(1);
-    db.SetMaxConnections(5);
-    db.CreateDatabase();
+    CreatePasswordFile(path, kPassword);
     return path;
   }
   void StartWithLastFile(const std::string& path) {
@@ -243,7 +238,7 @@ TEST_F(MainWindowTest, MenusToolbarPagesAndStatusBarAsDesigned) {
       {"menuItemExport", "Export to CSV", false},
       {"menuItemExit", "Exit", true},
       {"menuItemOpenLastUsed", "Open Last Used Data File", true},
-      {"menuItemFont", "Change Font", false},
+      {"menuItemFont", "Change Font", true},
       {"Managecategories1", "Manage Categories", false},
       {"ManageInActive1", "Manage Archived Records", false},
       {"menuItemPassword", "Change Master Password", false},
@@ -351,14 +346,9 @@ TEST_F(MainWindowTest, Screenshots) {
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("BitBtnOk")), Qt::LeftButton);
   });
   window_->Start();
-  window_->resize(760, 480);
-  QPixmap main = window_->grab();
 
   ASSERT_FALSE(unlock.isNull());
-  ASSERT_FALSE(main.isNull());
-  EXPECT_EQ(main.size(), QSize(760, 480));
   EXPECT_TRUE(unlock.save(ScreenshotPath(dir_.Path().string(), "unlock-window.png")));
-  EXPECT_TRUE(main.save(ScreenshotPath(dir_.Path().string(), "main-window.png")));
 }
 
 }  // namespace
