@@ -114,6 +114,69 @@ bool HasRefs(const TVLMExprNode* node) {
   return !refs.empty();
 }
 
+// --- columns a block reads ----------------------------------------------------------------
+
+// The table columns a SELECT block refers to, so base tables read no others. Names are matched
+// without their qualifier, which may keep a column too many but never drops one a reference
+// resolves to (ambiguity between tables is then still found).
+class TNeededColumns {
+ public:
+  explicit TNeededColumns(const TVLMSQLSelect& block) {
+    all_ = block.SelectAll;
+    for (const TVLMSelectListItem& item : block.SelectList) {
+      if (item.AllColumns)
+        allOf_.push_back(item.Qualifier);
+      else if (item.IsExpression)
+        AddRefs(item.Expression.get());
+      else
+        names_.push_back(item.ColumnName);
+    }
+    AddRefs(block.Where.get());
+    AddRefs(block.Having.get());
+    for (const auto& group : block.GroupBy) names_.push_back(group.second);
+    for (const TVLMSortKey& sortKey : block.OrderBy)
+      if (sortKey.Position == 0) names_.push_back(sortKey.ColumnName);
+    for (const TVLMAggregateCall& call : block.Aggregates) AddRefs(call.Argument.get());
+    for (const auto& ref : block.From) AddReference(*ref);
+  }
+
+  // Whether a column of the table known as `qualifier` is read.
+  bool Wants(const std::string& qualifier, const std::string& column) const {
+    if (all_) return true;
+    for (const std::string& q : allOf_)
+      if (VLMSameObjectName(q, qualifier)) return true;
+    for (const std::string& name : names_) {
+      if (VLMSameObjectName(name, column)) return true;
+      // A name made unique across a join ("x_1") still needs the column it came from.
+      if (name.size() > column.size() && name[column.size()] == '_' &&
+          VLMSameObjectName(name.substr(0, column.size()), column))
+        return true;
+    }
+    return false;
+  }
+
+ private:
+  void AddRefs(const TVLMExpression* expression) {
+    if (!expression) return;
+    std::vector<const TVLMExprNodeField*> refs;
+    CollectRefs(expression->Root(), refs);
+    for (const auto* ref : refs) names_.push_back(ref->Name());
+  }
+  void AddReference(const TVLMTableReference& ref) {
+    if (ref.Kind != TVLMTableReference::JoinRef) return;
+    // A natural join pairs every column name the two sides share.
+    if (ref.Natural) all_ = true;
+    AddRefs(ref.On.get());
+    for (const std::string& name : ref.Using) names_.push_back(name);
+    if (ref.Left) AddReference(*ref.Left);
+    if (ref.Right) AddReference(*ref.Right);
+  }
+
+  bool all_ = false;
+  std::vector<std::string> allOf_;
+  std::vector<std::string> names_;
+};
+
 // --- operators ----------------------------------------------------------------------------
 
 class TVLMAO {
@@ -130,7 +193,9 @@ class TVLMAO {
 
 class TVLMAOTable final : public TVLMAO {
  public:
-  TVLMAOTable(const TVLMCursorSession& session, const TVLMTableReference& ref)
+  // Yields the columns `needed` wants (all when it is null).
+  TVLMAOTable(const TVLMCursorSession& session, const TVLMTableReference& ref,
+              const TNeededColumns* needed = nullptr)
       : cursor_(std::make_unique<TVLMLocalCursor>(session)) {
     cursor_->SetTableName(ref.TableName);
     try {
@@ -142,9 +207,21 @@ class TVLMAOTable final : public TVLMAO {
     }
     const TVLMFieldDefs& fields = cursor_->TableFields();
     std::string qualifier = ref.Alias.empty() ? ref.TableName : ref.Alias;
-    for (int32_t i = 0; i < fields.Count(); ++i) {
+    for (int32_t i = 0; i < fields.Count(); ++i)
+      if (!needed || needed->Wants(qualifier, fields[i].Name())) fieldNos_.push_back(i);
+    // A row needs some field (COUNT(*) reads none): the narrowest that is not a large value.
+    if (fieldNos_.empty() && fields.Count() > 0) {
+      int32_t narrowest = 0;
+      for (int32_t i = 0; i < fields.Count(); ++i)
+        if (IsBlobStorageType(fields[narrowest].StorageType()) ||
+            (!IsBlobStorageType(fields[i].StorageType()) &&
+             fields[i].MemoryDataSize() < fields[narrowest].MemoryDataSize()))
+          narrowest = i;
+      fieldNos_.push_back(narrowest);
+    }
+    for (int32_t no : fieldNos_) {
       TVLMResultColumn c;
-      c.Name = c.SourceName = c.DisplayName = fields[i].Name();
+      c.Name = c.SourceName = c.DisplayName = fields[no].Name();
       c.Qualifier = qualifier;
       columns_.push_back(std::move(c));
     }
@@ -159,8 +236,12 @@ class TVLMAOTable final : public TVLMAO {
 
   TRows Open() override {
     const TVLMFieldDefs& fields = cursor_->TableFields();
+    TVLMFieldDefs chosen;
+    for (int32_t no : fieldNos_)
+      chosen.AddNew(fields[no].Name(), fields[no].ColumnType(), fields[no].Size());
     auto set = std::make_unique<TVLMRowSet>();
-    set->Define(columns_, fields);
+    set->Define(columns_, chosen);
+    const TVLMFieldDefs& rowFields = set->Fields();
     if (!Conditions.empty()) {
       auto condition = std::make_unique<TConjunction>(std::move(Conditions));
       Conditions.clear();
@@ -168,24 +249,47 @@ class TVLMAOTable final : public TVLMAO {
       condition->Prepare(cursor_->TableFields());
       cursor_->SetScanExpression(std::move(condition));
     }
+    // Columns of the row by position: large values are read through their streams, the
+    // others copied from the cursor's record (all at once when the row keeps every field).
+    struct TCopy {
+      size_t From, To, Size;
+    };
+    std::vector<TCopy> copies;
     std::vector<int32_t> large;
-    for (int32_t i = 0; i < fields.Count(); ++i)
-      if (IsBlobStorageType(fields[i].StorageType())) large.push_back(i);
+    for (int32_t i = 0; i < static_cast<int32_t>(fieldNos_.size()); ++i) {
+      const TVLMFieldDef& field = fields[fieldNos_[static_cast<size_t>(i)]];
+      if (IsBlobStorageType(field.StorageType()))
+        large.push_back(i);
+      else
+        copies.push_back({static_cast<size_t>(field.MemoryOffset()),
+                          static_cast<size_t>(rowFields[i].MemoryOffset()),
+                          static_cast<size_t>(field.MemoryDataSize())});
+    }
+    const bool whole = static_cast<int32_t>(fieldNos_.size()) == fields.Count();
     const size_t length = static_cast<size_t>(fields.MemoryRecordLength());
     cursor_->First();
     while (cursor_->GetRecord(TVLMGetRecordMode::Next) == kVLMGetRecordOk) {
       uint8_t* record = set->AppendRow();
-      std::memcpy(record, cursor_->RecordBuffer(), length);
-      for (int32_t no : large) {
-        std::memset(record + fields[no].MemoryOffset(), 0,
-                    static_cast<size_t>(fields[no].MemoryDataSize()));
-        if (VLMIsFieldNull(record, no)) continue;
+      const uint8_t* source = cursor_->RecordBuffer();
+      if (whole) {
+        std::memcpy(record, source, length);
+      } else {
+        for (size_t i = 0; i < fieldNos_.size(); ++i)
+          VLMSetFieldNull(record, static_cast<int32_t>(i), VLMIsFieldNull(source, fieldNos_[i]));
+        for (const TCopy& copy : copies)
+          std::memcpy(record + copy.To, source + copy.From, copy.Size);
+      }
+      for (int32_t i : large) {
+        const int32_t no = fieldNos_[static_cast<size_t>(i)];
+        std::memset(record + rowFields[i].MemoryOffset(), 0,
+                    static_cast<size_t>(rowFields[i].MemoryDataSize()));
+        if (VLMIsFieldNull(record, i)) continue;
         TVLMLocalBLOBStream& stream = cursor_->OpenBlob(TVLMBlobOpenMode::Read, no);
         std::string bytes(static_cast<size_t>(stream.Size()), '\0');
         int64_t read = stream.Read(bytes.data(), static_cast<int64_t>(bytes.size()));
         bytes.resize(static_cast<size_t>(std::max<int64_t>(read, 0)));
         cursor_->CloseBlob(no);
-        set->SetLarge(record, no, std::move(bytes));
+        set->SetLarge(record, i, std::move(bytes));
       }
     }
     return set;
@@ -194,6 +298,8 @@ class TVLMAOTable final : public TVLMAO {
  private:
   std::unique_ptr<TVLMLocalCursor> cursor_;
   std::vector<TVLMResultColumn> columns_;
+  // The table's field number of each column.
+  std::vector<int32_t> fieldNos_;
 };
 
 // Rows computed already (a subquery in FROM), under the subquery's alias.
@@ -419,10 +525,10 @@ class TVLMAOJoin final : public TVLMAO {
 };
 
 std::unique_ptr<TVLMAO> BuildReference(const TVLMCursorSession& session, TVLMTableReference& ref,
-                                       std::vector<TVLMAO*>& leaves) {
+                                       const TNeededColumns& needed, std::vector<TVLMAO*>& leaves) {
   switch (ref.Kind) {
     case TVLMTableReference::TableRef: {
-      auto table = std::make_unique<TVLMAOTable>(session, ref);
+      auto table = std::make_unique<TVLMAOTable>(session, ref, &needed);
       leaves.push_back(table.get());
       return table;
     }
@@ -434,8 +540,8 @@ std::unique_ptr<TVLMAO> BuildReference(const TVLMCursorSession& session, TVLMTab
     case TVLMTableReference::JoinRef:
       break;
   }
-  auto left = BuildReference(session, *ref.Left, leaves);
-  auto right = BuildReference(session, *ref.Right, leaves);
+  auto left = BuildReference(session, *ref.Left, needed, leaves);
+  auto right = BuildReference(session, *ref.Right, needed, leaves);
   auto join = std::make_unique<TVLMAOJoin>(std::move(left), std::move(right), ref.JoinKind);
   if (ref.Natural) join->SetNatural();
   if (!ref.Using.empty()) join->SetUsing(ref.Using);
@@ -728,9 +834,11 @@ TRows RunBlock(const TVLMCursorSession& session, TVLMSQLSelect& block) {
     throw EVLMException(kVLMErrNotSupported, "SELECT INTO is not supported");
   std::vector<TVLMAO*> leaves;
   std::unique_ptr<TVLMAO> root;
+  // Before WHERE and ON move into the operators.
+  const TNeededColumns needed(block);
   std::vector<TExpr> conjuncts = SplitConjuncts(std::move(block.Where));
   for (auto& ref : block.From) {
-    auto source = BuildReference(session, *ref, leaves);
+    auto source = BuildReference(session, *ref, needed, leaves);
     if (!root) {
       root = std::move(source);
       continue;
