@@ -131,23 +131,37 @@ int32_t FieldNumber(const TVLMFieldDefs& fields, const std::string& name) {
   return no;
 }
 
-// Binds the expression's column references to the table's fields, qualified by the target's
-// alias or name, so it reads the cursor's record.
-void BindToTable(TVLMExpression& expression, const TVLMLocalCursor& cursor,
-                 const TVLMDMLTarget& target) {
-  const TVLMFieldDefs& fields = cursor.TableFields();
-  std::vector<TVLMResultColumn> columns;
-  for (int32_t i = 0; i < fields.Count(); ++i) {
-    TVLMResultColumn c;
-    c.Name = c.SourceName = c.DisplayName = fields[i].Name();
-    c.Qualifier = target.Qualifier();
-    columns.push_back(std::move(c));
+// The table's fields as columns, qualified by the target's alias or name, made once per
+// statement (making a row set asks the system for its free memory).
+class TTableShape {
+ public:
+  TTableShape(const TVLMLocalCursor& cursor, const TVLMDMLTarget& target)
+      : cursor_(cursor), target_(target) {}
+
+  // Binds the expression's column references to the table's fields, so it reads the cursor's
+  // record.
+  void Bind(TVLMExpression& expression) {
+    const TVLMFieldDefs& fields = cursor_.TableFields();
+    if (!shape_) {
+      std::vector<TVLMResultColumn> columns;
+      for (int32_t i = 0; i < fields.Count(); ++i) {
+        TVLMResultColumn c;
+        c.Name = c.SourceName = c.DisplayName = fields[i].Name();
+        c.Qualifier = target_.Qualifier();
+        columns.push_back(std::move(c));
+      }
+      shape_ = std::make_unique<TVLMRowSet>();
+      shape_->Define(std::move(columns), fields);
+    }
+    shape_->Bind(expression);
+    expression.Prepare(&fields);
   }
-  TVLMRowSet shape;
-  shape.Define(std::move(columns), fields);
-  shape.Bind(expression);
-  expression.Prepare(&fields);
-}
+
+ private:
+  const TVLMLocalCursor& cursor_;
+  const TVLMDMLTarget& target_;
+  std::unique_ptr<TVLMRowSet> shape_;
+};
 
 // Reads MEMO and BLOB values of the table's records for its expressions; nullptr for tables
 // that keep no large values on disk.
@@ -377,11 +391,11 @@ int64_t RunInsert(const TVLMCursorSession& session, const TVLMSQLTransactions& t
 }
 
 // The records that pass `where` (all records without it), in table order.
-std::vector<TVLMRecordId> QualifyingRecords(TVLMLocalCursor& cursor, const TVLMDMLTarget& target,
+std::vector<TVLMRecordId> QualifyingRecords(TVLMLocalCursor& cursor, TTableShape& shape,
                                             std::unique_ptr<TVLMExpression> where,
                                             TVLMRecordValueReader* largeValues) {
   if (where) {
-    BindToTable(*where, cursor, target);
+    shape.Bind(*where);
     where->SetLargeValueReader(largeValues);
     cursor.SetScanExpression(std::move(where));
   }
@@ -396,6 +410,7 @@ std::vector<TVLMRecordId> QualifyingRecords(TVLMLocalCursor& cursor, const TVLMD
 int64_t RunUpdate(const TVLMCursorSession& session, const TVLMSQLTransactions& transactions,
                   TVLMSQLUpdate& update, TVLMDMLCursors* kept) {
   TTargetCursor cursor(session, update.Target, kept);
+  TTableShape shape(*cursor, update.Target);
   const TVLMFieldDefs& fields = cursor->TableFields();
   std::vector<int32_t> targets;
   for (TVLMSQLSetItem& item : update.Items) {
@@ -405,12 +420,12 @@ int64_t RunUpdate(const TVLMCursorSession& session, const TVLMSQLTransactions& t
           "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
           {update.Target.TableName, update.Target.Alias, item.Qualifier});
     targets.push_back(FieldNumber(fields, item.Column));
-    BindToTable(*item.Value, *cursor, update.Target);
+    shape.Bind(*item.Value);
   }
   auto largeValues = LargeValueReader(session, *cursor);
   for (TVLMSQLSetItem& item : update.Items) item.Value->SetLargeValueReader(largeValues.get());
   std::vector<TVLMRecordId> ids =
-      QualifyingRecords(*cursor, update.Target, std::move(update.Where), largeValues.get());
+      QualifyingRecords(*cursor, shape, std::move(update.Where), largeValues.get());
 
   TChangeScope scope(*cursor, session, transactions);
   std::vector<TVLMVariant> values(targets.size());
@@ -442,9 +457,10 @@ int64_t RunUpdate(const TVLMCursorSession& session, const TVLMSQLTransactions& t
 int64_t RunDelete(const TVLMCursorSession& session, const TVLMSQLTransactions& transactions,
                   TVLMSQLDelete& remove, TVLMDMLCursors* kept) {
   TTargetCursor cursor(session, remove.Target, kept);
+  TTableShape shape(*cursor, remove.Target);
   auto largeValues = LargeValueReader(session, *cursor);
   std::vector<TVLMRecordId> ids =
-      QualifyingRecords(*cursor, remove.Target, std::move(remove.Where), largeValues.get());
+      QualifyingRecords(*cursor, shape, std::move(remove.Where), largeValues.get());
   TChangeScope scope(*cursor, session, transactions);
   const int32_t fieldCount = cursor->TableFields().Count();
   for (const TVLMRecordId& id : ids) {
