@@ -685,6 +685,14 @@ void TMainWindow::setVisible(bool visible) {
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
+  // A pending edit is saved first; when that fails the error is shown and the window stays,
+  // so nothing the user typed is lost silently.
+  bool mayClose = form_ == nullptr;
+  RunAction([this, &mayClose] { mayClose = form_->FormCloseQuery(); });
+  if (!mayClose) {
+    event->ignore();
+    return;
+  }
   RunHandler(&TFormMain::FormClose);
   event->accept();
   // Closing the main window ends the program, even with other windows open.

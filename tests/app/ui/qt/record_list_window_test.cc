@@ -157,6 +157,34 @@ TEST_F(RecordListWindowTest, OpensFiltersSortsAndShowsTheNotesOfTheSelectedRow) 
   EXPECT_EQ(list.FieldByName("itemNotes").AsString(), "first notes and more");
 }
 
+TEST_F(RecordListWindowTest, ClosingTheWindowSavesAnUnsavedNote) {
+  UnlockBook();
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {},
+                    CellCentre(RowOf(QStringLiteral("abacus club")), 0));
+  window_->findChild<QTabWidget*>(QStringLiteral("PageControl1"))->setCurrentIndex(kTabMemo);
+  auto* memo = window_->findChild<TDBMemo*>(QStringLiteral("db_memo"));
+  ASSERT_NE(memo, nullptr);
+  memo->setFocus();
+  memo->moveCursor(QTextCursor::End);
+  QTest::keyClicks(memo, " kept");
+  ASSERT_EQ(window_->Form().dbSQL().State(), vlm::TVLMDataSetState::Edit);
+  window_->close();
+
+  vlm::TVLMDatabase db;
+  db.SetDatabaseName("reread");
+  db.SetDatabaseFileName(dir_.File("book.vlm"));
+  db.SetPassword(kPassword);
+  db.Open();
+  vlm::TVLMTable table;
+  table.SetDatabase(&db);
+  table.SetTableName("passwds");
+  table.Open();
+  vlm::TVLMVariant name;
+  name.SetAsString("abacus club");
+  ASSERT_TRUE(table.Locate("itemName", {name}));
+  EXPECT_EQ(table.FieldByName("itemNotes").AsString(), "first notes kept");
+}
+
 TEST_F(RecordListWindowTest, DoubleClickOnAnAddressGoesToTheBrowser) {
   UnlockBook();
   brindle::test::TFakeBrowser browser;
