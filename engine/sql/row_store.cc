@@ -8,7 +8,7 @@
 
 #include "engine/file/exception.h"
 #include "engine/file/secure_wipe.h"
-#include "engine/streams/memory_manager.h"
+#include "engine/system/internal_file.h"
 #include "engine/tables/temp_file.h"
 
 namespace vlm {
@@ -57,7 +57,7 @@ void TVLMRowStore::SetMemoryLimit(int64_t bytes) {
 int64_t TVLMRowStore::MemoryLimit() {
   int64_t limit = gMemoryLimit;
   if (limit > 0) return limit;
-  return static_cast<int64_t>(TVLMMemoryManager::Instance().AvailableMemory() / 10);
+  return static_cast<int64_t>(VLMRecentAvailableMemory() / 10);
 }
 
 TVLMRowStore::TVLMRowStore(int32_t recordLength) : length_(std::max<int32_t>(recordLength, 1)) {

@@ -55,6 +55,10 @@ class TConjunction final : public TVLMRecordPredicate {
   void Prepare(const TVLMFieldDefs& fields) {
     for (TExpr& part : parts_) part->Prepare(&fields);
   }
+  // How the parts read large values of the records a cursor hands them.
+  void SetLargeValueReader(TVLMRecordValueReader* reader) {
+    for (TExpr& part : parts_) part->SetLargeValueReader(reader);
+  }
   // On a record of the row set the parts were bound to.
   bool Holds(const uint8_t* record) {
     for (TExpr& part : parts_) {
@@ -247,6 +251,7 @@ class TVLMAOTable final : public TVLMAO {
       Conditions.clear();
       condition->Bind(*set);
       condition->Prepare(cursor_->TableFields());
+      condition->SetLargeValueReader(&cursor_->LargeValueReader());
       cursor_->SetScanExpression(std::move(condition));
     }
     // Columns of the row by position: large values are read through their streams, the
@@ -1166,6 +1171,7 @@ bool RunLive(const TVLMCursorSession& session, TVLMQueryExprNode& query, TVLMSel
     auto condition = std::make_unique<TConjunction>(std::move(parts));
     condition->Bind(shape);
     condition->Prepare(cursor->TableFields());
+    condition->SetLargeValueReader(&cursor->LargeValueReader());
     cursor->SetScanExpression(std::move(condition));
   }
   result.Cursor = std::move(cursor);
