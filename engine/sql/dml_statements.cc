@@ -201,7 +201,20 @@ void StoreValue(TVLMLocalCursor& cursor, int32_t no, const TVLMVariant& value) {
   }
   TVLMLocalBLOBStream& stream = cursor.OpenBlob(TVLMBlobOpenMode::Write, no);
   if (!value.IsNull()) {
-    std::string bytes = value.AsString();
+    std::string bytes;
+    if (cursor.TableFields()[no].StorageType() == TVLMStorageType::WideMemo) {
+      // Wide notes are kept as UTF-16 code units, low byte first.
+      for (char16_t unit : value.AsWideString()) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+      }
+    } else if (IsBlobStorageType(value.DataType())) {
+      // Bytes as they are (MIMETOBIN and large values read back): a zero byte is data here.
+      bytes.assign(reinterpret_cast<const char*>(value.Data()),
+                   static_cast<size_t>(std::max<int32_t>(value.DataSize(), 0)));
+    } else {
+      bytes = value.AsString();
+    }
     stream.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
   }
   cursor.CloseBlob(no);
@@ -221,7 +234,16 @@ TVLMVariant ReadValue(TVLMLocalCursor& cursor, int32_t no) {
   int64_t read = stream.Read(bytes.data(), static_cast<int64_t>(bytes.size()));
   bytes.resize(static_cast<size_t>(std::max<int64_t>(read, 0)));
   cursor.CloseBlob(no);
-  value = TVLMVariant(VLMLargeValueType(cursor.TableFields()[no].StorageType()));
+  const TVLMStorageType type = cursor.TableFields()[no].StorageType();
+  value = TVLMVariant(VLMLargeValueType(type));
+  if (type == TVLMStorageType::WideMemo) {
+    std::u16string units(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < units.size(); ++i)
+      units[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                       static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+    value.SetAsWideString(units);
+    return value;
+  }
   value.SetAsString(bytes);
   return value;
 }

@@ -65,8 +65,9 @@ bool VLMRunTransactionStatement(const TSQLCommand& command, const TVLMCursorSess
     if (!InTransaction(session) || !transactions.Available()) RaiseNotInTransaction();
     transactions.Rollback();
     // Open tables drop what they remember of the discarded changes (counts, counters, cached
-    // positions); the session's pages are already gone, so this discards nothing more.
-    if (session.Database) session.Database->RollbackSession(session.SessionId);
+    // positions). A connection's rollback tells them already; transaction calls of another
+    // kind may not.
+    if (session.Database) session.Database->ForgetSessionChanges(session.SessionId);
     return true;
   }
   return false;

@@ -156,6 +156,24 @@ TEST_F(SqlCliTest, DumpSqlRebuildsThePasswordBook) {
 // Table shapes that SQL can declare come back whole: autoinc numbering, defaults (a moment
 // among them), ranges, large-value settings, names that need brackets, and every kind of index;
 // the autoinc counter goes on where the original's stands.
+TEST_F(SqlCliTest, LargeValuesKeepEveryByteThroughInsertUpdateAndSelect) {
+  const std::string file = dir_.File("large.vlm");
+  ASSERT_EQ(Run("create " + file, "", "VELLUM_PASSWORD=").exitCode, 0);
+  const ToolResult r = Run("sql " + file,
+                           "CREATE TABLE t (b BLOB, w WIDEMEMO, m MEMO);\n"
+                           "INSERT INTO t VALUES (MIMETOBIN('AAEC/w=='), 'w\xC3\xBC', 'm');\n"
+                           "UPDATE t SET m = w || 'x', w = w || 'y';\n"
+                           "SELECT * FROM t;\n",
+                           "VELLUM_PASSWORD=");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "0 rows affected\n1 row affected\n1 row affected\nb|w|m\n"
+            "0x000102ff|w\xC3\xBCy|w\xC3\xBCx\n");
+  const ToolResult dump = Run("dump " + file, "", "VELLUM_PASSWORD=");
+  EXPECT_NE(dump.out.find("  0x000102ff | \"w\xC3\xBCy\" | \"w\xC3\xBCx\""), std::string::npos)
+      << dump.out;
+}
+
 TEST_F(SqlCliTest, DumpSqlRebuildsTableShapes) {
   const std::string source = dir_.File("source.vlm"), rebuilt = dir_.File("rebuilt.vlm");
   ASSERT_EQ(Run("create " + source, "", "VELLUM_PASSWORD=").exitCode, 0);

@@ -9,6 +9,7 @@
 #include "engine/file/database_session.h"
 #include "engine/file/exception.h"
 #include "engine/sql/sql_processor.h"
+#include "engine/sql/text_utf.h"
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
 #include "tools/vellum/sql_schema.h"
@@ -141,7 +142,16 @@ bool TSqlShell::RunStatement(const TScriptStatement& statement) {
           std::string bytes(static_cast<size_t>(stream.Size()), '\0');
           stream.Read(bytes.data(), static_cast<int64_t>(bytes.size()));
           cursor.CloseBlob(no);
-          fields[i] = type == TVLMStorageType::Blob ? HexText(bytes.data(), bytes.size()) : bytes;
+          if (type == TVLMStorageType::WideMemo) {
+            // Wide notes are UTF-16 code units, low byte first.
+            std::u16string units(bytes.size() / 2, u'\0');
+            for (size_t k = 0; k < units.size(); ++k)
+              units[k] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * k]) |
+                                               static_cast<uint8_t>(bytes[2 * k + 1]) << 8);
+            fields[i] = Utf16ToUtf8(units);
+          } else {
+            fields[i] = type == TVLMStorageType::Blob ? HexText(bytes.data(), bytes.size()) : bytes;
+          }
         }
         PrintRow(fields, nulls);
       }
