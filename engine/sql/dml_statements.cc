@@ -11,6 +11,7 @@
 #include "engine/sql/dml_parser.h"
 #include "engine/sql/row_set.h"
 #include "engine/sql/select_plan.h"
+#include "engine/sql/text_utf.h"
 #include "engine/tables/database_data.h"
 #include "engine/tables/disk_blob_manager.h"
 #include "engine/tables/local_cursor.h"
@@ -237,11 +238,7 @@ TVLMVariant ReadValue(TVLMLocalCursor& cursor, int32_t no) {
   const TVLMStorageType type = cursor.TableFields()[no].StorageType();
   value = TVLMVariant(VLMLargeValueType(type));
   if (type == TVLMStorageType::WideMemo) {
-    std::u16string units(bytes.size() / 2, u'\0');
-    for (size_t i = 0; i < units.size(); ++i)
-      units[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
-                                       static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
-    value.SetAsWideString(units);
+    value.SetAsWideString(Utf16LeUnits(bytes));
     return value;
   }
   value.SetAsString(bytes);

@@ -110,11 +110,7 @@ void TVLMRowSet::GetValue(const uint8_t* record, int32_t column, TVLMVariant& va
     const std::string& bytes = Large(record, column);
     if (field.StorageType() == S::WideMemo) {
       // Wide notes are UTF-16 code units, low byte first; the value is their text.
-      std::u16string units(bytes.size() / 2, u'\0');
-      for (size_t i = 0; i < units.size(); ++i)
-        units[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
-                                         static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
-      value.SetAsString(Utf16ToUtf8(units));
+      value.SetAsString(Utf16ToUtf8(Utf16LeUnits(bytes)));
     } else if (field.StorageType() == S::Blob) {
       // Bytes stay bytes: a zero byte is data, not the end of a text.
       value.SetData(bytes.data(), static_cast<int32_t>(bytes.size()), S::Blob, true);

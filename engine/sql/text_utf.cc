@@ -36,6 +36,14 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
+std::u16string Utf16LeUnits(std::string_view bytes) {
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i)
+    units[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                     static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+  return units;
+}
+
 std::string Utf16ToUtf8(std::u16string_view text) {
   if (text.empty()) return {};
   if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 3))

@@ -24,6 +24,8 @@ inline int Utf8ContinuationCount(unsigned char lead) {
 
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+// UTF-16 code units stored low byte first (as wide notes are), a trailing odd byte ignored.
+std::u16string Utf16LeUnits(std::string_view bytes);
 
 // Number of code points (a stray continuation byte or lone surrogate counts as one).
 size_t Utf8Length(std::string_view text);

@@ -144,11 +144,7 @@ bool TSqlShell::RunStatement(const TScriptStatement& statement) {
           cursor.CloseBlob(no);
           if (type == TVLMStorageType::WideMemo) {
             // Wide notes are UTF-16 code units, low byte first.
-            std::u16string units(bytes.size() / 2, u'\0');
-            for (size_t k = 0; k < units.size(); ++k)
-              units[k] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * k]) |
-                                               static_cast<uint8_t>(bytes[2 * k + 1]) << 8);
-            fields[i] = Utf16ToUtf8(units);
+            fields[i] = Utf16ToUtf8(Utf16LeUnits(bytes));
           } else {
             fields[i] = type == TVLMStorageType::Blob ? HexText(bytes.data(), bytes.size()) : bytes;
           }
