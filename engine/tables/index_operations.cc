@@ -9,6 +9,7 @@
 
 #include "engine/file/exception.h"
 #include "engine/tables/database_data.h"
+#include "engine/tables/index_bulk_build.h"
 #include "engine/tables/local_cursor.h"
 #include "engine/tables/record_layout.h"
 #include "engine/tables/record_value_reader.h"
@@ -210,7 +211,7 @@ void TVLMLocalCursor::AddIndex(const TVLMIndexDef& index) {
   const int32_t constraintCount = constraints.Count();
   try {
     TVLMBTreeRecordIndex tree(store.Pages(), fields, added, &store);
-    tree.Build(Session());
+    VLMBuildRecordIndex(Session(), tree, store);
     if (added.Unique() || added.Primary()) {
       // Existing records must already keep the rule the index will enforce.
       std::vector<uint8_t> previous(scratch_.size()), current(scratch_.size());

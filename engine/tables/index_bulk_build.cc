@@ -1,0 +1,478 @@
+// One-pass index builds: sort keys made from the table's records, an in-memory sort with sorted
+// runs spilled to scratch files past the memory limit, and the bottom-up layout of the B-tree.
+#include "engine/tables/index_bulk_build.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <optional>
+#include <queue>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/file/exception.h"
+#include "engine/file/secure_wipe.h"
+#include "engine/sql/collation.h"
+#include "engine/tables/btree_page.h"
+#include "engine/tables/btree_record_index.h"
+#include "engine/tables/temp_file.h"
+
+namespace vlm {
+namespace {
+
+std::atomic<size_t> gMemoryLimit{size_t{64} << 20};
+
+// Integer-like storage whose value order is the order of the integer read from its bytes.
+bool IsPlainInteger(TVLMStorageType type) {
+  switch (type) {
+    case TVLMStorageType::ShortInt:
+    case TVLMStorageType::SmallInt:
+    case TVLMStorageType::Integer:
+    case TVLMStorageType::LargeInt:
+    case TVLMStorageType::Byte:
+    case TVLMStorageType::Word:
+    case TVLMStorageType::Cardinal:
+    case TVLMStorageType::Date:
+    case TVLMStorageType::Time:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int64_t ReadPlainInteger(const uint8_t* p, TVLMStorageType type) {
+  switch (type) {
+    case TVLMStorageType::Integer:
+    case TVLMStorageType::Date:
+    case TVLMStorageType::Time:
+      return GetI32(p);
+    case TVLMStorageType::LargeInt:
+      return GetI64(p);
+    case TVLMStorageType::SmallInt:
+      return GetI16(p);
+    case TVLMStorageType::ShortInt:
+      return static_cast<int8_t>(p[0]);
+    case TVLMStorageType::Byte:
+      return p[0];
+    case TVLMStorageType::Word:
+      return GetU16(p);
+    default:  // Cardinal
+      return GetU32(p);
+  }
+}
+
+void AppendText(const TVLMRecordKeyPart& part, const uint8_t* bytes, int32_t size,
+                std::string& out) {
+  if (!IsWideStorageType(part.StorageType)) {
+    VLMAppendTextSortKey(std::string_view(reinterpret_cast<const char*>(bytes), size_t(size)),
+                         part.CaseInsensitive, out);
+    return;
+  }
+  thread_local std::u16string wide;
+  wide.clear();
+  for (int32_t i = 0; i + 1 < size; i += 2) {
+    const char16_t unit = static_cast<char16_t>(GetU16(bytes + i));
+    if (unit == 0) break;
+    wide.push_back(unit);
+  }
+  VLMAppendWideTextSortKey(wide, part.CaseInsensitive, out);
+}
+
+// Appends the sort key of a record whose index key is `key`. Each part is a null byte (0 for
+// NULL, 1 for a value) and the value's bytes; a cut text part carries the key's prefix first and
+// then the full value, as the index compares them. Parts are prefix-free, so a descending part
+// is its bytes inverted.
+void AppendSortKey(const std::vector<TVLMRecordKeyPart>& parts, const uint8_t* record,
+                   const uint8_t* key, std::string& out) {
+  for (const TVLMRecordKeyPart& part : parts) {
+    const size_t start = out.size();
+    const bool isNull = key[part.KeyOffset] != 0;
+    out.push_back(isNull ? 0 : 1);
+    if (!isNull) {
+      const uint8_t* value = record + part.MemoryOffset;
+      if (IsPlainInteger(part.StorageType)) {
+        const uint64_t bits =
+            static_cast<uint64_t>(ReadPlainInteger(value, part.StorageType)) ^ (uint64_t{1} << 63);
+        for (int shift = 56; shift >= 0; shift -= 8)
+          out.push_back(static_cast<char>((bits >> shift) & 0xFF));
+      } else {
+        if (part.Truncated) AppendText(part, key + part.KeyOffset + 1, part.ValueSize, out);
+        AppendText(part, value, part.MemoryDataSize, out);
+      }
+    }
+    if (part.Descending)
+      for (size_t i = start; i < out.size(); ++i) out[i] = static_cast<char>(~out[i]);
+  }
+}
+
+// One sorted entry as it travels through runs and into the tree.
+struct TEntryView {
+  std::string_view SortKey;
+  const uint8_t* Key = nullptr;
+  TVLMRecordId Id;
+};
+
+bool Before(const TEntryView& a, const TEntryView& b) {
+  const int c = a.SortKey.compare(b.SortKey);
+  return c != 0 ? c < 0 : a.Id < b.Id;
+}
+
+// Entries kept in memory: sort keys in one arena, index keys side by side.
+class TBatch {
+ public:
+  explicit TBatch(size_t keyLength) : keyLength_(keyLength) {}
+  ~TBatch() { Clear(); }
+
+  // The sort key is appended to SortKeyArena() first; `start` is where it begins there.
+  void Add(const TVLMRecordId& id, const uint8_t* key, size_t start) {
+    entries_.push_back({start, sortKeys_.size() - start, entries_.size(), id});
+    keys_.insert(keys_.end(), key, key + keyLength_);
+  }
+  std::string& SortKeyArena() { return sortKeys_; }
+  size_t Count() const { return entries_.size(); }
+  size_t Bytes() const {
+    return sortKeys_.size() + keys_.size() + entries_.size() * sizeof(TEntry);
+  }
+  void Sort() {
+    std::sort(entries_.begin(), entries_.end(),
+              [&](const TEntry& a, const TEntry& b) { return Before(View(a), View(b)); });
+  }
+  TEntryView At(size_t i) const { return View(entries_[i]); }
+  // Forgets the entries; the bytes are wiped, as keys may hold secrets in clear.
+  void Clear() {
+    SecureWipe(sortKeys_.data(), sortKeys_.size());
+    sortKeys_.clear();
+    SecureWipe(keys_);
+    entries_.clear();
+  }
+
+ private:
+  struct TEntry {
+    size_t Offset, Length, Row;
+    TVLMRecordId Id;
+  };
+  TEntryView View(const TEntry& e) const {
+    return {std::string_view(sortKeys_).substr(e.Offset, e.Length),
+            keys_.data() + e.Row * keyLength_, e.Id};
+  }
+
+  size_t keyLength_;
+  std::string sortKeys_;
+  std::vector<uint8_t> keys_;
+  std::vector<TEntry> entries_;
+};
+
+// Sorted runs in one scratch file. A run entry is the sort key's length (32-bit), the sort key,
+// the index key and the record id.
+class TRuns {
+ public:
+  explicit TRuns(size_t keyLength) : keyLength_(keyLength) {}
+  ~TRuns() { SecureWipe(buffer_); }
+
+  void Write(const TBatch& batch) {
+    if (!file_) file_.emplace();
+    const int64_t begin = end_;
+    for (size_t i = 0; i < batch.Count(); ++i) {
+      const TEntryView e = batch.At(i);
+      uint8_t head[4];
+      PutU32(head, static_cast<uint32_t>(e.SortKey.size()));
+      Put(head, 4);
+      Put(reinterpret_cast<const uint8_t*>(e.SortKey.data()), e.SortKey.size());
+      Put(e.Key, keyLength_);
+      uint8_t id[TVLMRecordId::kSize];
+      e.Id.Write(id);
+      Put(id, sizeof id);
+    }
+    Flush();
+    runs_.push_back({begin, end_});
+  }
+  bool Empty() const { return runs_.empty(); }
+  size_t Count() const { return runs_.size(); }
+  TVLMTempFile& File() { return *file_; }
+  std::pair<int64_t, int64_t> Run(size_t i) const { return runs_[i]; }
+
+ private:
+  void Put(const uint8_t* bytes, size_t size) {
+    buffer_.insert(buffer_.end(), bytes, bytes + size);
+    if (buffer_.size() >= kChunk) Flush();
+  }
+  void Flush() {
+    if (buffer_.empty()) return;
+    file_->WriteAt(end_, buffer_.data(), static_cast<int64_t>(buffer_.size()));
+    end_ += static_cast<int64_t>(buffer_.size());
+    SecureWipe(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+
+  static constexpr size_t kChunk = 64 * 1024;
+  size_t keyLength_;
+  std::optional<TVLMTempFile> file_;
+  std::vector<uint8_t> buffer_;
+  int64_t end_ = 0;
+  std::vector<std::pair<int64_t, int64_t>> runs_;
+};
+
+// Reads one run back entry by entry through a small buffer.
+class TRunReader {
+ public:
+  TRunReader(TVLMTempFile& file, int64_t begin, int64_t end, size_t keyLength)
+      : file_(file), at_(begin), end_(end), keyLength_(keyLength) {}
+  ~TRunReader() {
+    SecureWipe(buffer_);
+    SecureWipe(sortKey_);
+    SecureWipe(key_);
+  }
+  TRunReader(TRunReader&&) = default;
+
+  // Moves to the next entry; false at the end of the run.
+  bool Next() {
+    if (Remaining() == 0) return false;
+    uint8_t head[4];
+    Take(head, 4);
+    const uint32_t length = GetU32(head);
+    if (int64_t{length} > Remaining()) throw EVLMException(10103, "Error reading from stream");
+    sortKey_.resize(length);
+    Take(reinterpret_cast<uint8_t*>(sortKey_.data()), length);
+    key_.resize(keyLength_);
+    Take(key_.data(), keyLength_);
+    uint8_t id[TVLMRecordId::kSize];
+    Take(id, sizeof id);
+    id_ = TVLMRecordId::Read(id);
+    return true;
+  }
+  TEntryView Current() const { return {sortKey_, key_.data(), id_}; }
+
+ private:
+  // Bytes of the run not yet taken, buffered or not.
+  int64_t Remaining() const { return end_ - at_ + static_cast<int64_t>(buffer_.size() - pos_); }
+  void Take(uint8_t* out, size_t size) {
+    while (size > 0) {
+      if (pos_ == buffer_.size()) Fill();
+      const size_t n = std::min(size, buffer_.size() - pos_);
+      std::memcpy(out, buffer_.data() + pos_, n);
+      pos_ += n;
+      out += n;
+      size -= n;
+    }
+  }
+  void Fill() {
+    const int64_t want = std::min<int64_t>(kChunk, end_ - at_);
+    if (want <= 0) throw EVLMException(10103, "Error reading from stream");
+    buffer_.resize(static_cast<size_t>(want));
+    if (file_.ReadAt(at_, buffer_.data(), want) != want)
+      throw EVLMException(10103, "Error reading from stream");
+    at_ += want;
+    pos_ = 0;
+  }
+
+  static constexpr int64_t kChunk = 16 * 1024;
+  TVLMTempFile& file_;
+  int64_t at_, end_;
+  size_t keyLength_;
+  std::vector<uint8_t> buffer_;
+  size_t pos_ = 0;
+  std::string sortKey_;
+  std::vector<uint8_t> key_;
+  TVLMRecordId id_;
+};
+
+// Lays out a B-tree from entries given in key order, with their number known up front. Each
+// level's pages share its entries evenly (so none is less than half full), pages on a level are
+// linked both ways, an inner entry carries the first key of its child's subtree (entry 0 a zero
+// key) and the single page of the top level is the tree's existing root.
+class TTreeWriter {
+ public:
+  TTreeWriter(TVLMPageManager& pages, int32_t session, int32_t rootPageNo, uint16_t keyLength,
+              uint16_t leafDataLength, uint32_t capacity, int64_t count)
+      : pages_(pages),
+        session_(session),
+        root_(rootPageNo),
+        keyLength_(keyLength),
+        leafDataLength_(leafDataLength) {
+    const int64_t room = int64_t{capacity} - kVLMBTreeHeaderSize;
+    const int64_t leafMax = room / (keyLength + leafDataLength);
+    const int64_t nodeMax = room / (keyLength + kVLMBTreeChildSize);
+    if (leafMax < 1 || nodeMax < 2) throw EVLMException(20037, "Index error: invalid params");
+    int64_t entries = count;
+    for (;;) {
+      TLevel level;
+      level.Entries = entries;
+      const int64_t max = levels_.empty() ? leafMax : nodeMax;
+      level.Pages = std::max<int64_t>(1, (entries + max - 1) / max);
+      levels_.push_back(std::move(level));
+      if (levels_.back().Pages == 1) break;
+      entries = levels_.back().Pages;
+    }
+  }
+
+  void Add(const uint8_t* key, const TVLMRecordId& id) {
+    uint8_t data[TVLMRecordId::kSize];
+    id.Write(data);
+    Put(0, key, data);
+  }
+
+  // Releases the last pages; raises when fewer entries came than announced.
+  void Finish() {
+    for (const TLevel& level : levels_)
+      if (level.Started != level.Pages || level.InPage != level.Target)
+        throw EVLMException(20037, "Index error: invalid params");
+    for (TLevel& level : levels_) level.Page.reset();
+  }
+
+ private:
+  struct THeld {
+    THeld(TVLMPage* raw, uint16_t leafDataLength) : hold(raw), page(raw, leafDataLength) {}
+    TVLMPageHold hold;
+    TVLMBTreePage page;
+  };
+  struct TLevel {
+    int64_t Entries = 0, Pages = 0;
+    int64_t Started = 0;  // pages begun so far
+    int64_t InPage = 0, Target = 0;
+    std::optional<THeld> Page;
+  };
+
+  void Put(size_t levelNo, const uint8_t* key, const uint8_t* data) {
+    TLevel& level = levels_[levelNo];
+    const bool leaf = levelNo == 0;
+    const bool top = levelNo + 1 == levels_.size();
+    if (!level.Page || level.InPage == level.Target) {
+      if (level.Started == level.Pages) throw EVLMException(20037, "Index error: invalid params");
+      const int64_t j = level.Started++;
+      level.Target = level.Entries / level.Pages + (j < level.Entries % level.Pages ? 1 : 0);
+      level.InPage = 0;
+      std::optional<THeld> next;
+      if (top) {
+        next.emplace(pages_.GetPage(session_, root_, false, kVLMIndexPageType), leafDataLength_);
+        next->page.Format(true, leaf, keyLength_, true);
+      } else {
+        next.emplace(pages_.AddPage(session_, kVLMIndexPageType), leafDataLength_);
+        next->page.Format(false, leaf, keyLength_, false);
+      }
+      if (level.Page) {
+        level.Page->page.SetNextPageNo(next->page.PageNo());
+        next->page.SetPrevPageNo(level.Page->page.PageNo());
+        level.Page->page.MarkDirty();
+      }
+      level.Page = std::move(next);
+      level.Page->page.MarkDirty();
+      if (!top) {
+        uint8_t child[kVLMBTreeChildSize];
+        PutI32(child, level.Page->page.PageNo());
+        Put(levelNo + 1, key, child);
+      }
+    }
+    TVLMBTreePage& page = level.Page->page;
+    const int at = static_cast<int>(level.InPage++);
+    page.SetCount(at + 1);
+    uint8_t* entry = page.Entry(at);
+    if (!leaf && at == 0)
+      std::memset(entry, 0, keyLength_);
+    else
+      std::memcpy(entry, key, keyLength_);
+    std::memcpy(entry + keyLength_, data, leaf ? leafDataLength_ : kVLMBTreeChildSize);
+  }
+
+  TVLMPageManager& pages_;
+  int32_t session_;
+  int32_t root_;
+  uint16_t keyLength_, leafDataLength_;
+  std::vector<TLevel> levels_;
+};
+
+// Feeds the sorted entries to the writer: the batch alone, or a merge of the runs.
+void WriteSorted(TTreeWriter& writer, TBatch& batch, TRuns& runs, size_t keyLength) {
+  if (runs.Empty()) {
+    for (size_t i = 0; i < batch.Count(); ++i) {
+      const TEntryView e = batch.At(i);
+      writer.Add(e.Key, e.Id);
+    }
+    return;
+  }
+  std::vector<TRunReader> readers;
+  readers.reserve(runs.Count());
+  for (size_t i = 0; i < runs.Count(); ++i)
+    readers.emplace_back(runs.File(), runs.Run(i).first, runs.Run(i).second, keyLength);
+  auto later = [&](size_t a, size_t b) {
+    return Before(readers[b].Current(), readers[a].Current());
+  };
+  std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heap(later);
+  for (size_t i = 0; i < readers.size(); ++i)
+    if (readers[i].Next()) heap.push(i);
+  while (!heap.empty()) {
+    const size_t i = heap.top();
+    heap.pop();
+    const TEntryView e = readers[i].Current();
+    writer.Add(e.Key, e.Id);
+    if (readers[i].Next()) heap.push(i);
+  }
+}
+
+}  // namespace
+
+bool VLMCanSortIndexEntries(TVLMBTreeRecordIndex& index) {
+  for (const TVLMRecordKeyPart& part : index.KeyRef().Parts())
+    if (!IsStringStorageType(part.StorageType) && !IsPlainInteger(part.StorageType)) return false;
+  return true;
+}
+
+void VLMSetIndexBuildMemoryLimit(size_t bytes) {
+  gMemoryLimit = std::max<size_t>(bytes, 4096);
+}
+
+size_t VLMIndexBuildMemoryLimit() {
+  return gMemoryLimit;
+}
+
+void VLMBuildRecordIndex(int32_t session, TVLMBTreeRecordIndex& index,
+                         TVLMIndexRecordSource& source) {
+  if (!VLMCanSortIndexEntries(index)) {
+    index.Build(session);
+    return;
+  }
+  TVLMRecordKeyRef& keyRef = index.KeyRef();
+  keyRef.SetSession(session);
+  TVLMBTree& tree = index.Tree();
+  const int32_t root = tree.Create(session);
+  index.Def().SetRootPageNo(root);
+
+  const size_t keyLength = keyRef.KeyLength();
+  const size_t limit = gMemoryLimit;
+  TBatch batch(keyLength);
+  TRuns runs(keyLength);
+  std::vector<uint8_t> key(keyLength);
+  int64_t count = 0;
+  source.ForEachRecord(session, [&](const TVLMRecordId& id, const uint8_t* record) {
+    if (!record) throw EVLMException(20253, "Cannot retreive record for index");
+    keyRef.BuildKey(record, key.data());
+    std::string& arena = batch.SortKeyArena();
+    const size_t start = arena.size();
+    AppendSortKey(keyRef.Parts(), record, key.data(), arena);
+    batch.Add(id, key.data(), start);
+    ++count;
+    if (batch.Bytes() > limit) {
+      batch.Sort();
+      runs.Write(batch);
+      batch.Clear();
+    }
+  });
+  SecureWipe(key);
+  if (count == 0) return;
+  batch.Sort();
+  if (!runs.Empty() && batch.Count() > 0) {
+    runs.Write(batch);
+    batch.Clear();
+  }
+  uint32_t capacity;
+  {
+    TVLMPageHold hold(tree.Pages().GetPage(session, root, false, kVLMIndexPageType));
+    capacity = hold->DataSize();
+  }
+  TTreeWriter writer(tree.Pages(), session, root, static_cast<uint16_t>(keyLength),
+                     keyRef.DataLength(), capacity, count);
+  WriteSorted(writer, batch, runs, keyLength);
+  writer.Finish();
+}
+
+}  // namespace vlm
