@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "app/form_authenticate.h"
+#include "app/form_export.h"
 #include "app/form_file_new.h"
 #include "app/sealing.h"
 #include "app/ui/browser_view.h"
@@ -195,6 +196,22 @@ void TFormMain::Createpasswordfile1Click() {
   fileNewOpen_ = true;
   fileNew_->FormCreate();
   fileNewView_->ShowAbove();
+}
+
+void TFormMain::menuItemExportClick() {
+  if (exportOpen_) return;
+  exportOpen_ = true;
+  struct TOpenFlag {
+    bool& open;
+    ~TOpenFlag() { open = false; }
+  } flag{exportOpen_};
+  // The window goes before its logic, whose data source the preview follows.
+  auto form =
+      std::make_unique<TFormExport2>(view_, messages_, currentFileName_, sealedMasterPassword_);
+  std::unique_ptr<TExportView> window = view_.CreateExportView(*form);
+  form->SetView(window.get());
+  form->FormCreate();
+  window->ShowModal();
 }
 
 void TFormMain::FileNewClosed() {

@@ -138,6 +138,8 @@ class TFormMain : public TUnlockHost {
   void menuItemOpenLastUsedClick();
   void menuItemExitClick();
   void menuItemAboutClick();
+  // "Export to CSV": the export window, modal, unless it is open already.
+  void menuItemExportClick();
   void chkboxTopClick();
   void StatusBar1Click();
   void StatusBar1Hint();
@@ -233,6 +235,7 @@ class TFormMain : public TUnlockHost {
   std::unique_ptr<TFormFileNew> fileNew_;
   std::unique_ptr<TFileNewView> fileNewView_;
   bool fileNewOpen_ = false;
+  bool exportOpen_ = false;
 
   std::string currentFileName_;
   std::string sealedMasterPassword_;

@@ -23,8 +23,10 @@ namespace brindle {
 class TAuthenticateView;
 class TBrowserView;
 class TConfirmView;
+class TExportView;
 class TFileNewView;
 class TFormAuthenticate;
+class TFormExport2;
 class TFormFileNew;
 
 // The controls EnableFileControls switches, by their designed names.
@@ -120,6 +122,8 @@ class TMainView {
   virtual std::unique_ptr<TFileNewView> CreateFileNewView(TFormFileNew& form) = 0;
   // Makes the view of the password reminder; it is shown by its ShowModal.
   virtual std::unique_ptr<TConfirmView> CreateConfirmView() = 0;
+  // Makes the view of a new export window for `form`; it is shown by its ShowModal.
+  virtual std::unique_ptr<TExportView> CreateExportView(TFormExport2& form) = 0;
   // Opens the About window, or brings it forward when it is already open.
   virtual void ShowAbout() = 0;
 };

@@ -25,6 +25,7 @@
 #include "app/ui/main_view.h"
 #include "app/ui/message_view.h"
 #include "app/user_action.h"
+#include "fake_export_view.h"
 
 namespace brindle::test {
 
@@ -207,6 +208,18 @@ class TFakeMainView : public TMainView {
   std::unique_ptr<TConfirmView> CreateConfirmView() override {
     return std::make_unique<TFakeConfirmView>(reminders);
   }
+  std::unique_ptr<TExportView> CreateExportView(TFormExport2& form) override {
+    auto view = std::make_unique<TFakeExportView>(form, *messages_);
+    if (exportScripts.empty()) {
+      ADD_FAILURE() << "an unexpected export window";
+      view->script = [](TFakeExportView& w) { w.Cancel(); };
+    } else {
+      view->script = std::move(exportScripts.front());
+      exportScripts.pop_front();
+    }
+    ++exportWindows;
+    return view;
+  }
   void ShowAbout() override { ++aboutShown; }
   void BindRecordGrid(vlm::TVLMDataSource* source) override { gridSource = source; }
   void BindNotesEditor(vlm::TVLMDataSource* source, const std::string& field) override {
@@ -273,6 +286,9 @@ class TFakeMainView : public TMainView {
   std::vector<TGridFont> fontDialogStarts;
   std::optional<TGridFont> fontDialogAnswer;  // nothing = the dialog was cancelled
   TFakeBrowser browser;
+  // What the user does in each export window; how many were made.
+  std::deque<std::function<void(TFakeExportView&)>> exportScripts;
+  int exportWindows = 0;
 
  private:
   TMessageView* messages_;

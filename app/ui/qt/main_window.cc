@@ -39,6 +39,7 @@
 #include "app/ui/qt/confirm_window.h"
 #include "app/ui/qt/data_aware/db_memo.h"
 #include "app/ui/qt/data_aware/record_grid_model.h"
+#include "app/ui/qt/export_window.h"
 #include "app/ui/qt/file_new_window.h"
 #include "app/user_action.h"
 #include "dataset/data_source.h"
@@ -153,8 +154,11 @@ void TMainWindow::BuildMenus() {
   fileNew->setObjectName(QStringLiteral("Createpasswordfile1"));
   connect(fileNew, &QAction::triggered, this,
           [this] { RunHandler(&TFormMain::Createpasswordfile1Click); });
-  menuItemExport_ = AddLaterAction(this, QStringLiteral("Export to CSV"), "menuItemExport");
-  file->addAction(menuItemExport_);
+  menuItemExport_ = file->addAction(QStringLiteral("Export to CSV"));
+  menuItemExport_->setObjectName(QStringLiteral("menuItemExport"));
+  menuItemExport_->setEnabled(false);
+  connect(menuItemExport_, &QAction::triggered, this,
+          [this] { RunHandler(&TFormMain::menuItemExportClick); });
   file->addSeparator();
   QAction* exit = file->addAction(QStringLiteral("Exit"));
   exit->setObjectName(QStringLiteral("menuItemExit"));
@@ -549,8 +553,7 @@ void TMainWindow::SetControlEnabled(TMainControl control, bool enabled) {
       toolBar1_->setEnabled(enabled);
       break;
     case TMainControl::menuItemExport:
-      // The export window is not part of the program yet, so the item stays disabled.
-      menuItemExport_->setEnabled(false);
+      menuItemExport_->setEnabled(enabled);
       break;
     case TMainControl::menuSettings:
       menuSettings_->menuAction()->setEnabled(enabled);
@@ -646,6 +649,10 @@ std::unique_ptr<TAuthenticateView> TMainWindow::CreateAuthenticateView(TFormAuth
 
 std::unique_ptr<TFileNewView> TMainWindow::CreateFileNewView(TFormFileNew& form) {
   return std::make_unique<TFileNewWindow>(form, messages_, this);
+}
+
+std::unique_ptr<TExportView> TMainWindow::CreateExportView(TFormExport2& form) {
+  return std::make_unique<TExportWindow>(form, messages_, this);
 }
 
 std::unique_ptr<TConfirmView> TMainWindow::CreateConfirmView() {
