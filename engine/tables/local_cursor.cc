@@ -701,6 +701,8 @@ void TVLMLocalCursor::SetFilter(std::unique_ptr<TVLMRecordPredicate> filter) {
 }
 
 void TVLMLocalCursor::ClearFilter() {
+  // Nothing to forget: the bitmap of a large table is costly to build again.
+  if (!filter_) return;
   filter_.reset();
   ConditionsChanged();
 }
@@ -711,6 +713,7 @@ void TVLMLocalCursor::SetScanExpression(std::unique_ptr<TVLMRecordPredicate> exp
 }
 
 void TVLMLocalCursor::SetFilterCallback(TVLMFilterCallback callback) {
+  if (!callback && !callback_) return;
   callback_ = std::move(callback);
   ConditionsChanged();
 }
