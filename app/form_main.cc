@@ -9,11 +9,15 @@
 #include <optional>
 #include <system_error>
 
+#include "app/form_archive.h"
 #include "app/form_authenticate.h"
+#include "app/form_categories.h"
 #include "app/form_export.h"
 #include "app/form_file_new.h"
 #include "app/sealing.h"
+#include "app/ui/archive_view.h"
 #include "app/ui/browser_view.h"
+#include "app/ui/categories_view.h"
 #include "app/user_action.h"
 #include "app/web_address.h"
 #include "engine/file/exception.h"
@@ -151,6 +155,7 @@ void TFormMain::FormClose() {
   } catch (const std::exception&) {
     messages_.ShowInformation(std::string(kFormCloseError));
   }
+  CloseSecondaryWindows();
   if (db2_.Connected()) db2_.Close();
 }
 
@@ -281,8 +286,52 @@ void TFormMain::db2Password(vlm::TVLMDatabase& /*sender*/, bool& Continue) {
   passwordAccepted_ = false;
 }
 
+void TFormMain::Managecategories1Click() {
+  if (categoriesOpen_) {
+    categoriesView_->ShowAbove();
+    return;
+  }
+  auto form = std::make_unique<TFormCategories>(db2_, [this] { categoriesOpen_ = false; });
+  std::unique_ptr<TCategoriesView> window = view_.CreateCategoriesView(*form);
+  form->SetView(window.get());
+  form->FormCreate();
+  // The previous window (closed) goes only now, after its replacement exists.
+  categoriesView_ = std::move(window);
+  categories_ = std::move(form);
+  categoriesOpen_ = true;
+  categoriesView_->ShowAbove();
+}
+
+void TFormMain::ManageInActive1Click() {
+  if (archiveShowing_) return;
+  PostPendingEdits();
+  if (archive_ == nullptr) {
+    auto form = std::make_unique<TFormArchive>(db2_, dbSQL_);
+    std::unique_ptr<TArchiveView> window = view_.CreateArchiveView(*form);
+    form->SetView(window.get());
+    archiveView_ = std::move(window);
+    archive_ = std::move(form);
+  }
+  archive_->FormShow();
+  archiveShowing_ = true;
+  archiveView_->ShowModal();
+  archiveShowing_ = false;
+  if (archive_->Discarded()) {
+    archiveView_.reset();
+    archive_.reset();
+  }
+  // The categories window stays above the others once the modal window has gone.
+  if (categoriesOpen_) categoriesView_->ShowAbove();
+}
+
+void TFormMain::CloseSecondaryWindows() {
+  if (categoriesOpen_) categoriesView_->Close();
+  if (archiveShowing_) archiveView_->Close();
+}
+
 void TFormMain::OpenPasswordFile(const std::string& path, const std::string& password) {
   PostPendingEdits();
+  CloseSecondaryWindows();
   if (db2_.Connected()) db2_.Close();
   db2_.SetDatabaseName(path);
   db2_.SetDatabaseFileName(path);

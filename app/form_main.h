@@ -28,7 +28,11 @@
 
 namespace brindle {
 
+class TArchiveView;
+class TCategoriesView;
+class TFormArchive;
 class TFormAuthenticate;
+class TFormCategories;
 class TFormFileNew;
 class TFileNewView;
 
@@ -144,6 +148,16 @@ class TFormMain : public TUnlockHost {
   void StatusBar1Click();
   void StatusBar1Hint();
   void db2Password(vlm::TVLMDatabase& sender, bool& Continue);
+  // "Manage Categories": opens the categories window, or brings it forward when it is open.
+  void Managecategories1Click();
+  // "Manage Archived Records": posts a pending change of the record list, then shows the
+  // archive window modally.
+  void ManageInActive1Click();
+  // Closes the categories and archive windows; every path that closes the main connection
+  // calls it first.
+  void CloseSecondaryWindows();
+  // The categories window while it is open, else nullptr.
+  TFormCategories* Categories() const { return categoriesOpen_ ? categories_.get() : nullptr; }
   // Before the window closes: a pending change of the record list is posted; false (the
   // window stays) when that fails, the error having been raised to the caller.
   bool FormCloseQuery();
@@ -235,6 +249,14 @@ class TFormMain : public TUnlockHost {
   std::unique_ptr<TFormFileNew> fileNew_;
   std::unique_ptr<TFileNewView> fileNewView_;
   bool fileNewOpen_ = false;
+  // The categories window, kept after closing like the new-file window. The archive window is
+  // kept after its close box closed it and dropped after "Done".
+  std::unique_ptr<TFormCategories> categories_;
+  std::unique_ptr<TCategoriesView> categoriesView_;
+  bool categoriesOpen_ = false;
+  std::unique_ptr<TFormArchive> archive_;
+  std::unique_ptr<TArchiveView> archiveView_;
+  bool archiveShowing_ = false;
   bool exportOpen_ = false;
 
   std::string currentFileName_;

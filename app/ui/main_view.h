@@ -20,12 +20,16 @@ class TVLMDataSource;
 
 namespace brindle {
 
+class TArchiveView;
 class TAuthenticateView;
+class TCategoriesView;
 class TBrowserView;
 class TConfirmView;
 class TExportView;
 class TFileNewView;
+class TFormArchive;
 class TFormAuthenticate;
+class TFormCategories;
 class TFormExport2;
 class TFormFileNew;
 
@@ -126,6 +130,10 @@ class TMainView {
   virtual std::unique_ptr<TExportView> CreateExportView(TFormExport2& form) = 0;
   // Opens the About window, or brings it forward when it is already open.
   virtual void ShowAbout() = 0;
+  // Makes the view of a new categories window for `form`; it is shown by its ShowAbove.
+  virtual std::unique_ptr<TCategoriesView> CreateCategoriesView(TFormCategories& form) = 0;
+  // Makes the view of a new archive window for `form`; it is shown by its ShowModal.
+  virtual std::unique_ptr<TArchiveView> CreateArchiveView(TFormArchive& form) = 0;
 };
 
 // The application object: only asked to end the program.

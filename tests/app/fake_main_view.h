@@ -25,6 +25,7 @@
 #include "app/ui/main_view.h"
 #include "app/ui/message_view.h"
 #include "app/user_action.h"
+#include "fake_categories_view.h"
 #include "fake_export_view.h"
 
 namespace brindle::test {
@@ -221,6 +222,16 @@ class TFakeMainView : public TMainView {
     return view;
   }
   void ShowAbout() override { ++aboutShown; }
+  std::unique_ptr<TCategoriesView> CreateCategoriesView(TFormCategories& form) override {
+    auto view = std::make_unique<TFakeCategoriesView>(form, *messages_);
+    categoriesWindows.push_back(view.get());
+    return view;
+  }
+  std::unique_ptr<TArchiveView> CreateArchiveView(TFormArchive& form) override {
+    auto view = std::make_unique<TFakeArchiveView>(form, *messages_, archiveScripts);
+    archiveWindows.push_back(view.get());
+    return view;
+  }
   void BindRecordGrid(vlm::TVLMDataSource* source) override { gridSource = source; }
   void BindNotesEditor(vlm::TVLMDataSource* source, const std::string& field) override {
     notesSource = source;
@@ -272,6 +283,11 @@ class TFakeMainView : public TMainView {
   // Every new-file window made (owned by the main window's logic; the last one stays valid
   // until the next is made).
   std::vector<TFakeFileNewView*> fileNewWindows;
+  // Every categories and archive window made (owned by the logic; the last of each stays valid
+  // until the next is made or the archive window is discarded), and the archive windows' scripts.
+  std::vector<TFakeCategoriesView*> categoriesWindows;
+  std::vector<TFakeArchiveView*> archiveWindows;
+  std::vector<TArchiveScript> archiveScripts;
   // The text of every reminder shown.
   std::vector<std::string> reminders;
   // The record grid, its filter box and the notes page.

@@ -35,7 +35,9 @@
 
 #include "app/ui/qt/about_window.h"
 #include "app/ui/qt/application_style.h"
+#include "app/ui/qt/archive_window.h"
 #include "app/ui/qt/authenticate_window.h"
+#include "app/ui/qt/categories_window.h"
 #include "app/ui/qt/confirm_window.h"
 #include "app/ui/qt/data_aware/db_memo.h"
 #include "app/ui/qt/data_aware/record_grid_model.h"
@@ -178,10 +180,14 @@ void TMainWindow::BuildMenus() {
   font->setObjectName(QStringLiteral("menuItemFont"));
   connect(font, &QAction::triggered, this, [this] { RunHandler(&TFormMain::menuItemFontClick); });
   menuSettings_->addSeparator();
-  menuSettings_->addAction(
-      AddLaterAction(this, QStringLiteral("Manage Categories"), "Managecategories1"));
-  menuSettings_->addAction(
-      AddLaterAction(this, QStringLiteral("Manage Archived Records"), "ManageInActive1"));
+  QAction* categories = menuSettings_->addAction(QStringLiteral("Manage Categories"));
+  categories->setObjectName(QStringLiteral("Managecategories1"));
+  connect(categories, &QAction::triggered, this,
+          [this] { RunHandler(&TFormMain::Managecategories1Click); });
+  QAction* archive = menuSettings_->addAction(QStringLiteral("Manage Archived Records"));
+  archive->setObjectName(QStringLiteral("ManageInActive1"));
+  connect(archive, &QAction::triggered, this,
+          [this] { RunHandler(&TFormMain::ManageInActive1Click); });
   menuSettings_->addAction(
       AddLaterAction(this, QStringLiteral("Change Master Password"), "menuItemPassword"));
   menuSettings_->addAction(AddLaterAction(this, QStringLiteral("Password Generator Options"),
@@ -657,6 +663,14 @@ std::unique_ptr<TExportView> TMainWindow::CreateExportView(TFormExport2& form) {
 
 std::unique_ptr<TConfirmView> TMainWindow::CreateConfirmView() {
   return std::make_unique<TConfirmWindow>(this);
+}
+
+std::unique_ptr<TCategoriesView> TMainWindow::CreateCategoriesView(TFormCategories& form) {
+  return std::make_unique<TCategoriesWindow>(form, messages_, this);
+}
+
+std::unique_ptr<TArchiveView> TMainWindow::CreateArchiveView(TFormArchive& form) {
+  return std::make_unique<TArchiveWindow>(form, messages_, this);
 }
 
 void TMainWindow::ShowAbout() {

@@ -88,6 +88,8 @@ class TMainWindow : public QMainWindow, public TMainView, public TFileDialogView
   std::unique_ptr<TConfirmView> CreateConfirmView() override;
   std::unique_ptr<TExportView> CreateExportView(TFormExport2& form) override;
   void ShowAbout() override;
+  std::unique_ptr<TCategoriesView> CreateCategoriesView(TFormCategories& form) override;
+  std::unique_ptr<TArchiveView> CreateArchiveView(TFormArchive& form) override;
   void BindRecordGrid(vlm::TVLMDataSource* source) override;
   void BindNotesEditor(vlm::TVLMDataSource* source, const std::string& field) override;
   void SetGridColumnWidth(int position, int width) override;
