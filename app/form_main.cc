@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "app/form_add.h"
 #include "app/form_archive.h"
 #include "app/form_authenticate.h"
 #include "app/form_categories.h"
@@ -101,6 +102,8 @@ TFormMain::TFormMain(TMainView& view, TMessageView& messages, TFileDialogView& d
   dbSQL_.AfterScroll = [this](vlm::TVLMDataSet&) { dbSQLAfterScroll(); };
   dbSQL_.AfterPost = [this](vlm::TVLMDataSet&) { dbSQLAfterPost(); };
   dbSource2_.SetDataSet(&dbSQL_);
+  dbSQL_.OnNewRecord = [this](vlm::TVLMDataSet&) { dbSQLNewRecord(); };
+  dbSource2_.OnStateChange = [this](vlm::TVLMDataSource&) { dbSource2StateChange(); };
 }
 
 TFormMain::~TFormMain() = default;
@@ -611,6 +614,24 @@ void TFormMain::NotesUndoClick() {
 void TFormMain::dbSQLAfterScroll() {
   const std::string name = CurrentItemName();
   if (!name.empty()) view_.SetStatusText(kStatusPanelItem, name);
+}
+
+void TFormMain::ToolButtonNewClick() {
+  if (formAdd_ == nullptr) formAdd_ = std::make_unique<TformAdd>(*this);
+  formAdd_->Open(true);
+}
+
+void TFormMain::popUpEditClick() {
+  if (formAdd_ == nullptr) formAdd_ = std::make_unique<TformAdd>(*this);
+  formAdd_->Open(false);
+}
+
+void TFormMain::dbSQLNewRecord() {
+  SetNewRecordDefaults(dbSQL_);
+}
+
+void TFormMain::dbSource2StateChange() {
+  if (formAdd_ != nullptr) formAdd_->RecordListStateChanged(dbSQL_.State());
 }
 
 void TFormMain::dbSQLAfterPost() {

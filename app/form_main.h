@@ -33,6 +33,7 @@ class TCategoriesView;
 class TFormArchive;
 class TFormAuthenticate;
 class TFormCategories;
+class TformAdd;
 class TFormFileNew;
 class TFileNewView;
 
@@ -180,9 +181,18 @@ class TFormMain : public TUnlockHost {
   // The notes page's "Save changes" and "Undo changes".
   void NotesSaveClick();
   void NotesUndoClick();
+  // Toolbar "Add or Edit" and the grid menu's "Edit current record": the record editor.
+  void ToolButtonNewClick();
+  void popUpEditClick();
   // Events of the record list.
   void dbSQLAfterScroll();
   void dbSQLAfterPost();
+  // A new record of the record list takes its defaults.
+  void dbSQLNewRecord();
+  // The record list's state changed: the open editor's label follows.
+  void dbSource2StateChange();
+  // The record editor once it has been opened, else nullptr.
+  TformAdd* FormAdd() const { return formAdd_.get(); }
 
   // Connects db2 to `path` with `password`. A wrong password only clears PasswordAccepted. A
   // foreign file shows its error box, leaves the window in the no-file layout and abandons the
@@ -243,6 +253,8 @@ class TFormMain : public TUnlockHost {
   // Declared after db2_, so they go before the connection does.
   vlm::TVLMQuery dbSQL_;
   vlm::TVLMDataSource dbSource2_;
+  // After the data source: its boxes leave the source before the source goes.
+  std::unique_ptr<TformAdd> formAdd_;
   TFormAuthenticate* authenticate_ = nullptr;
   // A closed new-file window is kept until the next one replaces it, so a view never
   // disappears beneath its own close handler.

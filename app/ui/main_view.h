@@ -21,6 +21,7 @@ class TVLMDataSource;
 namespace brindle {
 
 class TArchiveView;
+class TAddView;
 class TAuthenticateView;
 class TCategoriesView;
 class TBrowserView;
@@ -29,6 +30,7 @@ class TExportView;
 class TFileNewView;
 class TFormArchive;
 class TFormAuthenticate;
+class TformAdd;
 class TFormCategories;
 class TFormExport2;
 class TFormFileNew;
@@ -126,6 +128,8 @@ class TMainView {
   virtual std::unique_ptr<TFileNewView> CreateFileNewView(TFormFileNew& form) = 0;
   // Makes the view of the password reminder; it is shown by its ShowModal.
   virtual std::unique_ptr<TConfirmView> CreateConfirmView() = 0;
+  // Makes the view of a new record editor for `form`; it is shown by its ShowModal.
+  virtual std::unique_ptr<TAddView> CreateAddView(TformAdd& form) = 0;
   // Makes the view of a new export window for `form`; it is shown by its ShowModal.
   virtual std::unique_ptr<TExportView> CreateExportView(TFormExport2& form) = 0;
   // Opens the About window, or brings it forward when it is already open.

@@ -25,6 +25,7 @@
 #include "app/ui/main_view.h"
 #include "app/ui/message_view.h"
 #include "app/user_action.h"
+#include "fake_add_view.h"
 #include "fake_categories_view.h"
 #include "fake_export_view.h"
 
@@ -206,6 +207,11 @@ class TFakeMainView : public TMainView {
     fileNewWindows.push_back(view.get());
     return view;
   }
+  std::unique_ptr<TAddView> CreateAddView(TformAdd&) override {
+    ++addWindows;
+    return std::make_unique<TFakeAddView>();
+  }
+  int addWindows = 0;
   std::unique_ptr<TConfirmView> CreateConfirmView() override {
     return std::make_unique<TFakeConfirmView>(reminders);
   }

@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/qt/about_window.h"
+#include "app/ui/qt/add_window.h"
 #include "app/ui/qt/application_style.h"
 #include "app/ui/qt/archive_window.h"
 #include "app/ui/qt/authenticate_window.h"
@@ -316,6 +317,14 @@ void TMainWindow::BuildPages() {
   gridColumnPUP_->addAction(AddLaterAction(this, QStringLiteral("Copy cell content"), "popUpCopy"));
   gridColumnPUP_->addAction(
       AddLaterAction(this, QStringLiteral("Edit current record"), "popUpEdit"));
+  // The record editor opens from the toolbar and from the grid menu.
+  const std::pair<const char*, void (TFormMain::*)()> editorActions[] = {
+      {"btnAddEdit", &TFormMain::ToolButtonNewClick}, {"popUpEdit", &TFormMain::popUpEditClick}};
+  for (const auto& [name, handler] : editorActions) {
+    QAction* action = findChild<QAction*>(QString::fromLatin1(name));
+    action->setEnabled(true);
+    connect(action, &QAction::triggered, this, [this, handler] { RunHandler(handler); });
+  }
   gridColumnPUP_->addAction(AddLaterAction(this, QStringLiteral("View details"), "popUpView"));
   gridColumnPUP_->addSeparator();
   QAction* byCategory = gridColumnPUP_->addAction(QStringLiteral("Filter by category"));
@@ -663,6 +672,10 @@ std::unique_ptr<TExportView> TMainWindow::CreateExportView(TFormExport2& form) {
 
 std::unique_ptr<TConfirmView> TMainWindow::CreateConfirmView() {
   return std::make_unique<TConfirmWindow>(this);
+}
+
+std::unique_ptr<TAddView> TMainWindow::CreateAddView(TformAdd& form) {
+  return std::make_unique<TAddWindow>(form, messages_, this);
 }
 
 std::unique_ptr<TCategoriesView> TMainWindow::CreateCategoriesView(TFormCategories& form) {

@@ -86,6 +86,7 @@ class TMainWindow : public QMainWindow, public TMainView, public TFileDialogView
   std::unique_ptr<TAuthenticateView> CreateAuthenticateView(TFormAuthenticate& form) override;
   std::unique_ptr<TFileNewView> CreateFileNewView(TFormFileNew& form) override;
   std::unique_ptr<TConfirmView> CreateConfirmView() override;
+  std::unique_ptr<TAddView> CreateAddView(TformAdd& form) override;
   std::unique_ptr<TExportView> CreateExportView(TFormExport2& form) override;
   void ShowAbout() override;
   std::unique_ptr<TCategoriesView> CreateCategoriesView(TFormCategories& form) override;
