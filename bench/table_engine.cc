@@ -191,7 +191,10 @@ Times RunSqlite(const std::string& path, bool encrypted, const std::vector<Row>&
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
   if (encrypted) sqlite3_key(db, "bench password", 14);
-  Exec(db, "PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
+  // An encrypted file takes its page size from cipher_page_size (4096 by default); setting
+  // page_size on it as well corrupts it after some ten thousand rows.
+  if (!encrypted) Exec(db, "PRAGMA page_size=4096;");
+  Exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
   Exec(db,
        "CREATE TABLE passwds(itemCat TEXT, itemName TEXT, UserName TEXT, passes TEXT, URL TEXT, "
        "itemNotes TEXT, ItemId INTEGER PRIMARY KEY AUTOINCREMENT);"

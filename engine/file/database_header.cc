@@ -98,6 +98,7 @@ void TVLMDatabaseHeader::Reset() {
   journalAtOpen_ = TVLMJournal::Recovery::None;
   headerLockDepth_ = 0;
   nextObjectIdLockDepth_ = 0;
+  countsPending_ = false;
 }
 
 void TVLMDatabaseHeader::CheckLayout() const {
@@ -299,8 +300,10 @@ void TVLMDatabaseHeader::ReadMainHeader() {
   const TVLMMainHeader read = TVLMMainHeader::Decode(bytes);
   if (read.PageCount < 0 || read.LastUsedPageNo < -1 || read.LastUsedPageNo >= read.PageCount)
     RaiseInvalidFormat();
-  mainHeader_.PageCount = read.PageCount;
-  mainHeader_.LastUsedPageNo = read.LastUsedPageNo;
+  if (!countsPending_) {
+    mainHeader_.PageCount = read.PageCount;
+    mainHeader_.LastUsedPageNo = read.LastUsedPageNo;
+  }
   mainHeader_.ChangeCounter = read.ChangeCounter;
   mainHeader_.State = read.State;
 }
@@ -310,6 +313,7 @@ void TVLMDatabaseHeader::WriteMainHeader() {
   CheckWritable(10460);
   auto bytes = mainHeader_.Encode();
   file_.WriteBuffer(bytes.data(), headerPosition_, bytes.size(), 10463);
+  countsPending_ = false;
 }
 
 void TVLMDatabaseHeader::WriteState(uint8_t state) {

@@ -97,7 +97,15 @@ class TVLMDatabaseHeader {
   // State). Every other field must still read as it did at open, and the counts must describe
   // pages the file can have; otherwise 20237, and the header in memory stays as it was.
   void ReadMainHeader();
+  // Writes the whole main header; counts left pending are then in the file.
   void WriteMainHeader();
+  // For a file no other connection writes: PageCount and LastUsedPageNo changed in memory and
+  // are written with the next WriteMainHeader (the commit's) instead of now. Until then
+  // ReadMainHeader keeps them, since the file's are older. Whoever puts the file's older bytes
+  // back (a journal played back) calls DropPendingCounts and reads the header again.
+  void DeferCountsWrite() { countsPending_ = true; }
+  bool CountsPending() const { return countsPending_; }
+  void DropPendingCounts() { countsPending_ = false; }
   // Writes only the State byte (1 marks the file as needing repair), leaving every other byte
   // of the header on disk as it is.
   void WriteState(uint8_t state);
@@ -148,6 +156,7 @@ class TVLMDatabaseHeader {
   TVLMJournal::Recovery journalAtOpen_ = TVLMJournal::Recovery::None;
   int headerLockDepth_ = 0;
   int nextObjectIdLockDepth_ = 0;
+  bool countsPending_ = false;
 };
 
 // What a file's header says, read without the password (the header itself is not encrypted).

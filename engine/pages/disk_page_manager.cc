@@ -87,8 +87,11 @@ void TVLMDiskPageManager::Close() {
     // failed: then the journal stays for the next open to restore the last commit.
     if (broken_) {
       journal_.Abandon();
+      header_.DropPendingCounts();
     } else {
       try {
+        // Counts left for the next commit must reach the file before the journal goes.
+        if (header_.CountsPending()) header_.WriteMainHeader();
         if (durableCommits_) header_.File().FlushFileBuffers();
         journal_.Finish();
       } catch (...) {
@@ -203,6 +206,7 @@ void TVLMDiskPageManager::RecoverJournalOfOthers() {
   // Pages cached from the half-written commit are not what the file holds now. Changed pages
   // of our own sessions stay: they are what this commit (and later ones) must write.
   freeSpace_.ForgetMapPages();
+  header_.DropPendingCounts();
   DropCleanPages();
   versions_.clear();
 }
@@ -230,23 +234,29 @@ void TVLMDiskPageManager::JournalMapChange(const std::function<void()>& change) 
     journal_.Save(position, length);
     journal_.Sync();
   });
+  // The journal holds the header as the last commit left it, so new counts can wait for the
+  // next commit's header write.
+  freeSpace_.DeferHeaderWrites(true);
   try {
     change();
   } catch (...) {
+    freeSpace_.DeferHeaderWrites(false);
     file.SetChangeObserver(nullptr);
     throw;
   }
+  freeSpace_.DeferHeaderWrites(false);
   file.SetChangeObserver(nullptr);
 }
 
 bool TVLMDiskPageManager::RollBackCommit(const std::vector<int32_t>& pageNumbers) noexcept {
   TVLMDatabaseFile& file = header_.File();
   journal_.Abandon();
-  // Playing the journal back writes old map bytes too.
+  // Playing the journal back writes old map bytes and the old header too.
   freeSpace_.ForgetMapPages();
   try {
     if (TVLMJournal::Recover(file, file.Ops(), false, false) != TVLMJournal::Recovery::Restored)
       return false;
+    header_.DropPendingCounts();
     header_.ReadMainHeader();
   } catch (...) {
     return false;

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <optional>
 
 #include "engine/file/byte_order.h"
 #include "engine/file/engine_random.h"
@@ -32,8 +33,13 @@ constexpr int64_t kMaxPageCount = std::numeric_limits<int32_t>::max();
 class TVLMDatabaseFreeSpaceManager::Step {
  public:
   Step(TVLMDatabaseFreeSpaceManager& manager, int32_t lockCode)
-      : manager_(manager), header_(manager.header_), lock_(header_, lockCode) {
-    header_.ReadMainHeader();
+      : manager_(manager), header_(manager.header_) {
+    // A file only we write holds no newer counts than ours, and no one else takes numbers
+    // from its maps: the lock and the fresh read are for shared files.
+    if (!manager_.keepPages_) {
+      lock_.emplace(header_, lockCode);
+      header_.ReadMainHeader();
+    }
     original_ = header_.MainHeader();
     manager_.step_ = this;
   }
@@ -68,7 +74,14 @@ class TVLMDatabaseFreeSpaceManager::Step {
   void Finish() {
     const TVLMMainHeader& m = header_.MainHeader();
     const TVLMMainHeader& last = writtenValid_ ? written_ : original_;
-    if (m.PageCount != last.PageCount || m.LastUsedPageNo != last.LastUsedPageNo) WriteHeader();
+    if (m.PageCount != last.PageCount || m.LastUsedPageNo != last.LastUsedPageNo) {
+      // Under a journal on a file only we write, the next commit writes the header anyway, and
+      // a process that dies first leaves the journal, which holds the header as it was.
+      if (manager_.deferHeader_ && manager_.keepPages_)
+        header_.DeferCountsWrite();
+      else
+        WriteHeader();
+    }
     done_ = true;
   }
   // After the file was cut nothing of the step can be put back.
@@ -112,7 +125,7 @@ class TVLMDatabaseFreeSpaceManager::Step {
 
   TVLMDatabaseFreeSpaceManager& manager_;
   TVLMDatabaseHeader& header_;
-  TVLMHeaderLock lock_;
+  std::optional<TVLMHeaderLock> lock_;
   TVLMMainHeader original_;
   TVLMMainHeader written_;
   bool writtenValid_ = false;

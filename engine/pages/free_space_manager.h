@@ -54,6 +54,11 @@ class TVLMDatabaseFreeSpaceManager {
   bool KeepsMapPages() const { return keepPages_; }
   void ForgetMapPages() { kept_.clear(); }
 
+  // While set, a step that changes PageCount or LastUsedPageNo leaves the header write to the
+  // next commit (TVLMDatabaseHeader::DeferCountsWrite). Only for changes a journal already
+  // covers on a file no other connection writes.
+  void DeferHeaderWrites(bool defer) { deferHeader_ = defer; }
+
   // A step failed and could not put the file back as it was.
   bool Damaged() const { return damaged_; }
   void ClearDamage() { damaged_ = false; }
@@ -92,6 +97,7 @@ class TVLMDatabaseFreeSpaceManager {
   Step* step_ = nullptr;
   bool damaged_ = false;
   bool keepPages_ = false;
+  bool deferHeader_ = false;
   std::unordered_map<int64_t, Buffer> kept_;  // page number -> bytes as in the file
 };
 
