@@ -66,14 +66,20 @@ void CheckInternalFilePages(const TVLMDiskPageManager& pages) {
     throw EVLMException(20237, "Invalid database format");
 }
 
-TVLMChainWalk::TVLMChainWalk(TVLMDiskPageManager& pages) {
-  const int64_t size = pages.Header().File().GetSize();
-  const int64_t base = pages.Header().PageBase();
-  pagesOnDisk_ = size > base ? (size - base) / pages.PageSize() : 0;
-}
+TVLMChainWalk::TVLMChainWalk(TVLMDiskPageManager& pages)
+    : pages_(pages), bound_(std::max<int32_t>(pages.Header().MainHeader().PageCount, 0)) {}
 
 bool TVLMChainWalk::Visit(int32_t pageNo) {
-  if (static_cast<int64_t>(seen_.size()) >= pagesOnDisk_) return false;
+  if (static_cast<int64_t>(seen_.size()) >= bound_) {
+    if (boundFromDisk_) return false;
+    // The count in memory may be behind the file (another connection grew it) or ahead of it
+    // (a damaged header): from here on the size on disk decides.
+    const int64_t size = pages_.Header().File().GetSize();
+    const int64_t base = pages_.Header().PageBase();
+    bound_ = size > base ? (size - base) / pages_.PageSize() : 0;
+    boundFromDisk_ = true;
+    if (static_cast<int64_t>(seen_.size()) >= bound_) return false;
+  }
   return seen_.insert(pageNo).second;
 }
 

@@ -31,7 +31,8 @@ uint64_t VLMRecentAvailableMemory();
 // Guards a walk along page links read from the file. Every link is outside input: a damaged one
 // can point back into the chain or into pages that do not exist, so a walk may visit each page
 // at most once and never more pages than the file really holds (its size on disk, whatever its
-// header's PageCount says).
+// header's PageCount says). The size is asked of the system only once a walk grows past the
+// page count in memory, so a walk over a sound file costs no system call.
 class TVLMChainWalk {
  public:
   explicit TVLMChainWalk(TVLMDiskPageManager& pages);
@@ -40,8 +41,10 @@ class TVLMChainWalk {
   size_t Visited() const { return seen_.size(); }
 
  private:
+  TVLMDiskPageManager& pages_;
   std::unordered_set<int32_t> seen_;
-  int64_t pagesOnDisk_;
+  int64_t bound_;
+  bool boundFromDisk_ = false;
 };
 
 struct TVLMInternalFileInfo {
