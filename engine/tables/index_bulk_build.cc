@@ -106,6 +106,18 @@ void AppendSortKey(const std::vector<TVLMRecordKeyPart>& parts, const uint8_t* r
   }
 }
 
+// Moves the bytes to a larger buffer before they would outgrow theirs, wiping the old one, so
+// that no copy of a key is left behind in freed memory.
+template <typename Buffer>
+void GrowWiping(Buffer& bytes, size_t needed) {
+  if (needed <= bytes.capacity()) return;
+  Buffer bigger;
+  bigger.reserve(std::max(needed, bytes.capacity() * 2));
+  bigger.assign(bytes.begin(), bytes.end());
+  SecureWipe(bytes.data(), bytes.capacity());
+  bytes.swap(bigger);
+}
+
 // One sorted entry as it travels through runs and into the tree.
 struct TEntryView {
   std::string_view SortKey;
@@ -124,12 +136,13 @@ class TBatch {
   explicit TBatch(size_t keyLength) : keyLength_(keyLength) {}
   ~TBatch() { Clear(); }
 
-  // The sort key is appended to SortKeyArena() first; `start` is where it begins there.
-  void Add(const TVLMRecordId& id, const uint8_t* key, size_t start) {
-    entries_.push_back({start, sortKeys_.size() - start, entries_.size(), id});
+  void Add(const TVLMRecordId& id, const uint8_t* key, std::string_view sortKey) {
+    GrowWiping(sortKeys_, sortKeys_.size() + sortKey.size());
+    GrowWiping(keys_, keys_.size() + keyLength_);
+    entries_.push_back({sortKeys_.size(), sortKey.size(), entries_.size(), id});
+    sortKeys_.append(sortKey);
     keys_.insert(keys_.end(), key, key + keyLength_);
   }
-  std::string& SortKeyArena() { return sortKeys_; }
   size_t Count() const { return entries_.size(); }
   size_t Bytes() const {
     return sortKeys_.size() + keys_.size() + entries_.size() * sizeof(TEntry);
@@ -194,6 +207,7 @@ class TRuns {
 
  private:
   void Put(const uint8_t* bytes, size_t size) {
+    GrowWiping(buffer_, buffer_.size() + size);
     buffer_.insert(buffer_.end(), bytes, bytes + size);
     if (buffer_.size() >= kChunk) Flush();
   }
@@ -232,6 +246,7 @@ class TRunReader {
     Take(head, 4);
     const uint32_t length = GetU32(head);
     if (int64_t{length} > Remaining()) throw EVLMException(10103, "Error reading from stream");
+    GrowWiping(sortKey_, length);
     sortKey_.resize(length);
     Take(reinterpret_cast<uint8_t*>(sortKey_.data()), length);
     key_.resize(keyLength_);
@@ -442,14 +457,16 @@ void VLMBuildRecordIndex(int32_t session, TVLMBTreeRecordIndex& index,
   TBatch batch(keyLength);
   TRuns runs(keyLength);
   std::vector<uint8_t> key(keyLength);
+  // Reserved so that ordinary keys never move the buffer (a move would leave a copy behind).
+  std::string sortKey;
+  sortKey.reserve(4096);
   int64_t count = 0;
   source.ForEachRecord(session, [&](const TVLMRecordId& id, const uint8_t* record) {
     if (!record) throw EVLMException(20253, "Cannot retreive record for index");
     keyRef.BuildKey(record, key.data());
-    std::string& arena = batch.SortKeyArena();
-    const size_t start = arena.size();
-    AppendSortKey(keyRef.Parts(), record, key.data(), arena);
-    batch.Add(id, key.data(), start);
+    sortKey.clear();
+    AppendSortKey(keyRef.Parts(), record, key.data(), sortKey);
+    batch.Add(id, key.data(), sortKey);
     ++count;
     if (batch.Bytes() > limit) {
       batch.Sort();
@@ -458,6 +475,7 @@ void VLMBuildRecordIndex(int32_t session, TVLMBTreeRecordIndex& index,
     }
   });
   SecureWipe(key);
+  SecureWipe(sortKey);
   if (count == 0) return;
   batch.Sort();
   if (!runs.Empty() && batch.Count() > 0) {
