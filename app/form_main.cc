@@ -15,6 +15,7 @@
 #include "app/form_categories.h"
 #include "app/form_export.h"
 #include "app/form_file_new.h"
+#include "app/record_actions.h"
 #include "app/sealing.h"
 #include "app/ui/archive_view.h"
 #include "app/ui/browser_view.h"
@@ -102,6 +103,7 @@ TFormMain::TFormMain(TMainView& view, TMessageView& messages, TFileDialogView& d
   dbSQL_.AfterScroll = [this](vlm::TVLMDataSet&) { dbSQLAfterScroll(); };
   dbSQL_.AfterPost = [this](vlm::TVLMDataSet&) { dbSQLAfterPost(); };
   dbSource2_.SetDataSet(&dbSQL_);
+  actions_ = std::make_unique<TRecordActions>(view_, settings_, dbSQL_);
   dbSQL_.OnNewRecord = [this](vlm::TVLMDataSet&) { dbSQLNewRecord(); };
   dbSource2_.OnStateChange = [this](vlm::TVLMDataSource&) { dbSource2StateChange(); };
 }
@@ -282,6 +284,30 @@ void TFormMain::StatusBar1Click() {
 
 void TFormMain::StatusBar1Hint() {
   view_.SetStatusBarHint(view_.StatusText(kStatusPanelFile));
+}
+
+void TFormMain::ToolButtonCopyNameClick() {
+  actions_->CopyUserName();
+}
+
+void TFormMain::ToolButtonCopyPassClick() {
+  actions_->CopyPassword();
+}
+
+void TFormMain::ToolButtonURLClick() {
+  actions_->CopyAndOpenUrl();
+}
+
+void TFormMain::popUpCopyClick(int position) {
+  actions_->CopyCell(position);
+}
+
+void TFormMain::popUpViewClick() {
+  actions_->ShowDetails();
+}
+
+void TFormMain::menu_item_setpasswordlenghtClick() {
+  view_.ShowGenOptions();
 }
 
 void TFormMain::db2Password(vlm::TVLMDatabase& /*sender*/, bool& Continue) {

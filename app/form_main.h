@@ -36,6 +36,7 @@ class TFormCategories;
 class TformAdd;
 class TFormFileNew;
 class TFileNewView;
+class TRecordActions;
 
 inline constexpr std::string_view kMainCaption = "Brindle";
 inline constexpr std::string_view kCaptionNoFileStart =
@@ -148,6 +149,16 @@ class TFormMain : public TUnlockHost {
   void chkboxTopClick();
   void StatusBar1Click();
   void StatusBar1Hint();
+  // The quick actions on the current record (app/record_actions.h): the toolbar's "Copy
+  // User", "Copy Pass" and "Url", and the grid menu's "Copy cell content" on the column at
+  // `position` (kRecordGridColumns) and "View details".
+  void ToolButtonCopyNameClick();
+  void ToolButtonCopyPassClick();
+  void ToolButtonURLClick();
+  void popUpCopyClick(int position);
+  void popUpViewClick();
+  // "Password Generator Options": opens the options window unless it is open.
+  void menu_item_setpasswordlenghtClick();
   void db2Password(vlm::TVLMDatabase& sender, bool& Continue);
   // "Manage Categories": opens the categories window, or brings it forward when it is open.
   void Managecategories1Click();
@@ -253,6 +264,7 @@ class TFormMain : public TUnlockHost {
   // Declared after db2_, so they go before the connection does.
   vlm::TVLMQuery dbSQL_;
   vlm::TVLMDataSource dbSource2_;
+  std::unique_ptr<TRecordActions> actions_;
   // After the data source: its boxes leave the source before the source goes.
   std::unique_ptr<TformAdd> formAdd_;
   TFormAuthenticate* authenticate_ = nullptr;

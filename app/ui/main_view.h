@@ -25,6 +25,7 @@ class TAddView;
 class TAuthenticateView;
 class TCategoriesView;
 class TBrowserView;
+class TClipboardView;
 class TConfirmView;
 class TExportView;
 class TFileNewView;
@@ -121,6 +122,10 @@ class TMainView {
   virtual bool ExecuteFontDialog(TGridFont& font) = 0;
   // The desktop's default browser.
   virtual TBrowserView& Browser() = 0;
+  // The desktop's clipboard.
+  virtual TClipboardView& Clipboard() = 0;
+  // Opens the password generator options window (modal) unless it is already open.
+  virtual void ShowGenOptions() = 0;
 
   // Makes the view of a new unlock window for `form`; the window is shown by its ShowModal.
   virtual std::unique_ptr<TAuthenticateView> CreateAuthenticateView(TFormAuthenticate& form) = 0;

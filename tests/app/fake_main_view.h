@@ -20,6 +20,7 @@
 #include "app/form_file_new.h"
 #include "app/ui/authenticate_view.h"
 #include "app/ui/browser_view.h"
+#include "app/ui/clipboard_view.h"
 #include "app/ui/file_dialog_view.h"
 #include "app/ui/file_new_view.h"
 #include "app/ui/main_view.h"
@@ -155,6 +156,51 @@ class TFakeBrowser : public TBrowserView {
   std::vector<std::string> opened;
 };
 
+// A clipboard in memory: every text set with its secret mark, and a clear timer that only runs
+// when the test fires it.
+class TFakeClipboard : public TClipboardView {
+ public:
+  struct TEntry {
+    std::string text;
+    bool secret = false;
+    bool operator==(const TEntry&) const = default;
+  };
+  void SetText(const std::string& text, bool secret) override {
+    entries.push_back({text, secret});
+    content = text;
+  }
+  std::string Text() const override { return content; }
+  void Clear() override {
+    content.clear();
+    ++cleared;
+  }
+  void StartClearTimer(int32_t seconds, std::function<void()> onTimeout) override {
+    timerSeconds = seconds;
+    onTimeout_ = std::move(onTimeout);
+  }
+  void StopClearTimer() override {
+    timerSeconds.reset();
+    onTimeout_ = nullptr;
+  }
+  // The timer runs out now; false when none was pending.
+  bool FireTimer() {
+    if (!onTimeout_) return false;
+    std::function<void()> run = std::move(onTimeout_);
+    onTimeout_ = nullptr;
+    timerSeconds.reset();
+    run();
+    return true;
+  }
+
+  std::vector<TEntry> entries;
+  std::string content;
+  int cleared = 0;
+  std::optional<int32_t> timerSeconds;  // while the timer is pending
+
+ private:
+  std::function<void()> onTimeout_;
+};
+
 class TFakeMainView : public TMainView {
  public:
   explicit TFakeMainView(TMessageView& messages) : messages_(&messages) {}
@@ -258,6 +304,8 @@ class TFakeMainView : public TMainView {
     return true;
   }
   TBrowserView& Browser() override { return browser; }
+  TClipboardView& Clipboard() override { return clipboard; }
+  void ShowGenOptions() override { ++genOptionsShown; }
 
   // Whether every file control is in the given state.
   bool FileControls(bool enabled) const {
@@ -308,6 +356,8 @@ class TFakeMainView : public TMainView {
   std::vector<TGridFont> fontDialogStarts;
   std::optional<TGridFont> fontDialogAnswer;  // nothing = the dialog was cancelled
   TFakeBrowser browser;
+  TFakeClipboard clipboard;
+  int genOptionsShown = 0;
   // What the user does in each export window; how many were made.
   std::deque<std::function<void(TFakeExportView&)>> exportScripts;
   int exportWindows = 0;

@@ -44,6 +44,8 @@
 #include "app/ui/qt/data_aware/record_grid_model.h"
 #include "app/ui/qt/export_window.h"
 #include "app/ui/qt/file_new_window.h"
+#include "app/ui/qt/gen_options_window.h"
+#include "app/ui/qt/hint_label.h"
 #include "app/user_action.h"
 #include "dataset/data_source.h"
 
@@ -129,6 +131,7 @@ TMainWindow::TMainWindow(TSettings& settings, TApplicationView& application, QWi
   BuildToolBar();
   BuildPages();
   BuildStatusBar();
+  ConnectQuickActions();
 
   form_ = std::make_unique<TFormMain>(*this, messages_, *this, application, settings);
   if (THintFilter* hints = ApplicationHintFilter()) {
@@ -597,8 +600,12 @@ void TMainWindow::SetStatusBarHint(const std::string& text) {
 }
 
 void TMainWindow::ShowHintAtMouse(const std::string& text) {
-  QToolTip::showText(QCursor::pos(), QString::fromStdString(text), statusBar(), QRect(),
-                     kHintDurationMs);
+  if (hint_ == nullptr) hint_ = new THintLabel(this);
+  // Lines may end in LF CR; the label breaks at the LF alone.
+  QString shown = QString::fromStdString(text);
+  shown.remove(QLatin1Char('\r'));
+  if (shown.endsWith(QLatin1Char('\n'))) shown.chop(1);
+  hint_->ShowAt(QCursor::pos(), shown);
 }
 
 int TMainWindow::ActiveTab() const {
@@ -694,6 +701,44 @@ void TMainWindow::ShowAbout() {
   about_->show();
   about_->raise();
   about_->activateWindow();
+}
+
+void TMainWindow::ConnectQuickActions() {
+  const std::pair<const char*, void (TFormMain::*)()> plain[] = {
+      {"btnCopyUser", &TFormMain::ToolButtonCopyNameClick},
+      {"btnCopyPass", &TFormMain::ToolButtonCopyPassClick},
+      {"btnUrl", &TFormMain::ToolButtonURLClick},
+      {"popUpView", &TFormMain::popUpViewClick},
+      {"menu_item_setpasswordlenght", &TFormMain::menu_item_setpasswordlenghtClick},
+  };
+  for (const auto& [name, handler] : plain) {
+    QAction* action = findChild<QAction*>(QString::fromLatin1(name));
+    action->setEnabled(true);
+    connect(action, &QAction::triggered, this, [this, handler] { RunHandler(handler); });
+  }
+  QAction* copyCell = findChild<QAction*>(QStringLiteral("popUpCopy"));
+  copyCell->setEnabled(true);
+  connect(copyCell, &QAction::triggered, this, [this] {
+    // The selected cell: the one under the mouse when the menu came up by a click.
+    const QModelIndex cell = dbGrid1_->currentIndex();
+    const int position = cell.isValid() ? PositionOfColumn(cell.column()) : -1;
+    RunAction([this, position] { form_->popUpCopyClick(position); });
+  });
+}
+
+void TMainWindow::ShowGenOptions() {
+  if (genOptions_ != nullptr && genOptions_->isVisible()) {
+    genOptions_->raise();
+    genOptions_->activateWindow();
+    return;
+  }
+  // A window closed with Esc is only hidden; a new one reads the settings afresh.
+  if (genOptions_ != nullptr) genOptions_->deleteLater();
+  genOptions_ = new TGenOptionsWindow(form_->Settings(), messages_, this);
+  genOptions_->setAttribute(Qt::WA_DeleteOnClose);
+  genOptions_->show();
+  genOptions_->raise();
+  genOptions_->activateWindow();
 }
 
 bool TMainWindow::ExecuteOpen(const TOpenDialogOptions& options, std::string& fileName) {

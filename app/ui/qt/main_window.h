@@ -19,6 +19,7 @@
 #include "app/ui/browser_view.h"
 #include "app/ui/file_dialog_view.h"
 #include "app/ui/main_view.h"
+#include "app/ui/qt/clipboard.h"
 #include "app/ui/qt/message_box.h"
 
 class QAction;
@@ -35,6 +36,8 @@ class QToolButton;
 namespace brindle::qt {
 
 class TAboutWindow;
+class TGenOptionsWindow;
+class THintLabel;
 class TDBMemo;
 class TNotesButtonsLink;
 class TRecordGridModel;
@@ -101,6 +104,8 @@ class TMainWindow : public QMainWindow, public TMainView, public TFileDialogView
   void SetRemoveFiltersEnabled(bool enabled) override;
   bool ExecuteFontDialog(TGridFont& font) override;
   TBrowserView& Browser() override { return *browser_; }
+  TClipboardView& Clipboard() override { return clipboard_; }
+  void ShowGenOptions() override;
   // Addresses go to `browser` from now on (tests); nullptr restores the desktop's.
   void SetBrowser(TBrowserView* browser) { browser_ = browser != nullptr ? browser : &qtBrowser_; }
   // The grid's model while a record list is bound, else nullptr.
@@ -127,6 +132,9 @@ class TMainWindow : public QMainWindow, public TMainView, public TFileDialogView
   int PositionOfColumn(int column) const;
   void HeaderClicked(int column);
   void ShowGridMenu(const QPoint& at);
+  // The toolbar's copy buttons, the grid menu's copy and details items and the generator
+  // options item reach their handlers.
+  void ConnectQuickActions();
 
   TQtMessageView messages_;
   std::unique_ptr<TFormMain> form_;
@@ -155,6 +163,9 @@ class TMainWindow : public QMainWindow, public TMainView, public TFileDialogView
   TBrowserView* browser_ = &qtBrowser_;
   QLabel* statusPanels_[3] = {};
   QPointer<TAboutWindow> about_;
+  TQtClipboard clipboard_;
+  THintLabel* hint_ = nullptr;
+  QPointer<TGenOptionsWindow> genOptions_;
   bool placementRestored_ = false;
 };
 

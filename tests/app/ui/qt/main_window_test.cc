@@ -242,12 +242,12 @@ TEST_F(MainWindowTest, MenusToolbarPagesAndStatusBarAsDesigned) {
       {"Managecategories1", "Manage Categories", false},
       {"ManageInActive1", "Manage Archived Records", false},
       {"menuItemPassword", "Change Master Password", false},
-      {"menu_item_setpasswordlenght", "Password Generator Options", false},
+      {"menu_item_setpasswordlenght", "Password Generator Options", true},
       {"menuItemAbout", "About", true},
       {"btnAddEdit", "Add or Edit", false},
-      {"btnCopyUser", "Copy User", false},
-      {"btnCopyPass", "Copy Pass", false},
-      {"btnUrl", "Url", false},
+      {"btnCopyUser", "Copy User", true},
+      {"btnCopyPass", "Copy Pass", true},
+      {"btnUrl", "Url", true},
   };
   for (const TItem& item : items) {
     auto* action = window_->findChild<QAction*>(QString::fromLatin1(item.name));
