@@ -15,6 +15,7 @@
 #include "app/form_categories.h"
 #include "app/form_export.h"
 #include "app/form_file_new.h"
+#include "app/form_login.h"
 #include "app/record_actions.h"
 #include "app/sealing.h"
 #include "app/ui/archive_view.h"
@@ -100,6 +101,10 @@ TFormMain::TFormMain(TMainView& view, TMessageView& messages, TFileDialogView& d
   db2_.OnPassword = [this](vlm::TVLMDatabase& sender, bool& Continue) {
     db2Password(sender, Continue);
   };
+  db2_.OnChangePasswordProgress = [this](vlm::TVLMDatabase& sender, int percent, bool& go) {
+    db2ChangePasswordProgress(sender, percent, go);
+  };
+  db2_.AfterChangePassword = [this](vlm::TVLMDatabase& sender) { db2AfterChangePassword(sender); };
   dbSQL_.AfterScroll = [this](vlm::TVLMDataSet&) { dbSQLAfterScroll(); };
   dbSQL_.AfterPost = [this](vlm::TVLMDataSet&) { dbSQLAfterPost(); };
   dbSource2_.SetDataSet(&dbSQL_);
@@ -387,6 +392,40 @@ void TFormMain::OpenPasswordFile(const std::string& path, const std::string& pas
   }
 }
 
+void TFormMain::CloseMainConnection() {
+  PostPendingEdits();
+  CloseSecondaryWindows();
+  if (db2_.Connected()) db2_.Close();
+}
+
+void TFormMain::popupItemUnmaskClick() {
+  SwitchPasswordMask(view_, sealedMasterPassword_);
+}
+
+void TFormMain::menuItemPasswordClick() {
+  if (login_ != nullptr) return;
+  TFormLogin form(*this);
+  std::unique_ptr<TLoginView> window = view_.CreateLoginView(form);
+  form.SetView(window.get());
+  struct TClearOnExit {
+    TFormLogin*& slot;
+    ~TClearOnExit() { slot = nullptr; }
+  } clear{login_};
+  login_ = &form;
+  form.FormCreate();
+  window->ShowModal();
+}
+
+void TFormMain::db2ChangePasswordProgress(vlm::TVLMDatabase& /*sender*/, int PercentDone,
+                                          bool& Continue) {
+  Continue = true;
+  if (login_ != nullptr) login_->ChangePasswordProgress(PercentDone);
+}
+
+void TFormMain::db2AfterChangePassword(vlm::TVLMDatabase& /*sender*/) {
+  if (db2_.Connected()) db2_.Close();
+}
+
 bool TFormMain::OpenCurrentFile(const std::string& password) {
   view_.SetStatusText(kStatusPanelFile, currentFileName_);
   passwordAccepted_ = true;
@@ -472,6 +511,8 @@ void TFormMain::OpenRecordList() {
 
   ShowColumnCaptions();
   view_.BindRecordGrid(&dbSource2_);
+  // Every opening of the list starts with the passwords masked.
+  view_.SetPasswordsMasked(true);
   for (int i = 0; i < kStoredWidthColumns; ++i) {
     view_.SetGridColumnWidth(i, settings_.ReadColWidth(kRecordGridColumns[i].field));
   }

@@ -35,6 +35,7 @@ class TFormAuthenticate;
 class TFormCategories;
 class TformAdd;
 class TFormFileNew;
+class TFormLogin;
 class TFileNewView;
 class TRecordActions;
 
@@ -170,6 +171,12 @@ class TFormMain : public TUnlockHost {
   void CloseSecondaryWindows();
   // The categories window while it is open, else nullptr.
   TFormCategories* Categories() const { return categoriesOpen_ ? categories_.get() : nullptr; }
+  // "Mask On/Off" of the grid's context menu.
+  void popupItemUnmaskClick();
+  // "Change Master Password": the change window, shown modally.
+  void menuItemPasswordClick();
+  void db2ChangePasswordProgress(vlm::TVLMDatabase& sender, int PercentDone, bool& Continue);
+  void db2AfterChangePassword(vlm::TVLMDatabase& sender);
   // Before the window closes: a pending change of the record list is posted; false (the
   // window stays) when that fails, the error having been raised to the caller.
   bool FormCloseQuery();
@@ -210,6 +217,11 @@ class TFormMain : public TUnlockHost {
   // current user action (EAbandonAction). Any other failure is raised to the caller.
   void OpenPasswordFile(const std::string& path, const std::string& password);
   void EnableFileControls(bool enabled);
+  // Posts a pending change of the record list and closes the main connection with every
+  // dataset on it; a failed post is raised and leaves the connection open.
+  void CloseMainConnection();
+  // The change window while it is shown, else nullptr.
+  TFormLogin* Login() const { return login_; }
 
   // The unlock window's host.
   // Shows the file in the status bar and opens it through OpenPasswordFile; a refused password
@@ -268,6 +280,7 @@ class TFormMain : public TUnlockHost {
   // After the data source: its boxes leave the source before the source goes.
   std::unique_ptr<TformAdd> formAdd_;
   TFormAuthenticate* authenticate_ = nullptr;
+  TFormLogin* login_ = nullptr;
   // A closed new-file window is kept until the next one replaces it, so a view never
   // disappears beneath its own close handler.
   std::unique_ptr<TFormFileNew> fileNew_;

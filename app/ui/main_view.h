@@ -33,6 +33,8 @@ class TFormArchive;
 class TFormAuthenticate;
 class TformAdd;
 class TFormCategories;
+class TFormLogin;
+class TLoginView;
 class TFormExport2;
 class TFormFileNew;
 
@@ -139,6 +141,14 @@ class TMainView {
   virtual std::unique_ptr<TExportView> CreateExportView(TFormExport2& form) = 0;
   // Opens the About window, or brings it forward when it is already open.
   virtual void ShowAbout() = 0;
+  // Makes the view of a new master password change window; it is shown by its ShowModal.
+  virtual std::unique_ptr<TLoginView> CreateLoginView(TFormLogin& form) = 0;
+  // The grid's "Pass" column: masked with "*" (true) or showing the passwords.
+  virtual bool PasswordsMasked() const = 0;
+  virtual void SetPasswordsMasked(bool masked) = 0;
+  // An input box with masked typing and an empty default; false when it was cancelled.
+  virtual bool InputPassword(const std::string& caption, const std::string& prompt,
+                             std::string& answer) = 0;
   // Makes the view of a new categories window for `form`; it is shown by its ShowAbove.
   virtual std::unique_ptr<TCategoriesView> CreateCategoriesView(TFormCategories& form) = 0;
   // Makes the view of a new archive window for `form`; it is shown by its ShowModal.

@@ -29,6 +29,7 @@
 #include "fake_add_view.h"
 #include "fake_categories_view.h"
 #include "fake_export_view.h"
+#include "fake_login_view.h"
 
 namespace brindle::test {
 
@@ -274,6 +275,34 @@ class TFakeMainView : public TMainView {
     return view;
   }
   void ShowAbout() override { ++aboutShown; }
+  std::unique_ptr<TLoginView> CreateLoginView(TFormLogin& form) override {
+    auto record = std::make_shared<TLoginRecord>();
+    loginWindows.push_back(record);
+    TLoginScript script;
+    if (loginScripts.empty()) {
+      ADD_FAILURE() << "an unexpected change window";
+      script = [](TFakeLoginView& w) { w.Cancel(); };
+    } else {
+      script = std::move(loginScripts.front());
+      loginScripts.pop_front();
+    }
+    return std::make_unique<TFakeLoginView>(form, *messages_, record, std::move(script));
+  }
+  bool PasswordsMasked() const override { return passwordsMasked; }
+  void SetPasswordsMasked(bool masked) override { passwordsMasked = masked; }
+  bool InputPassword(const std::string& title, const std::string& prompt,
+                     std::string& answer) override {
+    inputBoxes.emplace_back(title, prompt);
+    if (inputAnswers.empty()) {
+      ADD_FAILURE() << "an unexpected input box";
+      return false;
+    }
+    std::optional<std::string> given = inputAnswers.front();
+    inputAnswers.pop_front();
+    if (!given) return false;
+    answer = *given;
+    return true;
+  }
   std::unique_ptr<TCategoriesView> CreateCategoriesView(TFormCategories& form) override {
     auto view = std::make_unique<TFakeCategoriesView>(form, *messages_);
     categoriesWindows.push_back(view.get());
@@ -356,6 +385,13 @@ class TFakeMainView : public TMainView {
   std::vector<TGridFont> fontDialogStarts;
   std::optional<TGridFont> fontDialogAnswer;  // nothing = the dialog was cancelled
   TFakeBrowser browser;
+  // The change windows made and the scripts they run, in order.
+  std::deque<TLoginScript> loginScripts;
+  std::vector<std::shared_ptr<TLoginRecord>> loginWindows;
+  // The grid's password mask, and the input box: what it was asked, what it answers.
+  bool passwordsMasked = true;
+  std::vector<std::pair<std::string, std::string>> inputBoxes;
+  std::deque<std::optional<std::string>> inputAnswers;  // nothing = the box was cancelled
   TFakeClipboard clipboard;
   int genOptionsShown = 0;
   // What the user does in each export window; how many were made.

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHideEvent>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +47,7 @@
 #include "app/ui/qt/file_new_window.h"
 #include "app/ui/qt/gen_options_window.h"
 #include "app/ui/qt/hint_label.h"
+#include "app/ui/qt/login_window.h"
 #include "app/user_action.h"
 #include "dataset/data_source.h"
 
@@ -192,8 +194,10 @@ void TMainWindow::BuildMenus() {
   archive->setObjectName(QStringLiteral("ManageInActive1"));
   connect(archive, &QAction::triggered, this,
           [this] { RunHandler(&TFormMain::ManageInActive1Click); });
-  menuSettings_->addAction(
-      AddLaterAction(this, QStringLiteral("Change Master Password"), "menuItemPassword"));
+  QAction* password = menuSettings_->addAction(QStringLiteral("Change Master Password"));
+  password->setObjectName(QStringLiteral("menuItemPassword"));
+  connect(password, &QAction::triggered, this,
+          [this] { RunHandler(&TFormMain::menuItemPasswordClick); });
   menuSettings_->addAction(AddLaterAction(this, QStringLiteral("Password Generator Options"),
                                           "menu_item_setpasswordlenght"));
 
@@ -338,7 +342,10 @@ void TMainWindow::BuildPages() {
   removeFilters1_->setObjectName(QStringLiteral("RemoveFilters1"));
   connect(removeFilters1_, &QAction::triggered, this,
           [this] { RunHandler(&TFormMain::RemoveFilters1Click); });
-  gridColumnPUP_->addAction(AddLaterAction(this, QStringLiteral("Mask On/Off"), "popupItemUnmask"));
+  QAction* unmask = gridColumnPUP_->addAction(QStringLiteral("Mask On/Off"));
+  unmask->setObjectName(QStringLiteral("popupItemUnmask"));
+  connect(unmask, &QAction::triggered, this,
+          [this] { RunHandler(&TFormMain::popupItemUnmaskClick); });
   connect(gridColumnPUP_, &QMenu::aboutToShow, this,
           [this] { RunHandler(&TFormMain::gridColumnPUPPopup); });
   dbGrid1_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -701,6 +708,36 @@ void TMainWindow::ShowAbout() {
   about_->show();
   about_->raise();
   about_->activateWindow();
+}
+
+std::unique_ptr<TLoginView> TMainWindow::CreateLoginView(TFormLogin& form) {
+  return std::make_unique<TLoginWindow>(form, messages_, this);
+}
+
+bool TMainWindow::PasswordsMasked() const {
+  return gridModel_ == nullptr ||
+         gridModel_->ColumnMasked(std::string(kRecordGridColumns[3].field));
+}
+
+void TMainWindow::SetPasswordsMasked(bool masked) {
+  if (gridModel_ != nullptr) {
+    gridModel_->SetColumnMasked(std::string(kRecordGridColumns[3].field), masked);
+  }
+}
+
+bool TMainWindow::InputPassword(const std::string& caption, const std::string& prompt,
+                                std::string& answer) {
+  QInputDialog dialog(this);
+  dialog.setObjectName(QStringLiteral("InputPassword"));
+  dialog.setWindowTitle(QString::fromStdString(caption));
+  dialog.setLabelText(QString::fromStdString(prompt));
+  dialog.setTextEchoMode(QLineEdit::Password);
+  dialog.setTextValue(QString());
+  const bool given = dialog.exec() == QDialog::Accepted;
+  if (given) answer = dialog.textValue().toStdString();
+  // The dialog's box keeps no copy of what was typed.
+  dialog.setTextValue(QString());
+  return given;
 }
 
 void TMainWindow::ConnectQuickActions() {

@@ -94,6 +94,11 @@ class TMainWindow : public QMainWindow, public TMainView, public TFileDialogView
   void ShowAbout() override;
   std::unique_ptr<TCategoriesView> CreateCategoriesView(TFormCategories& form) override;
   std::unique_ptr<TArchiveView> CreateArchiveView(TFormArchive& form) override;
+  std::unique_ptr<TLoginView> CreateLoginView(TFormLogin& form) override;
+  bool PasswordsMasked() const override;
+  void SetPasswordsMasked(bool masked) override;
+  bool InputPassword(const std::string& caption, const std::string& prompt,
+                     std::string& answer) override;
   void BindRecordGrid(vlm::TVLMDataSource* source) override;
   void BindNotesEditor(vlm::TVLMDataSource* source, const std::string& field) override;
   void SetGridColumnWidth(int position, int width) override;

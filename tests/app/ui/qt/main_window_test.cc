@@ -241,7 +241,7 @@ TEST_F(MainWindowTest, MenusToolbarPagesAndStatusBarAsDesigned) {
       {"menuItemFont", "Change Font", true},
       {"Managecategories1", "Manage Categories", true},
       {"ManageInActive1", "Manage Archived Records", true},
-      {"menuItemPassword", "Change Master Password", false},
+      {"menuItemPassword", "Change Master Password", true},
       {"menu_item_setpasswordlenght", "Password Generator Options", true},
       {"menuItemAbout", "About", true},
       {"btnAddEdit", "Add or Edit", false},
