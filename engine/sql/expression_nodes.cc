@@ -1084,4 +1084,38 @@ const TVLMVariant& TVLMExprNodeBlob::Evaluate() {
   return result_;
 }
 
+void TVLMExprNodeSubquery::Prepare(TVLMExprBinding* binding) {
+  TVLMExprNode::Prepare(binding);
+  query_->Prepare(binding);
+}
+
+const TVLMVariant& TVLMExprNodeSubquery::Evaluate() {
+  switch (kind_) {
+    case Scalar:
+      result_ = query_->ScalarValue();
+      break;
+    case Exists:
+      SetBool(result_, query_->HasRows());
+      break;
+    case In: {
+      const TVLMVariant& value = Child(0)->Evaluate();
+      if (value.IsNull()) {
+        result_.Clear(S::Logical);
+        break;
+      }
+      SetBool(result_, query_->Contains(value) == (operator_ == eoIn));
+      break;
+    }
+    case Quantified:
+      SetBool(result_, query_->CompareRows(Child(0)->Evaluate(), operator_, all_));
+      break;
+  }
+  return result_;
+}
+
+TVLMColumnType TVLMExprNodeSubquery::ResultType() const {
+  if (kind_ != Scalar) return TVLMColumnType::Logical;
+  return TVLMExprNode::ResultType();
+}
+
 }  // namespace vlm

@@ -340,12 +340,40 @@ bool VLMDecodeBase64(std::string_view text, std::vector<uint8_t>& out);
 class TVLMSubquery {
  public:
   virtual ~TVLMSubquery() = default;
+  // The enclosing expression is being prepared: `outer` is the row its correlated
+  // references read (null when the expression is left unbound).
+  virtual void Prepare(TVLMExprBinding* outer) = 0;
   // The single value of a one-column, one-row result.
   virtual TVLMVariant ScalarValue() = 0;
   virtual bool HasRows() = 0;
   // Whether `value` compares by `op` with some (any) or every row's value.
   virtual bool CompareRows(const TVLMVariant& value, uint8_t op, bool all) = 0;
   virtual bool Contains(const TVLMVariant& value) = 0;
+};
+
+// A nested SELECT in an expression: its single value, EXISTS, [NOT] IN, or a comparison
+// quantified by ALL or ANY. IN and the quantified forms have their operand as child 0.
+class TVLMExprNodeSubquery : public TVLMExprNode {
+ public:
+  enum TKind : uint8_t { Scalar, Exists, In, Quantified };
+  // `op`: eoIn or eoNotIn for In, a comparison operator for Quantified.
+  TVLMExprNodeSubquery(TKind kind, uint8_t op, bool all, std::unique_ptr<TVLMSubquery> query)
+      : TVLMExprNode(kind == Scalar   ? uint8_t{eoNone}
+                     : kind == Exists ? uint8_t{eoExists}
+                                      : op),
+        kind_(kind),
+        all_(all),
+        query_(std::move(query)) {}
+  TKind Kind() const { return kind_; }
+  TVLMSubquery& Query() const { return *query_; }
+  void Prepare(TVLMExprBinding* binding) override;
+  const TVLMVariant& Evaluate() override;
+  TVLMColumnType ResultType() const override;
+
+ private:
+  TKind kind_;
+  bool all_;
+  std::unique_ptr<TVLMSubquery> query_;
 };
 
 // ROUND of `x` to `digits` places in a mode (reserved-word number of HALFEVEN .. RNDUP).

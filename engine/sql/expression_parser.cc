@@ -339,13 +339,49 @@ TNode TVLMExprParser::ParseIsTest() {
   return node;
 }
 
+bool TVLMExprParser::SubqueryAhead() const {
+  if (!options_.Subqueries) return false;
+  int32_t ahead = 0;
+  while (Peek(ahead) && Peek(ahead)->Kind == tktLeftParenthesis) ++ahead;
+  return IsWord(Peek(ahead), rwSELECT);
+}
+
+std::unique_ptr<TVLMSubquery> TVLMExprParser::ParseSubquery(int32_t missing) {
+  Expect(tktLeftParenthesis, "(");
+  if (!SubqueryAhead()) RaiseUnexpected();
+  auto query = options_.Subqueries->ReadSubquery(position_, depth_);
+  if (missing != 0 && !(Peek() && Peek()->Kind == tktRightParenthesis)) {
+    // At the token found instead, or at the last one when the text ends.
+    const TToken* t = Current();
+    if (!t && position_ > 0) t = Peek(-1);
+    throw EVLMException(missing, "Missing symbol ')' at line %d, column %d",
+                        {t ? t->Line : 0, t ? t->Column : 0});
+  }
+  Expect(tktRightParenthesis, ")");
+  return query;
+}
+
 TNode TVLMExprParser::ParsePredicate() {
-  if (IsWord(Peek(), rwEXISTS)) RaiseUnexpected();  // subqueries come with the statement layer
+  if (IsWord(Peek(), rwEXISTS)) {
+    if (!options_.Subqueries) RaiseUnexpected();
+    ++position_;
+    if (!Peek()) RaiseUnexpected();
+    return std::make_unique<TVLMExprNodeSubquery>(TVLMExprNodeSubquery::Exists, eoExists, false,
+                                                  ParseSubquery(kVLMErrMissingParenthesis));
+  }
   TNode left = ParseValue();
   uint8_t op = ComparisonOperator(Peek());
   if (op != eoNone) {
     ++position_;
-    if (IsWord(Peek(), rwALL) || IsWord(Peek(), rwANY) || IsWord(Peek(), rwSOME)) RaiseUnexpected();
+    if (IsWord(Peek(), rwALL) || IsWord(Peek(), rwANY) || IsWord(Peek(), rwSOME)) {
+      if (!options_.Subqueries) RaiseUnexpected();
+      bool all = Take().ReservedWord == rwALL;
+      if (!Peek()) RaiseUnexpected();
+      auto node = std::make_unique<TVLMExprNodeSubquery>(TVLMExprNodeSubquery::Quantified, op, all,
+                                                         ParseSubquery(0));
+      node->Add(std::move(left));
+      return node;
+    }
     if (!Peek()) RaiseUnexpected();
     return BuildComparison(op, std::move(left), ParseValue());
   }
@@ -383,6 +419,17 @@ TNode TVLMExprParser::ParsePredicate() {
     return node;
   }
   if (TakeWord(rwIN)) {
+    if (Peek() && Peek()->Kind == tktLeftParenthesis) {
+      ++position_;
+      bool subquery = SubqueryAhead();
+      --position_;
+      if (subquery) {
+        auto node = std::make_unique<TVLMExprNodeSubquery>(
+            TVLMExprNodeSubquery::In, negated ? eoNotIn : eoIn, false, ParseSubquery(0));
+        node->Add(std::move(left));
+        return node;
+      }
+    }
     Expect(tktLeftParenthesis, "(");
     if (IsWord(Peek(), rwSELECT)) RaiseUnexpected();
     auto node = std::make_unique<TVLMExprNodeBoolean>(negated ? eoNotIn : eoIn);
@@ -651,6 +698,9 @@ TNode TVLMExprParser::ParsePrimary() {
       return std::make_unique<TVLMExprNodeConst>(std::move(value));
     }
     case tktLeftParenthesis: {
+      if (options_.Subqueries && IsWord(Peek(1), rwSELECT))
+        return std::make_unique<TVLMExprNodeSubquery>(TVLMExprNodeSubquery::Scalar, eoNone, false,
+                                                      ParseSubquery(0));
       ++position_;
       if (IsWord(Peek(), rwSELECT)) RaiseUnexpected();
       TNode inner = ParseOr();

@@ -30,6 +30,20 @@ inline constexpr int32_t kVLMErrExprNoDatabase = 30576;
 // inside another aggregate).
 inline constexpr int32_t kVLMErrAggregateNotAllowed = 30579;
 
+// Reads the nested SELECTs of expressions (the statement layer's parser).
+class TVLMSubqueryReader {
+ public:
+  virtual ~TVLMSubqueryReader() = default;
+  // Reads a query expression that starts at token `position` (SELECT or "(") and sets
+  // `position` to the first token after it.
+  // `depth` is the nesting the enclosing expression has reached; the subquery's expressions
+  // go on counting from there, so the bound holds across subqueries.
+  virtual std::unique_ptr<TVLMSubquery> ReadSubquery(int32_t& position, int32_t depth) = 0;
+};
+
+// "Missing symbol ')' at line %d, column %d" (after EXISTS "(" SELECT ...).
+inline constexpr int32_t kVLMErrMissingParenthesis = 30492;
+
 struct TVLMExprParseOptions {
   bool CaseInsensitive = false;
   // A trailing "*" of a text constant compared with "=" asks for a prefix comparison.
@@ -38,6 +52,10 @@ struct TVLMExprParseOptions {
   TVLMExprEnvironment* Environment = nullptr;
   // SUM, AVG, MIN, MAX and COUNT (statements allow them; filters and defaults do not).
   bool AggregatesAllowed = true;
+  // Nested SELECTs are refused as unexpected tokens without one.
+  TVLMSubqueryReader* Subqueries = nullptr;
+  // Nesting already entered around the expression (inside a subquery).
+  int32_t Depth = 0;
 };
 
 // Nesting deeper than this raises kVLMErrExprTooDeep.
@@ -47,7 +65,7 @@ inline constexpr int32_t kVLMErrExprTooDeep = 30551;
 class TVLMExprParser {
  public:
   TVLMExprParser(const TSQLCommand& command, int32_t position, TVLMExprParseOptions options)
-      : command_(command), position_(position), options_(options) {}
+      : command_(command), position_(position), options_(options), depth_(options.Depth) {}
 
   std::unique_ptr<TVLMExprNode> ParseSearchCondition();
   std::unique_ptr<TVLMExprNode> ParseValueExpression();
@@ -97,6 +115,11 @@ class TVLMExprParser {
                                           std::unique_ptr<TVLMExprNode> pattern,
                                           std::optional<char32_t> escape);
   bool BooleanAhead() const;
+  // Whether a nested SELECT starts at the current token (after its opening parenthesis).
+  bool SubqueryAhead() const;
+  // "(" query ")" with the parenthesis at the current token; `missing` is the code raised
+  // when the closing one is absent (0: "Token ')' expected").
+  std::unique_ptr<TVLMSubquery> ParseSubquery(int32_t missing);
 
   const TSQLCommand& command_;
   int32_t position_;

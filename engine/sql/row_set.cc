@@ -11,6 +11,7 @@
 #include "engine/file/exception.h"
 #include "engine/sql/collation.h"
 #include "engine/sql/select_parser.h"
+#include "engine/sql/select_subquery.h"
 #include "engine/sql/text_utf.h"
 #include "engine/tables/meta_object_def.h"
 #include "engine/tables/record_layout.h"
@@ -28,13 +29,30 @@ std::string Shown(const std::string& qualifier, const std::string& name) {
   return qualifier.empty() ? name : qualifier + "." + name;
 }
 
+// A subquery learns the columns of the rows its correlated references read.
+void AttachSubquery(const TVLMRowSet& set, TVLMExprNode* node) {
+  if (auto* sub = dynamic_cast<TVLMExprNodeSubquery*>(node))
+    if (auto* select = dynamic_cast<TVLMSelectSubquery*>(&sub->Query()))
+      select->Attach(set.Columns());
+}
+
 void RewriteFields(const TVLMRowSet& set, std::unique_ptr<TVLMExprNode>& node) {
+  // Already bound to the row of an enclosing query.
+  if (VLMIsOuterReference(node.get())) return;
+  AttachSubquery(set, node.get());
   if (auto* field = dynamic_cast<TVLMExprNodeField*>(node.get())) {
     if (TVLMSelectParser::IsAggregateColumn(field->Name()) &&
         set.FindColumn(field->Qualifier(), field->Name()) < 0)
       throw EVLMException(kVLMErrAggregateMisplaced,
                           "Aggregate functions are not allowed in this clause");
     int32_t column = set.FindColumn(field->Qualifier(), field->Name());
+    if (column < 0) {
+      // A subquery's reference to the row of the query around it.
+      if (auto outer = VLMResolveOuterReference(*field)) {
+        node = std::move(outer);
+        return;
+      }
+    }
     if (column < 0)
       throw EVLMException(kVLMErrColumnNotFound, "Field '%s' not found",
                           {Shown(field->Qualifier(), field->Name())});
@@ -178,10 +196,26 @@ int32_t TVLMRowSet::FindColumn(const std::string& qualifier, const std::string& 
   return VLMFindColumn(columns_, qualifier, name);
 }
 
+// Large values of the row set's records come from its side list.
+class TVLMRowSet::TLargeValues final : public TVLMRecordValueReader {
+ public:
+  explicit TLargeValues(const TVLMRowSet& set) : set_(set) {}
+  std::vector<uint8_t> ReadLargeValue(int32_t fieldNo, const uint8_t* record) override {
+    if (fieldNo < 0 || fieldNo >= set_.fields_.Count() ||
+        !IsBlobStorageType(set_.fields_[fieldNo].StorageType()))
+      throw EVLMException(kVLMErrColumnNotFound, "Field '%s' not found", {std::to_string(fieldNo)});
+    const std::string& bytes = set_.Large(record, fieldNo);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  }
+
+ private:
+  const TVLMRowSet& set_;
+};
+
 void TVLMRowSet::Bind(TVLMExpression& expression) const {
   TVLMExprNode* root = expression.Root();
   if (!root) return;
-  if (dynamic_cast<TVLMExprNodeField*>(root)) {
+  if (dynamic_cast<TVLMExprNodeField*>(root) && !VLMIsOuterReference(root)) {
     std::unique_ptr<TVLMExprNode> holder;
     // A root that is itself a field is replaced through a fresh copy of the reference.
     auto* field = static_cast<TVLMExprNodeField*>(root);
@@ -189,9 +223,12 @@ void TVLMRowSet::Bind(TVLMExpression& expression) const {
     RewriteFields(*this, holder);
     expression.SetRoot(std::move(holder));
   } else {
+    AttachSubquery(*this, root);
     for (auto& child : root->Children()) RewriteFields(*this, child);
   }
   expression.Prepare(&fields_);
+  if (!largeValues_) largeValues_ = std::make_unique<TLargeValues>(*this);
+  expression.SetLargeValueReader(largeValues_.get());
 }
 
 void TVLMRowSet::Sort(const std::vector<int32_t>& columns, const std::vector<bool>& descending) {

@@ -17,6 +17,7 @@
 #include "engine/sql/row_store.h"
 #include "engine/sql/variant.h"
 #include "engine/tables/field_def.h"
+#include "engine/tables/record_value_reader.h"
 
 namespace vlm {
 
@@ -95,6 +96,9 @@ class TVLMRowSet {
   // Reading a row may bring its chunk back into memory, so the store changes under const.
   mutable TVLMRowStore store_;
   std::vector<std::string> large_;
+  // How expressions bound to this row set read its large values.
+  class TLargeValues;
+  mutable std::unique_ptr<TVLMRecordValueReader> largeValues_;
 };
 
 // The column of `columns` a reference names (its source name with a matching qualifier, else

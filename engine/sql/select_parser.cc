@@ -6,6 +6,7 @@
 
 #include "engine/file/exception.h"
 #include "engine/sql/expression_parser.h"
+#include "engine/sql/select_subquery.h"
 #include "engine/tables/meta_object_def.h"
 
 namespace vlm {
@@ -185,10 +186,20 @@ std::string TVLMSelectParser::TakeName(int32_t code, std::string_view what) {
 }
 
 std::string TVLMSelectParser::TextOf(int32_t from, int32_t to) const {
+  // After the aggregate calls were taken out, the text is read from the tokens as written.
+  const std::vector<TToken>* tokens = &command_.Tokens;
+  int32_t count = command_.TokenCount;
+  if (rewritten_ && from < to && static_cast<size_t>(to) <= origin_.size()) {
+    tokens = &written_;
+    count = static_cast<int32_t>(written_.size());
+    const int32_t first = origin_[static_cast<size_t>(from)].first;
+    to = origin_[static_cast<size_t>(to) - 1].second;
+    from = first;
+  }
   std::string text;
   bool lastWord = false;
-  for (int32_t i = from; i < to && i < command_.TokenCount; ++i) {
-    const TToken& t = command_.Tokens[static_cast<size_t>(i)];
+  for (int32_t i = from; i < to && i < count; ++i) {
+    const TToken& t = (*tokens)[static_cast<size_t>(i)];
     bool word = t.Kind == tktString || t.Kind == tktReservedWord || t.Kind == tktInt ||
                 t.Kind == tktFloat || t.Kind == tktQuotedString || t.Kind == tktBracketedString;
     if (word && lastWord) text += ' ';
@@ -214,7 +225,9 @@ std::string TVLMSelectParser::TextOf(int32_t from, int32_t to) const {
 void TVLMSelectParser::RewriteAggregates() {
   std::vector<TToken> out;
   out.reserve(command_.Tokens.size());
-  const auto& in = command_.Tokens;
+  written_ = command_.Tokens;
+  origin_.clear();
+  const auto& in = written_;
   for (size_t i = 0; i < in.size(); ++i) {
     // Names of hidden aggregate columns are ours alone.
     if (IsAggregateColumn(in[i].Text))
@@ -223,6 +236,7 @@ void TVLMSelectParser::RewriteAggregates() {
                           {in[i].Text, in[i].Line, in[i].Column});
     if (!(IsAggregateWord(in[i]) && i + 1 < in.size() && in[i + 1].Kind == tktLeftParenthesis)) {
       out.push_back(in[i]);
+      origin_.emplace_back(static_cast<int32_t>(i), static_cast<int32_t>(i) + 1);
       continue;
     }
     // Find the closing parenthesis of the call.
@@ -277,11 +291,13 @@ void TVLMSelectParser::RewriteAggregates() {
     token.Line = in[i].Line;
     token.Column = in[i].Column;
     out.push_back(std::move(token));
+    origin_.emplace_back(static_cast<int32_t>(i), static_cast<int32_t>(close) + 1);
     aggregates_.push_back(std::move(call));
     i = close;
   }
   command_.Tokens = std::move(out);
   command_.TokenCount = static_cast<int32_t>(command_.Tokens.size());
+  rewritten_ = true;
 }
 
 std::unique_ptr<TVLMQueryExprNode> TVLMSelectParser::ParseStatement() {
@@ -348,8 +364,58 @@ std::unique_ptr<TVLMQueryExprNode> TVLMSelectParser::ParseTerm() {
   return left;
 }
 
+void TVLMSelectParser::Enter() {
+  if (depth_ < kVLMMaxSubqueryDepth) return;
+  const TToken* t = Peek();
+  throw EVLMException(kVLMErrExprTooDeep, "Expression nested too deeply at line %d, column %d",
+                      {t ? t->Line : 0, t ? t->Column : 0});
+}
+
+std::unique_ptr<TVLMSubquery> TVLMSelectParser::ReadSubquery(int32_t& position, int32_t depth) {
+  Enter();
+  ++depth_;
+  // A subquery counts as a few levels of nesting of its own.
+  const int32_t outerDepth = exprDepth_;
+  exprDepth_ = depth + 8;
+  struct TLeave {
+    int32_t& depth;
+    int32_t& exprDepth;
+    int32_t outer;
+    ~TLeave() {
+      --depth;
+      exprDepth = outer;
+    }
+  } leave{depth_, exprDepth_, outerDepth};
+  const int32_t start = position;
+  position_ = position;
+  auto query = ParseQuery();
+  if (IsWord(Peek(), rwORDER)) ParseOrderBy(query->OrderBy);
+  position = position_;
+  // The subquery's tokens as written (aggregate calls spelt out again), for a fresh parse.
+  TSQLCommand tokens;
+  std::vector<std::string> names;
+  if (start < position_ && static_cast<size_t>(position_) <= origin_.size()) {
+    const int32_t from = origin_[static_cast<size_t>(start)].first;
+    const int32_t to = origin_[static_cast<size_t>(position_) - 1].second;
+    tokens.Tokens.assign(written_.begin() + from, written_.begin() + to);
+  } else {
+    tokens.Tokens.assign(command_.Tokens.begin() + start, command_.Tokens.begin() + position_);
+  }
+  tokens.TokenCount = static_cast<int32_t>(tokens.Tokens.size());
+  for (const TToken& t : tokens.Tokens)
+    if (IsName(&t) && t.Kind != tktParameter) names.push_back(t.Text);
+  return std::make_unique<TVLMSelectSubquery>(std::move(query), std::move(tokens),
+                                              std::move(names));
+}
+
 std::unique_ptr<TVLMQueryExprNode> TVLMSelectParser::ParsePrimary() {
   if (IsKind(Peek(), tktLeftParenthesis)) {
+    Enter();
+    ++depth_;
+    struct TLeave {
+      int32_t& depth;
+      ~TLeave() { --depth; }
+    } leave{depth_};
     ++position_;
     auto inner = ParseQuery();
     ExpectKind(tktRightParenthesis, ")");
@@ -385,7 +451,10 @@ int64_t TVLMSelectParser::ParseInteger() {
 
 std::unique_ptr<TVLMExpression> TVLMSelectParser::ParseCondition() {
   if (!Peek()) RaiseUnexpectedEnd();
-  TVLMExprParser parser(command_, position_, {});
+  TVLMExprParseOptions options;
+  options.Subqueries = this;
+  options.Depth = exprDepth_;
+  TVLMExprParser parser(command_, position_, options);
   auto expression = std::make_unique<TVLMExpression>();
   expression->SetRoot(parser.ParseSearchCondition());
   position_ = parser.Position();
@@ -393,7 +462,10 @@ std::unique_ptr<TVLMExpression> TVLMSelectParser::ParseCondition() {
 }
 
 std::unique_ptr<TVLMExpression> TVLMSelectParser::ParseValue() {
-  TVLMExprParser parser(command_, position_, {});
+  TVLMExprParseOptions options;
+  options.Subqueries = this;
+  options.Depth = exprDepth_;
+  TVLMExprParser parser(command_, position_, options);
   auto expression = std::make_unique<TVLMExpression>();
   expression->SetRoot(parser.ParseValueExpression());
   position_ = parser.Position();

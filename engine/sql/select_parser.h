@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/sql/expression_parser.h"
 #include "engine/sql/select_ast.h"
 #include "engine/sql/token.h"
 
@@ -32,7 +33,10 @@ inline constexpr int32_t kVLMErrIntegerExpected = 30566;
 inline constexpr int32_t kVLMErrPasswordExpected = 30567;
 inline constexpr int32_t kVLMErrNestedAggregate = 30568;
 
-class TVLMSelectParser {
+// Subqueries nested deeper than this raise kVLMErrExprTooDeep.
+inline constexpr int32_t kVLMMaxSubqueryDepth = 32;
+
+class TVLMSelectParser final : public TVLMSubqueryReader {
  public:
   // `command` is the statement; parsing starts at token `position`.
   TVLMSelectParser(const TSQLCommand& command, int32_t position);
@@ -42,6 +46,9 @@ class TVLMSelectParser {
 
   // Hidden aggregate columns are named with this prefix.
   static bool IsAggregateColumn(std::string_view name);
+
+  // TVLMSubqueryReader: a nested SELECT of an expression.
+  std::unique_ptr<TVLMSubquery> ReadSubquery(int32_t& position, int32_t depth) override;
 
  private:
   const TToken* Peek(int32_t ahead = 0) const;
@@ -75,8 +82,19 @@ class TVLMSelectParser {
   // Moves the aggregate calls referenced by the block's expressions into the block.
   void ClaimAggregates(TVLMSQLSelect& select);
 
+  // Nesting of parenthesised queries and subqueries, bounded so the stack is.
+  void Enter();
+
   TSQLCommand command_;
+  // The tokens as written, and for each token of command_ the range of them it stands for
+  // (an aggregate call is one token in command_).
+  std::vector<TToken> written_;
+  std::vector<std::pair<int32_t, int32_t>> origin_;
   int32_t position_;
+  int32_t depth_ = 0;
+  // The expression nesting around the subquery being read.
+  int32_t exprDepth_ = 0;
+  bool rewritten_ = false;
   // Aggregates taken out of the token stream, by hidden column number.
   std::vector<std::unique_ptr<TVLMAggregateCall>> aggregates_;
 };

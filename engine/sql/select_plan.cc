@@ -9,6 +9,7 @@
 
 #include "engine/file/exception.h"
 #include "engine/sql/select_parser.h"
+#include "engine/sql/select_subquery.h"
 #include "engine/tables/database_data.h"
 #include "engine/tables/local_cursor.h"
 #include "engine/tables/meta_object_def.h"
@@ -99,6 +100,8 @@ void CollectRefs(const TVLMExprNode* node, std::vector<const TVLMExprNodeField*>
 
 // Whether every reference of the expression names a column of `columns`.
 bool Resolvable(const TVLMExprNode* node, const std::vector<TVLMResultColumn>& columns) {
+  // A subquery may read any column of the row around it, so it waits for the whole row.
+  if (VLMHasSubquery(node)) return false;
   std::vector<const TVLMExprNodeField*> refs;
   CollectRefs(node, refs);
   for (const auto* ref : refs) {
@@ -165,6 +168,7 @@ class TNeededColumns {
     std::vector<const TVLMExprNodeField*> refs;
     CollectRefs(expression->Root(), refs);
     for (const auto* ref : refs) names_.push_back(ref->Name());
+    VLMCollectSubqueryNames(expression->Root(), names_);
   }
   void AddReference(const TVLMTableReference& ref) {
     if (ref.Kind != TVLMTableReference::JoinRef) return;
@@ -735,6 +739,12 @@ std::vector<TOutput> PlanOutputs(TVLMRowSet& input, TVLMSQLSelect& block, bool g
     }
     o.Column.DisplayName = item.Alias.empty() ? o.Column.Name : item.Alias;
     o.Aliased = !item.Alias.empty();
+    // An unnamed expression is headed by its text as written ("COUNT(*)"), not by the
+    // generated name that keeps it apart from the other columns.
+    if (item.IsExpression && item.Alias.empty() && !item.Duplicate && !item.Text.empty()) {
+      o.Column.DisplayName = item.Text;
+      o.Aliased = true;
+    }
     outputs.push_back(std::move(o));
   }
   return outputs;
@@ -1194,8 +1204,15 @@ int64_t TVLMSelectResult::RowCount() {
   return 0;
 }
 
+std::unique_ptr<TVLMRowSet> VLMRunQueryRows(const TVLMCursorSession& session,
+                                            TVLMQueryExprNode& query) {
+  TVLMSubquerySession inSession(session);
+  return VisibleOnly(RunQuery(session, query));
+}
+
 TVLMSelectResult VLMRunSelect(const TVLMCursorSession& session, TVLMQueryExprNode& query,
                               bool requestLive) {
+  TVLMSubquerySession inSession(session);
   TVLMSelectResult result;
   if (requestLive && RunLive(session, query, result)) return result;
   result.Rows = VisibleOnly(RunQuery(session, query));

@@ -55,6 +55,10 @@ struct TVLMSelectResult {
   int64_t RowCount();
 };
 
+// The rows of `query` (visible columns only), always materialised.
+std::unique_ptr<TVLMRowSet> VLMRunQueryRows(const TVLMCursorSession& session,
+                                            TVLMQueryExprNode& query);
+
 // Runs `query` in the session; `requestLive` asks for an editable result.
 TVLMSelectResult VLMRunSelect(const TVLMCursorSession& session, TVLMQueryExprNode& query,
                               bool requestLive);

@@ -222,9 +222,59 @@ struct TGenerator {
     }
   }
 
+  // A query with a subquery in both dialects; the subquery's test is a top-level conjunct,
+  // where Null and false both drop the row. SQLite has no ALL or ANY: they become EXISTS over
+  // the pairs that fail or pass the comparison, with a Null comparison failing as ours does
+  // ("<>" orders Null first, as SQLite's IS NOT).
+  std::pair<std::string, std::string> SubqueryQuery() {
+    static const char* const kOps[] = {"=", "<>", "<", ">", "<=", ">="};
+    auto [ours, theirs] = Condition("t1.");
+    std::string k = std::to_string(Pick(9) - 2);
+    std::string head = "SELECT t1.a, t1.s FROM t1 WHERE ";
+    std::string ourTest, theirTest;
+    switch (Pick(5)) {
+      case 0: {
+        // NOT IN only over a Null-free result, where the two agree on Nulls.
+        bool negated = Pick(2);
+        ourTest = theirTest = std::string("t1.a ") + (negated ? "NOT IN" : "IN") +
+                              " (SELECT a FROM t2 WHERE " + (negated ? "a IS NOT NULL AND " : "") +
+                              "a > " + k + ")";
+        break;
+      }
+      case 1:
+        ourTest = theirTest = std::string(Pick(2) ? "NOT " : "") +
+                              "EXISTS (SELECT * FROM t2 WHERE t2.a = t1.a AND t2.a < " + k + ")";
+        break;
+      case 2: {
+        std::string op = kOps[Pick(6)];
+        std::string scalar = " (SELECT MIN(a) FROM t2 WHERE a > " + k + ")";
+        ourTest = "t1.a " + op + scalar;
+        theirTest = op == "<>" ? "t1.a IS NOT" + scalar : ourTest;
+        break;
+      }
+      case 3: {
+        head = "SELECT t1.a, t1.s, (SELECT COUNT(*) FROM t2 WHERE t2.s2 = t1.s) FROM t1 WHERE ";
+        ourTest = theirTest = "t1.a IS NOT NULL OR t1.a IS NULL";
+        break;
+      }
+      default: {
+        std::string op = kOps[Pick(6)];
+        bool all = Pick(2);
+        std::string pairs = " FROM t2 WHERE t2.s2 = t1.s AND ";
+        std::string holds = op == "<>" ? "t1.a IS NOT t2.a" : "IFNULL(t1.a " + op + " t2.a, 0)";
+        ourTest =
+            "t1.a " + op + (all ? " ALL" : " ANY") + " (SELECT a" + pairs + "t2.a > " + k + ")";
+        theirTest = all ? "NOT EXISTS (SELECT *" + pairs + "t2.a > " + k + " AND NOT " + holds + ")"
+                        : "EXISTS (SELECT *" + pairs + "t2.a > " + k + " AND " + holds + ")";
+      }
+    }
+    return {head + ourTest + " AND " + ours, head + theirTest + " AND " + theirs};
+  }
+
   // A query in both dialects.
   std::pair<std::string, std::string> Query() {
-    int kind = Pick(4);
+    int kind = Pick(5);
+    if (kind == 4) return SubqueryQuery();
     auto [ours, theirs] = Condition(kind == 1 || kind == 3 ? "t1." : "");
     std::string head, tail;
     switch (kind) {
