@@ -500,16 +500,50 @@ void TVLMDatabase::StartTransaction() {
   session_->StartTransaction();
 }
 
+int32_t TVLMDatabase::AddTransactionEndListener(std::function<void()> listener) {
+  const int32_t token = ++nextCloseListener_;
+  transactionEndListeners_.emplace_back(token, std::move(listener));
+  return token;
+}
+
+void TVLMDatabase::RemoveTransactionEndListener(int32_t token) {
+  std::erase_if(transactionEndListeners_,
+                [token](const auto& entry) { return entry.first == token; });
+}
+
+void TVLMDatabase::NotifyTransactionEnd() noexcept {
+  // A copy: a listener may unregister while it runs.
+  auto listeners = transactionEndListeners_;
+  for (auto& entry : listeners) {
+    try {
+      entry.second();
+    } catch (...) {
+    }
+  }
+}
+
 void TVLMDatabase::Commit(bool forceFlush) {
   if (!Connected())
     throw EVLMException(20229, "Database is not in transaction. Cannot perform operation");
-  session_->Commit(forceFlush);
+  try {
+    session_->Commit(forceFlush);
+  } catch (...) {
+    NotifyTransactionEnd();
+    throw;
+  }
+  NotifyTransactionEnd();
 }
 
 void TVLMDatabase::Rollback() {
   if (!Connected())
     throw EVLMException(20229, "Database is not in transaction. Cannot perform operation");
-  session_->Rollback();
+  try {
+    session_->Rollback();
+  } catch (...) {
+    NotifyTransactionEnd();
+    throw;
+  }
+  NotifyTransactionEnd();
 }
 
 bool TVLMDatabase::InTransaction() const {

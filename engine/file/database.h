@@ -83,6 +83,10 @@ class TVLMDatabase {
   // registration order, before the connection closes or goes away. The token unregisters.
   int32_t AddCloseListener(std::function<void()> listener);
   void RemoveCloseListener(int32_t token);
+  // Told after each Commit or Rollback through this connection (also one that raised), so that
+  // what was kept open for the transaction lets go; the token unregisters.
+  int32_t AddTransactionEndListener(std::function<void()> listener);
+  void RemoveTransactionEndListener(int32_t token);
 
   std::function<void(TVLMDatabase& sender, bool& Continue)> OnPassword;
   std::function<void(TVLMDatabase& sender, bool& DoRepair)> OnNeedRepair;
@@ -175,6 +179,8 @@ class TVLMDatabase {
   std::shared_ptr<TVLMDatabaseSession> session_;
   std::vector<std::pair<int32_t, std::function<void()>>> closeListeners_;
   int32_t nextCloseListener_ = 0;
+  std::vector<std::pair<int32_t, std::function<void()>>> transactionEndListeners_;
+  void NotifyTransactionEnd() noexcept;
   std::shared_ptr<TVLMFileOps> rewriteOps_;
   bool repairing_ = false;  // a repair runs: no repair question while it opens the file
   bool waitShown_ = false;  // the engine's wait window stands in for an unassigned event

@@ -140,16 +140,22 @@ class TDMLReader {
 
   // A value of a VALUES row or a SET item; anything that does not parse as an expression is
   // reported at the token where the value starts.
-  std::unique_ptr<TVLMExpression> ParseValue() {
+  // `unvalued` tells whether the value is nothing but a parameter that was never given a value
+  // (its type is unknown), which must not be stored as if it were Null.
+  std::unique_ptr<TVLMExpression> ParseValue(bool* unvalued = nullptr) {
     const TToken* start = Peek();
     if (!start) RaiseUnexpectedEnd();
     try {
       TVLMExprParseOptions options;
       options.AggregatesAllowed = false;
+      const int32_t from = position_;
       TVLMExprParser parser(command_, position_, options);
       auto expression = std::make_unique<TVLMExpression>();
       expression->SetRoot(parser.ParseValueExpression());
       position_ = parser.Position();
+      if (unvalued)
+        *unvalued = position_ == from + 1 && start->Kind == tktParameter &&
+                    (!start->Value || start->Value->DataType() == TVLMStorageType::Unknown);
       return expression;
     } catch (const EVLMException& error) {
       // Running out of tokens is its own error; nesting too deep keeps its own message.
@@ -227,8 +233,11 @@ std::unique_ptr<TVLMSQLInsert> VLMParseInsert(const TSQLCommand& command) {
     if (!reader.TakeKind(tktLeftParenthesis))
       reader.RaiseExpected(kVLMErrOpenParenthesisExpected, "'(' symbol");
     std::vector<std::unique_ptr<TVLMExpression>> row;
+    std::vector<bool> unvalued;
     for (;;) {
-      row.push_back(reader.ParseValue());
+      bool none = false;
+      row.push_back(reader.ParseValue(&none));
+      unvalued.push_back(none);
       if (reader.TakeKind(tktComma)) continue;
       if (reader.TakeKind(tktRightParenthesis)) break;
       reader.RaiseExpected(kVLMErrCloseOrCommaExpected, "')' or ',' symbol");
@@ -240,6 +249,7 @@ std::unique_ptr<TVLMSQLInsert> VLMParseInsert(const TSQLCommand& command) {
                           {static_cast<int64_t>(insert->Columns.size()),
                            static_cast<int64_t>(row.size()), open->Line, open->Column});
     insert->Rows.push_back(std::move(row));
+    insert->Unvalued.push_back(std::move(unvalued));
     insert->RowPositions.emplace_back(open->Line, open->Column);
     if (!reader.TakeKind(tktComma)) break;
   }
@@ -280,8 +290,12 @@ std::unique_ptr<TVLMSQLUpdate> VLMParseUpdate(const TSQLCommand& command) {
     const TToken* open = reader.Peek();
     size_t n = 0;
     for (;;) {
-      auto value = reader.ParseValue();
-      if (n < update->Items.size()) update->Items[n].Value = std::move(value);
+      bool none = false;
+      auto value = reader.ParseValue(&none);
+      if (n < update->Items.size()) {
+        update->Items[n].Value = std::move(value);
+        update->Items[n].Unvalued = none;
+      }
       ++n;
       if (reader.TakeKind(tktComma)) continue;
       reader.ExpectToken(reader.TakeKind(tktRightParenthesis), ")");
@@ -300,7 +314,7 @@ std::unique_ptr<TVLMSQLUpdate> VLMParseUpdate(const TSQLCommand& command) {
       reader.ExpectToken(reader.IsKind(reader.Peek(), tktString) && reader.Peek()->Text == "=",
                          "=");
       reader.Take();
-      item.Value = reader.ParseValue();
+      item.Value = reader.ParseValue(&item.Unvalued);
       update->Items.push_back(std::move(item));
       if (!reader.TakeKind(tktComma)) break;
     }

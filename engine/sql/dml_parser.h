@@ -20,6 +20,9 @@ namespace vlm {
 inline constexpr int32_t kVLMErrValueCount = 20259;
 // "Error parsing parameter '%s' at line %d, column %d": a value that is no expression.
 inline constexpr int32_t kVLMErrValueParse = 30357;
+// "Parameter Value undefined (FieldName='%s', Type='%s')": a value that is a parameter never
+// given a value.
+inline constexpr int32_t kVLMErrParamUndefined = 30356;
 // "'(' symbol expected, but ..." and "')' or ',' symbol expected, but ...".
 inline constexpr int32_t kVLMErrOpenParenthesisExpected = 30595;
 inline constexpr int32_t kVLMErrCloseOrCommaExpected = 30596;
@@ -44,6 +47,8 @@ struct TVLMSQLInsert {
   // VALUES rows; empty when the rows come from Query.
   std::vector<std::vector<std::unique_ptr<TVLMExpression>>> Rows;
   std::unique_ptr<TVLMQueryExprNode> Query;
+  // Per VALUES row and value: true when the value is a parameter that has no value.
+  std::vector<std::vector<bool>> Unvalued;
   // Where each VALUES row (its "(") or the query starts, for the value-count message.
   std::vector<std::pair<int32_t, int32_t>> RowPositions;
 };
@@ -52,6 +57,8 @@ struct TVLMSQLSetItem {
   std::string Qualifier;
   std::string Column;
   std::unique_ptr<TVLMExpression> Value;
+  // The value is a parameter that has no value.
+  bool Unvalued = false;
   int32_t Line = 0;
   int32_t ColumnNo = 0;
 };

@@ -12,6 +12,7 @@
 #include "engine/sql/row_set.h"
 #include "engine/sql/select_plan.h"
 #include "engine/sql/text_utf.h"
+#include "engine/tables/data_types.h"
 #include "engine/tables/database_data.h"
 #include "engine/tables/disk_blob_manager.h"
 #include "engine/tables/local_cursor.h"
@@ -349,6 +350,13 @@ class TChangeScope {
                       {static_cast<int64_t>(names), static_cast<int64_t>(values), line, column});
 }
 
+[[noreturn]] void RaiseUnvalued(const TVLMFieldDefs& fields, int32_t no) {
+  throw EVLMException(
+      kVLMErrParamUndefined, "Parameter Value undefined (FieldName='%s', Type='%s')",
+      {fields[no].Name(),
+       std::string(ColumnTypeName(StorageTypeToColumnType(fields[no].StorageType())))});
+}
+
 int64_t RunInsert(const TVLMCursorSession& session, const TVLMSQLTransactions& transactions,
                   TVLMSQLInsert& insert, TVLMDMLCursors* kept) {
   // The query runs to its end before the first record goes in, so a query over the target
@@ -395,9 +403,12 @@ int64_t RunInsert(const TVLMCursorSession& session, const TVLMSQLTransactions& t
       post();
     }
   } else {
-    for (auto& row : insert.Rows) {
+    for (size_t r = 0; r < insert.Rows.size(); ++r) {
+      auto& row = insert.Rows[r];
       cursor->InitRecord(true);
       for (size_t c = 0; c < row.size(); ++c) {
+        if (r < insert.Unvalued.size() && c < insert.Unvalued[r].size() && insert.Unvalued[r][c])
+          RaiseUnvalued(fields, targets[c]);
         TVLMVariant value = row[c]->Value();
         StoreValue(*cursor, targets[c], value);
       }
@@ -457,6 +468,7 @@ int64_t RunUpdate(const TVLMCursorSession& session, const TVLMSQLTransactions& t
     {
       std::lock_guard<std::recursive_mutex> lock(session.Database->Lock());
       for (size_t i = 0; i < targets.size(); ++i) {
+        if (update.Items[i].Unvalued) RaiseUnvalued(fields, targets[i]);
         update.Items[i].Value->SetRecord(cursor->RecordBuffer());
         values[i] = update.Items[i].Value->Value();
       }

@@ -43,6 +43,9 @@ class TVLMSQLProcessor {
   // Runs the script; the last result, or an empty result (no rows, no cursor) when the last
   // statement yields none.
   TVLMSelectResult Run();
+  // Closes the tables kept open between the statements of a transaction; the owner calls it
+  // when the transaction ends through the connection rather than through a statement.
+  void TransactionEnded() { keptCursors_.Clear(); }
   int64_t RowsAffected() const { return rowsAffected_; }
   bool ResultReadOnly() const { return resultReadOnly_; }
 

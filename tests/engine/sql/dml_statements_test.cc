@@ -1,0 +1,149 @@
+// Data statements run through a statement processor: values from statement parameters, and
+// the table lock UPDATE, DELETE and INSERT ... SELECT take outside a transaction.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/file/database.h"
+#include "engine/file/database_session.h"
+#include "engine/sql/dml_parser.h"
+#include "engine/sql/row_set.h"
+#include "engine/sql/sql_processor.h"
+#include "engine/tables/disk_table_provider.h"
+#include "support/engine_errors.h"
+#include "support/temp_dir.h"
+
+namespace vlm::test {
+namespace {
+
+// One connection to a file with its own statement processor.
+class TConnection {
+ public:
+  TConnection(const std::string& file, bool create, const std::string& name = "dml") {
+    db_.SetDatabaseName(name);
+    db_.SetMultiUser(true);
+    db_.SetDatabaseFileName(file);
+    db_.SetPassword("pw");
+    db_.SetCryptoAlgorithm(1);
+    db_.SetSilentMode(true);
+    if (create) db_.CreateDatabase();
+    db_.Open();
+    engine_ = VLMTableEngineFor(db_.SessionObject()->Data());
+    TVLMCursorSession session;
+    session.SessionId = db_.SessionObject()->SessionId();
+    session.Database = engine_.get();
+    TVLMDatabase* db = &db_;
+    session.InTransaction = [db] { return db->InTransaction(); };
+    processor_ = std::make_unique<TVLMSQLProcessor>(session);
+    processor_->SetTransactions({[db] { db->StartTransaction(); },
+                                 [db](bool flush) { db->Commit(flush); },
+                                 [db] { db->Rollback(); }});
+  }
+  ~TConnection() {
+    processor_.reset();
+    engine_.reset();
+    if (db_.InTransaction()) db_.Rollback();
+    db_.Close();
+  }
+
+  void Exec(const std::string& sql) {
+    processor_->SetSQL(sql);
+    processor_->Run();
+  }
+  // The rows of a query, values joined by "|".
+  std::vector<std::string> Rows(const std::string& sql) {
+    processor_->SetSQL(sql);
+    TVLMSelectResult result = processor_->Run();
+    std::vector<std::string> lines;
+    if (!result.Rows) return lines;
+    for (int64_t r = 0; r < result.Rows->RowCount(); ++r) {
+      std::string line;
+      for (int32_t c = 0; c < result.Rows->ColumnCount(); ++c) {
+        const TVLMVariant value = result.Rows->Value(r, c);
+        line += (c ? "|" : "") + (value.IsNull() ? std::string("NULL") : value.AsString());
+      }
+      lines.push_back(line);
+    }
+    return lines;
+  }
+  TVLMSQLProcessor& Processor() { return *processor_; }
+  TVLMDatabase& Database() { return db_; }
+
+ private:
+  TVLMDatabase db_;
+  std::shared_ptr<TVLMDatabaseData> engine_;
+  std::unique_ptr<TVLMSQLProcessor> processor_;
+};
+
+class DmlStatementsTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+};
+
+TEST_F(DmlStatementsTest, ParameterWithoutValueIsRefusedButTypedNullIsStored) {
+  TConnection c(dir_.File("p.vlm"), true);
+  c.Exec("CREATE TABLE t (a INTEGER, b STRING(10))");
+  c.Exec("INSERT INTO t (a, b) VALUES (1, 'one')");
+  TVLMSQLParam& none = c.Processor().Params().Add();
+  none.SetName("none");
+  TVLMSQLParam& null = c.Processor().Params().Add();
+  null.SetName("null");
+  null.Clear(TVLMStorageType::String);
+
+  struct TCase {
+    const char* Sql;
+    const char* Field;
+  };
+  for (bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "in a transaction" : "outside a transaction");
+    if (inTransaction) c.Database().StartTransaction();
+    for (const TCase& k : {TCase{"INSERT INTO t (a, b) VALUES (2, 'two'), (3, :none)", "b"},
+                           TCase{"INSERT INTO t VALUES (:none, 'x')", "a"},
+                           TCase{"UPDATE t SET a = 7, b = :none", "b"},
+                           TCase{"UPDATE t SET (b, a) = (:none, 5)", "b"}}) {
+      SCOPED_TRACE(k.Sql);
+      std::string message;
+      EXPECT_EQ(NativeErrorOf([&] { c.Exec(k.Sql); }, &message), kVLMErrParamUndefined);
+      EXPECT_NE(message.find(std::string("Parameter Value undefined (FieldName='") + k.Field +
+                             "', Type='"),
+                std::string::npos)
+          << message;
+      EXPECT_EQ(c.Rows("SELECT a, b FROM t"), std::vector<std::string>{"1|one"});
+    }
+    if (inTransaction) c.Database().Rollback();
+  }
+
+  // A parameter set to Null is a value like any other.
+  c.Exec("INSERT INTO t (a, b) VALUES (2, :null)");
+  c.Exec("UPDATE t SET b = :null WHERE a = 1");
+  EXPECT_EQ(c.Rows("SELECT a, b FROM t ORDER BY a"),
+            (std::vector<std::string>{"1|NULL", "2|NULL"}));
+}
+
+TEST_F(DmlStatementsTest, TablesKeptForATransactionCloseWhenTheConnectionEndsIt) {
+  const std::string file = dir_.File("k.vlm");
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    TConnection a(file, commit, "a");
+    TConnection b(file, false, "b");
+    TConnection* owner = &a;
+    const int32_t token =
+        a.Database().AddTransactionEndListener([owner] { owner->Processor().TransactionEnded(); });
+    a.Exec("CREATE TABLE t (x INTEGER)");
+    a.Database().StartTransaction();
+    a.Exec("INSERT INTO t (x) VALUES (1)");
+    a.Exec("UPDATE t SET x = 2");
+    if (commit)
+      a.Database().Commit(false);
+    else
+      a.Database().Rollback();
+    // Nothing of the first connection holds the table any more.
+    EXPECT_EQ(NativeErrorOf([&] { b.Exec("DROP TABLE t"); }), 0);
+    a.Database().RemoveTransactionEndListener(token);
+  }
+}
+
+}  // namespace
+}  // namespace vlm::test
