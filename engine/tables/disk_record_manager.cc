@@ -200,12 +200,15 @@ bool TVLMDiskRecordManager::Delete(int32_t session, const TVLMRecordId& recordId
   return true;
 }
 
-TVLMRecordId TVLMDiskRecordManager::EdgeRecord(int32_t session, int32_t pageNo, bool first) {
+TVLMRecordId TVLMDiskRecordManager::EdgeRecord(int32_t session, int32_t pageNo, bool first,
+                                               uint8_t* memoryRecord) {
   TVLMPageHold hold(FetchRecordPage(session, pageNo));
   int32_t slot = TVLMRecordPage::kNoSlot;
   if (hold.Get()) {
     TVLMRecordPage page(hold.Get(), recordsPerPage_, storedLength_);
     slot = first ? page.NextUsed(0) : page.PriorUsed(static_cast<int32_t>(recordsPerPage_) - 1);
+    if (slot != TVLMRecordPage::kNoSlot && memoryRecord)
+      ToMemory(page.Slot(static_cast<uint32_t>(slot)), memoryRecord);
   }
   if (slot == TVLMRecordPage::kNoSlot) {
     if (first) {
@@ -219,7 +222,7 @@ TVLMRecordId TVLMDiskRecordManager::EdgeRecord(int32_t session, int32_t pageNo, 
 }
 
 int TVLMDiskRecordManager::StepFrom(int32_t session, const TVLMRecordId& from, bool forward,
-                                    TVLMRecordId& found) {
+                                    TVLMRecordId& found, uint8_t* memoryRecord) {
   {
     TVLMPageHold hold(FetchRecordPage(session, from.PageNo));
     if (hold.Get()) {
@@ -228,6 +231,8 @@ int TVLMDiskRecordManager::StepFrom(int32_t session, const TVLMRecordId& from, b
                                    : page.PriorUsed(static_cast<int32_t>(from.Slot) - 1);
       if (slot != TVLMRecordPage::kNoSlot) {
         found = TVLMRecordId{from.PageNo, static_cast<uint16_t>(slot)};
+        // Read while the page is held: a scan then visits each page once per record.
+        if (memoryRecord) ToMemory(page.Slot(static_cast<uint32_t>(slot)), memoryRecord);
         return kVLMRecordFound;
       }
     }
@@ -236,7 +241,7 @@ int TVLMDiskRecordManager::StepFrom(int32_t session, const TVLMRecordId& from, b
   const int32_t next =
       forward ? index_->NextPage(session, from.PageNo) : index_->PriorPage(session, from.PageNo);
   if (next < 0) return forward ? kVLMAfterLast : kVLMBeforeFirst;
-  found = EdgeRecord(session, next, forward);
+  found = EdgeRecord(session, next, forward, memoryRecord);
   return kVLMRecordFound;
 }
 
@@ -254,24 +259,21 @@ int TVLMDiskRecordManager::GetRecord(int32_t session, const TVLMRecordRequest& r
       if (request.First) {
         const int32_t first = index_->FirstPage(session);
         if (first < 0) return kVLMAfterLast;
-        found = EdgeRecord(session, first, true);
+        found = EdgeRecord(session, first, true, request.MemoryRecord);
       } else {
-        result = StepFrom(session, request.RecordId, true, found);
+        result = StepFrom(session, request.RecordId, true, found, request.MemoryRecord);
       }
       break;
     case TVLMGetRecordMode::Prior:
       if (request.Last) {
         const int32_t last = index_->LastPage(session);
         if (last < 0) return kVLMBeforeFirst;
-        found = EdgeRecord(session, last, false);
+        found = EdgeRecord(session, last, false, request.MemoryRecord);
       } else {
-        result = StepFrom(session, request.RecordId, false, found);
+        result = StepFrom(session, request.RecordId, false, found, request.MemoryRecord);
       }
       break;
   }
-  if (result == kVLMRecordFound && request.MemoryRecord &&
-      !ReadRecord(session, found, request.MemoryRecord))
-    throw EVLMException(20145, "Record not found");
   return result;
 }
 

@@ -107,8 +107,10 @@ class TVLMDiskRecordManager final : public TVLMRecordManager {
   bool DoInsert(int32_t session, const uint8_t* memoryRecord, TVLMRecordId& recordId);
   void ToMemory(const uint8_t* stored, uint8_t* memoryRecord) const;
   // The first or last used slot of a listed page (20143 / 20144 when it has none).
-  TVLMRecordId EdgeRecord(int32_t session, int32_t pageNo, bool first);
-  int StepFrom(int32_t session, const TVLMRecordId& from, bool forward, TVLMRecordId& found);
+  // Both fill `memoryRecord` (when not null) from the record found while its page is held.
+  TVLMRecordId EdgeRecord(int32_t session, int32_t pageNo, bool first, uint8_t* memoryRecord);
+  int StepFrom(int32_t session, const TVLMRecordId& from, bool forward, TVLMRecordId& found,
+               uint8_t* memoryRecord);
 
   TVLMPageManager& pages_;
   int32_t tableId_;

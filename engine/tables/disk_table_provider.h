@@ -43,6 +43,10 @@ class TVLMDiskTableStore final : public TVLMTableStore {
   bool ReadRecord(int32_t session, const TVLMRecordId& id, uint8_t* record) override {
     return storage_.ReadRecord(session, id, record);
   }
+  int StepRecord(int32_t session, TVLMRecordRequest request, TVLMRecordId& found,
+                 uint8_t* record) override {
+    return storage_.StepRecord(session, request, found, record);
+  }
   void Empty(int32_t session) override { storage_.Empty(session); }
   TVLMDiskBlobManager* Blobs() override { return &storage_.Blobs(); }
   void WriteMetadata(int32_t session) override { storage_.WriteMetadata(session); }

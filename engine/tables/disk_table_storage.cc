@@ -437,6 +437,14 @@ bool TVLMDiskTableStorage::ReadRecord(int32_t session, const TVLMRecordId& recor
   return records_->ReadRecord(session, recordId, memoryRecord);
 }
 
+int TVLMDiskTableStorage::StepRecord(int32_t session, TVLMRecordRequest request,
+                                     TVLMRecordId& found, uint8_t* memoryRecord) {
+  CheckOpen();
+  blobs_->FreeRecord(memoryRecord, true);
+  request.MemoryRecord = memoryRecord;
+  return records_->GetRecord(session, request, found);
+}
+
 void TVLMDiskTableStorage::ForEachRecordId(int32_t session,
                                            const std::function<bool(const TVLMRecordId&)>& visit) {
   CheckOpen();
@@ -462,12 +470,16 @@ void TVLMDiskTableStorage::ForEachRecord(
     const std::function<void(const TVLMRecordId&, const uint8_t* memoryRecord)>& visit) {
   CheckOpen();
   std::vector<uint8_t> record(static_cast<size_t>(Fields().MemoryRecordLength()));
-  ForEachRecordId(session, [&](const TVLMRecordId& recordId) {
-    if (!records_->ReadRecord(session, recordId, record.data()))
-      throw EVLMException(20145, "Record not found");
-    visit(recordId, record.data());
-    return true;
-  });
+  TVLMRecordRequest request;
+  request.Mode = TVLMGetRecordMode::Next;
+  request.First = true;
+  request.MemoryRecord = record.data();
+  TVLMRecordId found;
+  while (records_->GetRecord(session, request, found) == kVLMRecordFound) {
+    visit(found, record.data());
+    request.First = false;
+    request.RecordId = found;
+  }
 }
 
 void TVLMDiskTableStorage::CollectPages(int32_t session, std::vector<int32_t>& pages) {

@@ -101,6 +101,10 @@ class TVLMDiskTableStorage final : public TVLMIndexRecordSource {
   // Reads a record into a memory record buffer; that buffer's unmodified cache entries are
   // released first. False when the slot holds no record.
   bool ReadRecord(int32_t session, const TVLMRecordId& recordId, uint8_t* memoryRecord);
+  // A step in record-id order that reads the record found in the same visit to its page; the
+  // buffer is released first as ReadRecord does.
+  int StepRecord(int32_t session, TVLMRecordRequest request, TVLMRecordId& found,
+                 uint8_t* memoryRecord);
   // Calls `visit` for every record id in record-id order; stops when it returns false.
   void ForEachRecordId(int32_t session, const std::function<bool(const TVLMRecordId&)>& visit);
 

@@ -307,6 +307,23 @@ int TVLMLocalCursor::RawStep(bool forward, const TVLMRecordId& from, bool fromEd
   return Table().Records().GetRecord(Session(), request, found);
 }
 
+int TVLMLocalCursor::ReadStep(bool forward, const TVLMRecordId& from, bool fromEdge,
+                              TVLMRecordId& found) {
+  if (!ActiveIndex()) {
+    TVLMRecordRequest request;
+    request.Mode = forward ? TVLMGetRecordMode::Next : TVLMGetRecordMode::Prior;
+    request.First = fromEdge && forward;
+    request.Last = fromEdge && !forward;
+    request.RecordId = from;
+    // In table order the record is read in the same visit to its page that finds it.
+    return Table().Store().StepRecord(Session(), request, found, scratch_.data());
+  }
+  const int result = RawStep(forward, from, fromEdge, found);
+  if (result == kVLMRecordFound && !Read(found, scratch_.data()))
+    throw EVLMException(20170, "Cannot read record %d %d", {found.PageNo, found.Slot});
+  return result;
+}
+
 void TVLMLocalCursor::SetCurrent(const TVLMRecordId& id) {
   currentId_ = id;
   id.Write(buffer_.data() + fields_.MemoryRecordLength());
@@ -358,15 +375,13 @@ int TVLMLocalCursor::GetRecord(TVLMGetRecordMode mode) {
   int64_t budget = Table().Records().RecordCount() + 1;
   while (budget-- > 0) {
     TVLMRecordId found;
-    const int result = RawStep(forward, from, fromEdge, found);
+    const int result = ReadStep(forward, from, fromEdge, found);
     if (result != kVLMRecordFound) {
       if (result == kVLMRecordNotFound) return kVLMGetRecordNotFound;
       bof_ = !forward;
       eof_ = forward;
       return forward ? kVLMGetRecordEOF : kVLMGetRecordBOF;
     }
-    if (!Read(found, scratch_.data()))
-      throw EVLMException(20170, "Cannot read record %d %d", {found.PageNo, found.Slot});
     if (!HasConditions() || Passes(scratch_.data())) {
       TakeScratch();
       SetCurrent(found);
@@ -408,9 +423,7 @@ void TVLMLocalCursor::BuildBitmap() {
   int64_t budget = table.Records().RecordCount();
   while (budget-- > 0) {
     TVLMRecordId found;
-    if (RawStep(true, from, fromEdge, found) != kVLMRecordFound) break;
-    if (!Read(found, scratch_.data()))
-      throw EVLMException(20170, "Cannot read record %d %d", {found.PageNo, found.Slot});
+    if (ReadStep(true, from, fromEdge, found) != kVLMRecordFound) break;
     const int64_t bit = byIndex ? position : table.Records().BitNumber(found);
     if (Passes(scratch_.data())) bitmap_.Bits().Set(bit, true);
     ++position;

@@ -146,6 +146,8 @@ class TVLMLocalCursor final : public TVLMCursor {
   bool InRange(const uint8_t* record);
   // One step in cursor order without conditions, from the current position (or from BOF/EOF).
   int RawStep(bool forward, const TVLMRecordId& from, bool fromEdge, TVLMRecordId& found);
+  // RawStep that also reads the record found into scratch_ (20170 when it cannot be read).
+  int ReadStep(bool forward, const TVLMRecordId& from, bool fromEdge, TVLMRecordId& found);
   // Reads `id` into `record`; false when it is gone.
   bool Read(const TVLMRecordId& id, uint8_t* record);
   void SetCurrent(const TVLMRecordId& id);

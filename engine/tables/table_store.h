@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/file/exception.h"
 #include "engine/pages/page_manager.h"
 #include "engine/tables/blob_manager.h"
 #include "engine/tables/constraint_def.h"
@@ -47,6 +48,17 @@ class TVLMTableStore : public TVLMIndexRecordSource {
   virtual bool DeleteRecord(int32_t session, uint8_t* memoryRecord,
                             const TVLMRecordId& recordId) = 0;
   virtual bool ReadRecord(int32_t session, const TVLMRecordId& recordId, uint8_t* memoryRecord) = 0;
+  // One step in record-id order as Records().GetRecord takes it, reading the record found into
+  // `memoryRecord` as ReadRecord would. Stores that can read the record while finding it
+  // override this to touch its page once. A record found but not read raises 20170.
+  virtual int StepRecord(int32_t session, TVLMRecordRequest request, TVLMRecordId& found,
+                         uint8_t* memoryRecord) {
+    request.MemoryRecord = nullptr;
+    const int result = Records().GetRecord(session, request, found);
+    if (result == kVLMRecordFound && !ReadRecord(session, found, memoryRecord))
+      throw EVLMException(20170, "Cannot read record %d %d", {found.PageNo, found.Slot});
+    return result;
+  }
   // Removes every record; counters back to their initial values.
   virtual void Empty(int32_t session) = 0;
   // The table's large values, or nullptr when the store keeps none.
