@@ -3,6 +3,7 @@
 #include "engine/sql/dml_statements.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@
 namespace vlm {
 
 namespace {
+
+std::atomic<int> lockTries{0};
+std::atomic<int> lockPauseMs{0};
 
 bool IsWord(const TToken& t, uint16_t rw) {
   return t.Kind == tktReservedWord && t.ReservedWord == rw;
@@ -246,6 +250,36 @@ TVLMVariant ReadValue(TVLMLocalCursor& cursor, int32_t no) {
   return value;
 }
 
+// Outside a transaction, the statement's table locked for writing before the first change, so
+// that it waits its turn once instead of failing at a record halfway; let go when the statement
+// has ended (its changes committed or rolled back), also after an error.
+class TWriteLock {
+ public:
+  TWriteLock(const TVLMCursorSession& session, TVLMLocalCursor& cursor, int32_t code)
+      : session_(session.SessionId) {
+    if (InTransaction(session)) return;
+    {
+      std::lock_guard<std::recursive_mutex> lock(session.Database->Lock());
+      table_ = session.Database->FindOpenTable(cursor.TableName());
+    }
+    // Waited for without the database lock, so other connections can let go meanwhile.
+    if (!table_) return;
+    if (!VLMLockForUpdate(*table_, session_, VLMStatementLockTries()))
+      throw EVLMException(code, "Table is locked");
+    held_ = true;
+  }
+  ~TWriteLock() {
+    if (held_) VLMReleaseUpdateLocks(*table_, session_);
+  }
+  TWriteLock(const TWriteLock&) = delete;
+  TWriteLock& operator=(const TWriteLock&) = delete;
+
+ private:
+  int32_t session_;
+  TVLMTableData* table_ = nullptr;
+  bool held_ = false;
+};
+
 // What one statement changed, so that a failure can take it all back.
 class TChangeScope {
  public:
@@ -387,6 +421,8 @@ int64_t RunInsert(const TVLMCursorSession& session, const TVLMSQLTransactions& t
     for (auto& value : insert.Rows[r]) BindToNothing(*value);
   }
 
+  std::optional<TWriteLock> writeLock;
+  if (insert.Query) writeLock.emplace(session, *cursor, kVLMErrTableLockedForInsert);
   TChangeScope scope(*cursor, session, transactions);
   int64_t count = 0;
   auto post = [&] {
@@ -452,6 +488,8 @@ int64_t RunUpdate(const TVLMCursorSession& session, const TVLMSQLTransactions& t
     targets.push_back(FieldNumber(fields, item.Column));
     shape.Bind(*item.Value);
   }
+  // Taken before the records are sought: taking it may reread what another connection committed.
+  TWriteLock writeLock(session, *cursor, kVLMErrTableLockedForChange);
   auto largeValues = LargeValueReader(session, *cursor);
   for (TVLMSQLSetItem& item : update.Items) item.Value->SetLargeValueReader(largeValues.get());
   std::vector<TVLMRecordId> ids =
@@ -489,6 +527,7 @@ int64_t RunDelete(const TVLMCursorSession& session, const TVLMSQLTransactions& t
                   TVLMSQLDelete& remove, TVLMDMLCursors* kept) {
   TTargetCursor cursor(session, remove.Target, kept);
   TTableShape shape(*cursor, remove.Target);
+  TWriteLock writeLock(session, *cursor, kVLMErrTableLockedForChange);
   auto largeValues = LargeValueReader(session, *cursor);
   std::vector<TVLMRecordId> ids =
       QualifyingRecords(*cursor, shape, std::move(remove.Where), largeValues.get());
@@ -509,6 +548,16 @@ int64_t RunDelete(const TVLMCursorSession& session, const TVLMSQLTransactions& t
 }
 
 }  // namespace
+
+TVLMTableLockTries VLMStatementLockTries() {
+  if (lockTries.load() > 0) return {lockTries.load(), lockPauseMs.load()};
+  return {1125, 80};
+}
+
+void VLMSetStatementLockTries(TVLMTableLockTries tries) {
+  lockPauseMs = tries.PauseMs;
+  lockTries = tries.Tries;
+}
 
 TVLMDMLCursors::~TVLMDMLCursors() {
   Clear();

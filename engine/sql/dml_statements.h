@@ -16,6 +16,7 @@
 #include "engine/sql/token.h"
 #include "engine/sql/transaction_statements.h"
 #include "engine/tables/local_cursor.h"
+#include "engine/tables/table_lock.h"
 
 namespace vlm {
 
@@ -40,6 +41,16 @@ class TVLMDMLCursors {
  private:
   std::vector<std::unique_ptr<TVLMLocalCursor>> cursors_;
 };
+
+// "Table is locked": UPDATE and DELETE, and INSERT ... SELECT, that could not lock their table
+// for writing before they started.
+inline constexpr int32_t kVLMErrTableLockedForChange = 20223;
+inline constexpr int32_t kVLMErrTableLockedForInsert = 20224;
+
+// How often a statement outside a transaction tries to lock its table for writing, and the
+// pause between tries (1125 tries, 80 ms apart, unless set). Tries <= 0 restores that.
+TVLMTableLockTries VLMStatementLockTries();
+void VLMSetStatementLockTries(TVLMTableLockTries tries);
 
 // Runs an INSERT, UPDATE or DELETE statement and adds the records it inserted, changed or
 // deleted to `rows`; false when the statement is of another kind.

@@ -9,6 +9,7 @@
 #include "engine/file/database.h"
 #include "engine/file/database_session.h"
 #include "engine/sql/dml_parser.h"
+#include "engine/sql/dml_statements.h"
 #include "engine/sql/row_set.h"
 #include "engine/sql/sql_processor.h"
 #include "engine/tables/disk_table_provider.h"
@@ -79,6 +80,7 @@ class TConnection {
 
 class DmlStatementsTest : public ::testing::Test {
  protected:
+  void TearDown() override { VLMSetStatementLockTries({0, 0}); }
   TempDir dir_;
 };
 
@@ -143,6 +145,44 @@ TEST_F(DmlStatementsTest, TablesKeptForATransactionCloseWhenTheConnectionEndsIt)
     EXPECT_EQ(NativeErrorOf([&] { b.Exec("DROP TABLE t"); }), 0);
     a.Database().RemoveTransactionEndListener(token);
   }
+}
+
+TEST_F(DmlStatementsTest, ChangesOutsideATransactionWaitForTheTableLockAndLetItGo) {
+  const std::string file = dir_.File("l.vlm");
+  TConnection a(file, true, "a");
+  TConnection b(file, false, "b");
+  a.Exec("CREATE TABLE t (x INTEGER NOT NULL)");
+  a.Exec("INSERT INTO t (x) VALUES (1), (2)");
+  a.Exec("CREATE TABLE s (y INTEGER)");
+  a.Exec("INSERT INTO s (y) VALUES (7)");
+  VLMSetStatementLockTries({2, 1});
+
+  // The second connection's open transaction keeps the table locked for writing.
+  b.Database().StartTransaction();
+  b.Exec("UPDATE t SET x = 3 WHERE x = 2");
+  struct TCase {
+    const char* Sql;
+    int32_t Code;
+  };
+  for (const TCase& k : {TCase{"UPDATE t SET x = 9", kVLMErrTableLockedForChange},
+                         TCase{"DELETE FROM t WHERE x = 1", kVLMErrTableLockedForChange},
+                         TCase{"INSERT INTO t (x) SELECT y FROM s", kVLMErrTableLockedForInsert}}) {
+    SCOPED_TRACE(k.Sql);
+    std::string message;
+    EXPECT_EQ(NativeErrorOf([&] { a.Exec(k.Sql); }, &message), k.Code);
+    EXPECT_EQ(message.rfind("Table is locked", 0), 0u) << message;
+  }
+  b.Database().Commit(false);
+
+  // Each statement lets go of the lock when it ends, after a failure too: the other
+  // connection's statements that follow get it at once.
+  a.Exec("UPDATE t SET x = x + 1");
+  b.Exec("DELETE FROM t WHERE x = 2");
+  EXPECT_NE(MessageOf([&] { a.Exec("UPDATE t SET x = NULL"); }).find("cannot be null"),
+            std::string::npos);
+  b.Exec("INSERT INTO t (x) SELECT x * 10 FROM t");
+  a.Exec("DELETE FROM t WHERE x = 4");
+  EXPECT_EQ(b.Rows("SELECT x FROM t"), std::vector<std::string>{"40"});
 }
 
 }  // namespace
