@@ -293,6 +293,29 @@ TVLMRecordId TVLMDiskRecordManager::RecordByNumber(int32_t session, int64_t numb
   if (number >= 1) {
     TVLMBTree& tree = index_->Tree();
     TVLMKeyPath path;
+    // Numbers in the second half are counted back from the record count: the walk then grows
+    // with the distance from the nearer end, so the last record costs what the first does.
+    if (number <= recordCount_ && number > recordCount_ / 2) {
+      int64_t upTo = recordCount_;  // number of the last record on the entry's page
+      for (bool more = tree.Last(session, path); more && upTo > 0;
+           more = tree.Prior(session, path)) {
+        const IndexEntry entry = ReadIndexEntry(tree, session, path);
+        const int64_t first = upTo - entry.Count + 1;
+        if (entry.Count > 0 && number >= first) {
+          TVLMPageHold hold(FetchRecordPage(session, entry.PageNo));
+          int32_t slot = TVLMRecordPage::kNoSlot;
+          if (hold.Get())
+            slot = TVLMRecordPage(hold.Get(), recordsPerPage_, storedLength_)
+                       .NthUsed(static_cast<uint32_t>(number - first));
+          if (slot == TVLMRecordPage::kNoSlot)
+            throw EVLMException(20143, "Record not found. PageNo=%d, PageRecordCount=%d",
+                                {entry.PageNo, entry.Count});
+          return TVLMRecordId{entry.PageNo, static_cast<uint16_t>(slot)};
+        }
+        upTo -= entry.Count;
+      }
+      // The counts disagree with the record count: fall back to counting from the front.
+    }
     int64_t before = 0;
     for (bool more = tree.First(session, path); more; more = tree.Next(session, path)) {
       const IndexEntry entry = ReadIndexEntry(tree, session, path);
@@ -316,15 +339,31 @@ TVLMRecordId TVLMDiskRecordManager::RecordByNumber(int32_t session, int64_t numb
 int64_t TVLMDiskRecordManager::RecordNumber(int32_t session, const TVLMRecordId& recordId) {
   CheckPrepared();
   int64_t onPage = 0;
+  int64_t usedOnPage = 0;
   {
     TVLMPageHold hold(FetchRecordPage(session, recordId.PageNo));
     if (!hold.Get()) return 0;
     TVLMRecordPage page(hold.Get(), recordsPerPage_, storedLength_);
     if (!page.Used(recordId.Slot)) return 0;
     onPage = page.UsedBefore(recordId.Slot);
+    usedOnPage = page.CountUsed();
   }
   TVLMBTree& tree = index_->Tree();
   TVLMKeyPath path;
+  // Pages in the upper half of the listed range count back from the record count.
+  const int32_t firstPage = index_->FirstPage(session);
+  const int32_t lastPage = index_->LastPage(session);
+  if (firstPage >= 0 && recordId.PageNo > firstPage + (lastPage - firstPage) / 2) {
+    int64_t after = 0;
+    for (bool more = tree.Last(session, path); more; more = tree.Prior(session, path)) {
+      const IndexEntry entry = ReadIndexEntry(tree, session, path);
+      if (entry.PageNo <= recordId.PageNo) break;
+      after += entry.Count;
+    }
+    const int64_t number = recordCount_ - after - usedOnPage + onPage + 1;
+    if (number >= 1 && number <= recordCount_) return number;
+    // The counts disagree with the record count: count from the front instead.
+  }
   int64_t before = 0;
   for (bool more = tree.First(session, path); more; more = tree.Next(session, path)) {
     const IndexEntry entry = ReadIndexEntry(tree, session, path);

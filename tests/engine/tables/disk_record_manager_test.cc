@@ -209,6 +209,32 @@ TEST_F(RecordManagerTest, EmptyFreesEveryRecordPageAndKeepsCounting) {
 
 // Pages and counts read from the file decide nothing on their own: a page that is not this
 // table's record page, a count the page does not hold, bits past the last slot.
+// Numbers are found from the front for the first half and counted back from the record count
+// for the second; both ways must agree with the walk in record-id order, across full pages,
+// pages thinned by deletes, a freed page, and the boundaries between pages.
+TEST_F(RecordManagerTest, RecordNumbersAgreeWithTheWalkFromEitherEnd) {
+  CreateDatabase();
+  TVLMDiskTableStorage& table = Create("t", FixedLengthDefinition(600));
+  TVLMDiskRecordManager& records = table.Records();
+  EXPECT_EQ(NativeErrorOf([&] { records.RecordByNumber(kSession, 1); }), 20113);
+  std::vector<TVLMRecordId> ids;
+  for (int i = 0; i < 61; ++i) ids.push_back(InsertText(table, std::to_string(i)));
+  // Thin pages unevenly and free one page (slots 24..29) whole.
+  for (int i = 0; i < 61; ++i)
+    if (i % 7 == 3 || i % 11 == 0 || (i >= 24 && i < 30)) DeleteRecord(table, ids[i]);
+  Commit();
+  const std::vector<TVLMRecordId> order = RecordIds(table);
+  ASSERT_EQ(static_cast<int64_t>(order.size()), records.RecordCount());
+  for (size_t n = 1; n <= order.size(); ++n) {
+    EXPECT_EQ(records.RecordByNumber(kSession, static_cast<int64_t>(n)), order[n - 1]) << n;
+    EXPECT_EQ(records.RecordNumber(kSession, order[n - 1]), static_cast<int64_t>(n)) << n;
+  }
+  EXPECT_EQ(NativeErrorOf(
+                [&] { records.RecordByNumber(kSession, static_cast<int64_t>(order.size()) + 1); }),
+            20113);
+  EXPECT_EQ(records.RecordNumber(kSession, ids[60 - 60 % 11]), 0);  // deleted
+}
+
 TEST_F(RecordManagerTest, DamagedRecordPagesAndCounts) {
   CreateDatabase();
   TVLMDiskTableStorage& table = Create("t", FixedLengthDefinition(600));
