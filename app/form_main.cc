@@ -509,7 +509,6 @@ void TFormMain::OpenRecordList() {
   dbSQL_.SetRequestLive(true);
   dbSQL_.Open();
 
-  ShowColumnCaptions();
   view_.BindRecordGrid(&dbSource2_);
   // Every opening of the list starts with the passwords masked.
   view_.SetPasswordsMasked(true);
@@ -524,15 +523,6 @@ void TFormMain::OpenRecordList() {
   view_.SetGridSortIndicator(sorted < kVisibleGridColumns ? sorted : -1,
                              direction == kDirectionDesc);
   view_.SetStatusText(kStatusPanelItem, std::string(kItemNamePrefix) + CurrentItemName());
-}
-
-void TFormMain::ShowColumnCaptions() {
-  for (int i = 0; i < kVisibleGridColumns; ++i) {
-    const TRecordGridColumn& column = kRecordGridColumns[static_cast<size_t>(i)];
-    if (vlm::TVLMField* field = dbSQL_.FindField(column.field)) {
-      field->SetDisplayLabel(std::string(column.caption));
-    }
-  }
 }
 
 void TFormMain::BindNotesEditor() {
@@ -562,7 +552,6 @@ void TFormMain::DBGrid1SortColumn(int position, bool ascending) {
     }
     throw;
   }
-  ShowColumnCaptions();
   view_.SetGridSortIndicator(position, direction == kDirectionDesc);
 }
 

@@ -261,8 +261,6 @@ class TFormMain : public TUnlockHost {
   void PostPendingEdits();
   // Switches the filter off and says so in the status bar.
   void FilterOff();
-  // The grid's captions on the record list's fields (new field objects come with every open).
-  void ShowColumnCaptions();
   // The item name of the record list's current record; empty without one.
   std::string CurrentItemName() const;
 

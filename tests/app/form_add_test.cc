@@ -277,8 +277,8 @@ TEST_F(FormAddTest, FailedSaveInDoneShowsTheErrorAndKeepsTheEditorOpen) {
   form_.FormAdd()->BitBtnCloseEditClick();
   ASSERT_EQ(messages_.shown.size(), 1u);
   EXPECT_EQ(messages_.shown[0].kind, TMessageKind::Error);
-  // The record list's fields carry the grid's captions as their display names.
-  EXPECT_EQ(messages_.shown[0].text, "Field 'Item Name' must have a value");
+  // The message names the field itself; the captions belong to the grid.
+  EXPECT_EQ(messages_.shown[0].text, "Field 'itemName' must have a value");
   EXPECT_TRUE(form_.FormAdd()->IsOpen());
   EXPECT_EQ(editor.closed, 0);
   EXPECT_EQ(editor.steps.back(), "to front");

@@ -106,8 +106,8 @@ TEST_F(RecordListTest, OpensTheActiveRecordsInTheStoredOrderWithTheStoredLayout)
   ASSERT_EQ(view_.gridFonts.size(), 1u);
   EXPECT_EQ(view_.gridFonts[0], PlainFont("Arial", 9));
   EXPECT_EQ(view_.sortIndicator, (std::pair<int, bool>{1, true}));
-  EXPECT_EQ(form_.dbSQL().FieldByName("passes").DisplayName(), "Pass");
-  EXPECT_EQ(form_.dbSQL().FieldByName("URL").DisplayName(), "Url");
+  // Captions belong to the grid: the fields keep their names for the dataset's messages.
+  EXPECT_EQ(form_.dbSQL().FieldByName("itemName").DisplayName(), "itemName");
   EXPECT_TRUE(view_.FileControls(true));
   EXPECT_TRUE(messages_.shown.empty());
 }

@@ -453,6 +453,10 @@ void TMainWindow::BindRecordGrid(vlm::TVLMDataSource* source) {
       fields.emplace_back(kRecordGridColumns[static_cast<size_t>(i)].field);
     }
     gridModel_->SetFieldNames(std::move(fields));
+    for (int i = 0; i < kVisibleGridColumns; ++i) {
+      const TRecordGridColumn& column = kRecordGridColumns[static_cast<size_t>(i)];
+      gridModel_->SetColumnCaption(std::string(column.field), std::string(column.caption));
+    }
     gridModel_->SetColumnMasked(std::string(kRecordGridColumns[3].field), true);
     gridModel_->AttachView(*dbGrid1_);
     // The model changes its columns when the list reopens; sizes set by the user stay.

@@ -90,6 +90,12 @@ void TRecordGridModel::SetFieldNames(std::vector<std::string> names) {
   ResetAll();
 }
 
+void TRecordGridModel::SetColumnCaption(const std::string& fieldName, const std::string& caption) {
+  captions_[FoldedName(fieldName)] = caption;
+  const int column = ColumnOfField(fieldName);
+  if (column >= 0) emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
 int TRecordGridModel::ColumnOfField(std::string_view name) const {
   const std::string wanted = FoldedName(name);
   for (size_t i = 0; i < columns_.size(); ++i)
@@ -389,6 +395,8 @@ QVariant TRecordGridModel::headerData(int section, Qt::Orientation orientation, 
     vlm::TVLMDataSet* dataSet = OpenDataSet();
     if (dataSet == nullptr || section < 0 || section >= static_cast<int>(columns_.size()))
       return {};
+    const auto caption = captions_.find(FoldedName(FieldNameOfColumn(section)));
+    if (caption != captions_.end()) return QString::fromStdString(caption->second);
     return QString::fromStdString(
         dataSet->Fields(columns_[static_cast<size_t>(section)]).DisplayName());
   }

@@ -56,6 +56,9 @@ class TRecordGridModel : public QAbstractTableModel, private vlm::TVLMDataLink {
   // The fields shown, in order (names without regard to letter case; names the dataset does
   // not have are left out). Empty: every field of the dataset.
   void SetFieldNames(std::vector<std::string> names);
+  // The header caption of a field's column; without one the header shows the field's display
+  // name. The caption stays on the grid, so messages about the field still name the field.
+  void SetColumnCaption(const std::string& fieldName, const std::string& caption);
   // The column of a field; -1 when it is not shown.
   int ColumnOfField(std::string_view name) const;
   // The field name of a column; empty when there is no such column.
@@ -128,6 +131,7 @@ class TRecordGridModel : public QAbstractTableModel, private vlm::TVLMDataLink {
   vlm::TVLMDataSet* dataSet_ = nullptr;
   vlm::TVLMDataSetState lastState_ = vlm::TVLMDataSetState::Inactive;
   std::vector<std::string> fieldNames_;
+  std::unordered_map<std::string, std::string> captions_;  // by folded field name
   // Per column: the field's index in the dataset.
   std::vector<int> columns_;
   std::set<std::string> maskedFields_;

@@ -244,7 +244,7 @@ TEST_F(MainWindowTest, MenusToolbarPagesAndStatusBarAsDesigned) {
       {"menuItemPassword", "Change Master Password", true},
       {"menu_item_setpasswordlenght", "Password Generator Options", true},
       {"menuItemAbout", "About", true},
-      {"btnAddEdit", "Add or Edit", false},
+      {"btnAddEdit", "Add or Edit", true},
       {"btnCopyUser", "Copy User", true},
       {"btnCopyPass", "Copy Pass", true},
       {"btnUrl", "Url", true},
