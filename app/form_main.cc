@@ -182,8 +182,7 @@ void TFormMain::menuItemOpenClick() {
   options.fileMustExist = true;
   std::string fileName;
   if (dialogs_.ExecuteOpen(options, fileName) && IsExistingFile(fileName)) {
-    PostPendingEdits();
-    if (db2_.Connected()) db2_.Close();
+    CloseMainConnection();
     currentFileName_ = fileName;
     view_.Hide();
     ShowUnlockWindow();

@@ -213,6 +213,20 @@ TEST_F(CategoriesTest, OpeningAFileClosesTheWindowBeforeTheConnection) {
   EXPECT_EQ(std::find(stored.begin(), stored.end(), "Unsaved"), stored.end());
 }
 
+TEST_F(CategoriesTest, ChoosingAnotherFileClosesTheWindowBeforeTheConnection) {
+  TFakeCategoriesView& window = OpenCategories();
+  dialogs_.answers = {path_};
+  bool windowClosedFirst = false;
+  view_.scripts.push_back([&](TFakeAuthenticateView& unlock) {
+    windowClosedFirst = window.closed == 1 && !form_.db2().Connected();
+    unlock.Go(kPassword);
+  });
+  RunUserAction(messages_, [this] { form_.menuItemOpenClick(); });
+  EXPECT_TRUE(windowClosedFirst);
+  EXPECT_EQ(form_.Categories(), nullptr);
+  EXPECT_TRUE(form_.db2().Connected());
+}
+
 TEST_F(CategoriesTest, TheHelpLinkShowsOneGuideBesideTheActiveWindow) {
   TFakeCategoriesView& window = OpenCategories();
   window.helpActiveWindow = TScreenRect{500, 120, 820, 520};
