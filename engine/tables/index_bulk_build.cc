@@ -41,27 +41,6 @@ bool IsPlainInteger(TVLMStorageType type) {
   }
 }
 
-int64_t ReadPlainInteger(const uint8_t* p, TVLMStorageType type) {
-  switch (type) {
-    case TVLMStorageType::Integer:
-    case TVLMStorageType::Date:
-    case TVLMStorageType::Time:
-      return GetI32(p);
-    case TVLMStorageType::LargeInt:
-      return GetI64(p);
-    case TVLMStorageType::SmallInt:
-      return GetI16(p);
-    case TVLMStorageType::ShortInt:
-      return static_cast<int8_t>(p[0]);
-    case TVLMStorageType::Byte:
-      return p[0];
-    case TVLMStorageType::Word:
-      return GetU16(p);
-    default:  // Cardinal
-      return GetU32(p);
-  }
-}
-
 void AppendText(const TVLMRecordKeyPart& part, const uint8_t* bytes, int32_t size,
                 std::string& out) {
   if (!IsWideStorageType(part.StorageType)) {
@@ -92,8 +71,8 @@ void AppendSortKey(const std::vector<TVLMRecordKeyPart>& parts, const uint8_t* r
     if (!isNull) {
       const uint8_t* value = record + part.MemoryOffset;
       if (IsPlainInteger(part.StorageType)) {
-        const uint64_t bits =
-            static_cast<uint64_t>(ReadPlainInteger(value, part.StorageType)) ^ (uint64_t{1} << 63);
+        const uint64_t bits = static_cast<uint64_t>(VLMReadPlainInteger(value, part.StorageType)) ^
+                              (uint64_t{1} << 63);
         for (int shift = 56; shift >= 0; shift -= 8)
           out.push_back(static_cast<char>((bits >> shift) & 0xFF));
       } else {

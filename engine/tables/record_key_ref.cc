@@ -55,27 +55,6 @@ bool IsPlainInteger(TVLMStorageType type) {
   }
 }
 
-inline int64_t ReadPlainInteger(const uint8_t* p, TVLMStorageType type) {
-  switch (type) {
-    case TVLMStorageType::Integer:
-    case TVLMStorageType::Date:
-    case TVLMStorageType::Time:
-      return GetI32(p);
-    case TVLMStorageType::LargeInt:
-      return GetI64(p);
-    case TVLMStorageType::SmallInt:
-      return GetI16(p);
-    case TVLMStorageType::ShortInt:
-      return static_cast<int8_t>(p[0]);
-    case TVLMStorageType::Byte:
-      return p[0];
-    case TVLMStorageType::Word:
-      return GetU16(p);
-    default:  // Cardinal
-      return GetU32(p);
-  }
-}
-
 }  // namespace
 
 TVLMRecordKeyRef::TVLMRecordKeyRef(const TVLMFieldDefs& fields, const TVLMIndexDef& index)
@@ -148,8 +127,8 @@ int TVLMRecordKeyRef::CompareValues(const TVLMRecordKeyPart& part, const uint8_t
                                     int32_t leftSize, const uint8_t* right, int32_t rightSize,
                                     int32_t partial) const {
   if (IsPlainInteger(part.StorageType)) {
-    const int64_t a = ReadPlainInteger(left, part.StorageType);
-    const int64_t b = ReadPlainInteger(right, part.StorageType);
+    const int64_t a = VLMReadPlainInteger(left, part.StorageType);
+    const int64_t b = VLMReadPlainInteger(right, part.StorageType);
     return a < b ? -1 : (a > b ? 1 : 0);
   }
   return VLMCompareBuffers(left, leftSize, right, rightSize, part.StorageType, part.StorageType,

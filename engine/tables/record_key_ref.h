@@ -15,11 +15,35 @@
 #include <functional>
 #include <vector>
 
+#include "engine/file/byte_order.h"
 #include "engine/tables/btree_key_ref.h"
 #include "engine/tables/field_def.h"
 #include "engine/tables/index_def.h"
 
 namespace vlm {
+
+// A stored integer-like key value (dates and times are their day and millisecond counts) widened
+// to 64 bits; the width follows the storage type.
+inline int64_t VLMReadPlainInteger(const uint8_t* p, TVLMStorageType type) {
+  switch (type) {
+    case TVLMStorageType::Integer:
+    case TVLMStorageType::Date:
+    case TVLMStorageType::Time:
+      return GetI32(p);
+    case TVLMStorageType::LargeInt:
+      return GetI64(p);
+    case TVLMStorageType::SmallInt:
+      return GetI16(p);
+    case TVLMStorageType::ShortInt:
+      return static_cast<int8_t>(p[0]);
+    case TVLMStorageType::Byte:
+      return p[0];
+    case TVLMStorageType::Word:
+      return GetU16(p);
+    default:  // Cardinal
+      return GetU32(p);
+  }
+}
 
 // What an index needs from its table: records by record id, and every record in table order.
 class TVLMIndexRecordSource {

@@ -20,6 +20,7 @@
 
 #include "app/form_archive.h"
 #include "app/ui/qt/data_aware/record_grid_model.h"
+#include "app/ui/qt/header_panel.h"
 #include "app/user_action.h"
 #include "dataset/data_source.h"
 
@@ -114,27 +115,10 @@ TArchiveWindow::TArchiveWindow(TFormArchive& form, TMessageView& messages, QWidg
   setWindowTitle(Text(kArchiveCaption));
   setModal(true);
 
-  auto* header = new QWidget(this);
-  header->setObjectName(QStringLiteral("HeaderPanel"));
-  auto* headerLayout = new QHBoxLayout(header);
-  headerLayout->setContentsMargins(4, 4, 8, 4);
-  auto* headerText = new QLabel(Text(kArchiveHeader), header);
-  headerText->setObjectName(QStringLiteral("HeaderLabel"));
-  QFont bold = headerText->font();
-  bold.setBold(true);
-  headerText->setFont(bold);
-  helpLink_ = new QLabel(Text(kArchiveHelpLink), header);
-  helpLink_->setObjectName(QStringLiteral("nxHelpLink"));
-  QFont link = helpLink_->font();
-  link.setUnderline(true);
-  helpLink_->setFont(link);
-  QPalette linkPalette = helpLink_->palette();
-  linkPalette.setColor(QPalette::WindowText, linkPalette.color(QPalette::Link));
-  helpLink_->setPalette(linkPalette);
+  QWidget* header = MakeHeaderPanel(this, Text(kArchiveHeader), Text(kArchiveHelpLink),
+                                    QStringLiteral("nxHelpLink"), helpLink_);
   helpLink_->setCursor(Qt::PointingHandCursor);
   helpLink_->installEventFilter(this);
-  headerLayout->addWidget(headerText, 1);
-  headerLayout->addWidget(helpLink_);
 
   nxGrid_ = new QTableView(this);
   nxGrid_->setObjectName(QStringLiteral("nxGrid"));

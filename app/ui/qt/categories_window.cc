@@ -26,6 +26,7 @@
 #include "app/ui/qt/data_aware/db_line_edit.h"
 #include "app/ui/qt/data_aware/db_navigator.h"
 #include "app/ui/qt/data_aware/record_grid_model.h"
+#include "app/ui/qt/header_panel.h"
 #include "app/user_action.h"
 #include "dataset/data_source.h"
 
@@ -133,26 +134,9 @@ TCategoriesWindow::TCategoriesWindow(TFormCategories& form, TMessageView& messag
   setWindowTitle(Text(kCategoriesCaption));
   setModal(false);
 
-  auto* header = new QWidget(this);
-  header->setObjectName(QStringLiteral("HeaderPanel"));
-  auto* headerLayout = new QHBoxLayout(header);
-  headerLayout->setContentsMargins(4, 4, 8, 4);
-  auto* headerText = new QLabel(Text(kCategoriesHeader), header);
-  headerText->setObjectName(QStringLiteral("HeaderLabel"));
-  QFont bold = headerText->font();
-  bold.setBold(true);
-  headerText->setFont(bold);
-  helpLink_ = new QLabel(Text(kCategoriesHelpLink), header);
-  helpLink_->setObjectName(QStringLiteral("LMDSimpleLabel1"));
-  QFont link = helpLink_->font();
-  link.setUnderline(true);
-  helpLink_->setFont(link);
-  QPalette linkPalette = helpLink_->palette();
-  linkPalette.setColor(QPalette::WindowText, linkPalette.color(QPalette::Link));
-  helpLink_->setPalette(linkPalette);
+  QWidget* header = MakeHeaderPanel(this, Text(kCategoriesHeader), Text(kCategoriesHelpLink),
+                                    QStringLiteral("LMDSimpleLabel1"), helpLink_);
   helpLink_->installEventFilter(this);
-  headerLayout->addWidget(headerText, 1);
-  headerLayout->addWidget(helpLink_);
 
   nxGrid_ = new QTableView(this);
   nxGrid_->setObjectName(QStringLiteral("nxGrid"));

@@ -1,0 +1,36 @@
+// The header strip with a help link shared by the categories and archive windows.
+#include "app/ui/qt/header_panel.h"
+
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QWidget>
+
+namespace brindle {
+
+QWidget* MakeHeaderPanel(QWidget* parent, const QString& header, const QString& linkText,
+                         const QString& linkObjectName, QLabel*& link) {
+  auto* panel = new QWidget(parent);
+  panel->setObjectName(QStringLiteral("HeaderPanel"));
+  auto* layout = new QHBoxLayout(panel);
+  layout->setContentsMargins(4, 4, 8, 4);
+  auto* headerText = new QLabel(header, panel);
+  headerText->setObjectName(QStringLiteral("HeaderLabel"));
+  QFont bold = headerText->font();
+  bold.setBold(true);
+  headerText->setFont(bold);
+  link = new QLabel(linkText, panel);
+  link->setObjectName(linkObjectName);
+  QFont underlined = link->font();
+  underlined.setUnderline(true);
+  link->setFont(underlined);
+  QPalette linkPalette = link->palette();
+  linkPalette.setColor(QPalette::WindowText, linkPalette.color(QPalette::Link));
+  link->setPalette(linkPalette);
+  layout->addWidget(headerText, 1);
+  layout->addWidget(link);
+  return panel;
+}
+
+}  // namespace brindle

@@ -1,0 +1,17 @@
+// The bold header strip of the categories and archive windows, with its underlined "Help" link
+// at the right.
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace brindle {
+
+// Builds the strip in `parent`; `link` receives the link label (named `linkObjectName`) so the
+// window can watch its mouse events.
+QWidget* MakeHeaderPanel(QWidget* parent, const QString& header, const QString& linkText,
+                         const QString& linkObjectName, QLabel*& link);
+
+}  // namespace brindle
