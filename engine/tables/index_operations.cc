@@ -463,20 +463,32 @@ void TVLMLocalCursor::SetKeyNavigation(std::string_view keyFields, int32_t keyFi
   std::lock_guard<std::recursive_mutex> lock(db.Lock());
   TVLMTableData& table = Table();
   const std::vector<std::string> names = SplitNames(keyFields);
-  int32_t best = -1;
-  for (int32_t i = 0; i < table.Indexes().Count() && !names.empty(); ++i) {
+  if (names.empty() || keyFieldCount <= 0) {
+    keyFieldCount_ = 0;
+    ConditionsChanged();
+    return;
+  }
+  auto leads = [&](int32_t i) {
+    const auto& columns = table.Indexes()[i].Columns();
+    if (columns.size() < names.size()) return false;
+    for (size_t k = 0; k < names.size(); ++k)
+      if (!VLMSameObjectName(columns[k].FieldName, names[k])) return false;
+    return true;
+  };
+  // The active index serves when it leads with these fields: its direction and case were
+  // chosen for a reason.
+  const bool keepActive = indexId_ >= 0 && indexId_ < table.Indexes().Count() && leads(indexId_);
+  int32_t best = keepActive ? indexId_ : -1;
+  for (int32_t i = 0; i < table.Indexes().Count() && !keepActive; ++i) {
     const TVLMIndexDef& def = table.Indexes()[i];
     if (def.Temporary() && !Listed(ownIndexes_, def.Name())) continue;
-    const auto& columns = def.Columns();
-    if (columns.size() < names.size()) continue;
-    bool leading = true;
-    for (size_t k = 0; k < names.size() && leading; ++k)
-      leading = VLMSameObjectName(columns[k].FieldName, names[k]);
-    if (leading && (best < 0 || columns.size() < table.Indexes()[best].Columns().size())) best = i;
+    if (leads(i) && (best < 0 || def.Columns().size() < table.Indexes()[best].Columns().size()))
+      best = i;
   }
   if (best < 0) throw EVLMException(20021, "Index '%s' not found", {std::string(keyFields)});
-  SetIndexName(table.Indexes()[best].Name());
-  keyFieldCount_ = std::max<int32_t>(0, keyFieldCount);
+  if (best != indexId_) SetIndexName(table.Indexes()[best].Name());
+  keyFieldCount_ = keyFieldCount;
+  ConditionsChanged();
 }
 
 }  // namespace vlm

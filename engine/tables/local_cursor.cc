@@ -339,6 +339,7 @@ int TVLMLocalCursor::GetRecord(TVLMGetRecordMode mode) {
     eof_ = true;
     return kVLMGetRecordEOF;
   }
+  if (KeyNavigating()) return GroupGetRecord(mode);
   if (mode == TVLMGetRecordMode::Current) {
     if (bof_) return kVLMGetRecordBOF;
     if (eof_) return kVLMGetRecordEOF;
@@ -441,6 +442,10 @@ void TVLMLocalCursor::EnsureBitmap() {
 int64_t TVLMLocalCursor::RecordCount() {
   TVLMDatabaseData& db = *session_.Database;
   std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  if (KeyNavigating()) {
+    EnsureGroups();
+    return static_cast<int64_t>(groups_.size());
+  }
   if (!HasConditions()) return Table().Records().RecordCount();
   if (Planned()) return static_cast<int64_t>(passing_.size());
   EnsureBitmap();
@@ -451,6 +456,7 @@ int64_t TVLMLocalCursor::GetRecNo() {
   TVLMDatabaseData& db = *session_.Database;
   std::lock_guard<std::recursive_mutex> lock(db.Lock());
   if (bof_ || eof_ || Table().Records().RecordCount() == 0) return -1;
+  if (KeyNavigating()) return GroupRecNo();
   if (!HasConditions()) {
     if (TVLMBTreeRecordIndex* index = ActiveIndex()) {
       const int64_t number = index->RecordNumber(Session(), currentId_, buffer_.data());
@@ -472,6 +478,7 @@ int64_t TVLMLocalCursor::GetRecNo() {
 void TVLMLocalCursor::SetRecNo(int64_t number) {
   TVLMDatabaseData& db = *session_.Database;
   std::lock_guard<std::recursive_mutex> lock(db.Lock());
+  if (KeyNavigating()) return GroupSetRecNo(number);
   const int64_t count = RecordCount();
   if (count == 0 || number < 1) return;
   number = std::min(number, count);
@@ -507,6 +514,7 @@ bool TVLMLocalCursor::RecordVisible(const TVLMRecordId& id) {
   TVLMDatabaseData& db = *session_.Database;
   std::lock_guard<std::recursive_mutex> lock(db.Lock());
   if (id.PageNo < 0 || Table().Records().RecordCount() == 0) return false;
+  if (KeyNavigating()) return GroupVisible(id);
   return Read(id, scratch_.data()) && (!HasConditions() || Passes(scratch_.data()));
 }
 
@@ -764,6 +772,9 @@ bool TVLMLocalCursor::FindKey(TVLMFindKeyMode mode, int32_t fieldCount) {
   const bool forward = mode == TVLMFindKeyMode::Equal || mode == TVLMFindKeyMode::Greater ||
                        mode == TVLMFindKeyMode::GreaterOrEqual;
   TVLMRecordId id = index->RecordIdAt(Session(), path);
+  // Under key navigation only the groups' first records can be found.
+  const bool groups = KeyNavigating();
+  if (groups) EnsureGroups();
   int64_t budget = Table().Records().RecordCount();
   while (budget-- > 0) {
     if (!Read(id, scratch_.data()))
@@ -771,7 +782,7 @@ bool TVLMLocalCursor::FindKey(TVLMFindKeyMode mode, int32_t fieldCount) {
     if (mode == TVLMFindKeyMode::Equal &&
         index->CompareRecords(scratch_.data(), key_.data(), lengths.data()) != 0)
       return false;
-    if (!HasConditions() || Passes(scratch_.data())) {
+    if (groups ? GroupIndexOf(id) >= 0 : !HasConditions() || Passes(scratch_.data())) {
       TakeScratch();
       SetCurrent(id);
       return true;
@@ -787,7 +798,8 @@ bool TVLMLocalCursor::Locate(TVLMRecordPredicate& condition) {
   TVLMDatabaseData& db = *session_.Database;
   std::lock_guard<std::recursive_mutex> lock(db.Lock());
   std::vector<TVLMIndexCondition> conditions = IndexConditions(&condition);
-  if (!conditions.empty() && Table().Records().RecordCount() > 0) {
+  // Under key navigation the walk below sees only the groups' first records.
+  if (!KeyNavigating() && !conditions.empty() && Table().Records().RecordCount() > 0) {
     TVLMScanPlanner planner(Table(), Session());
     const TVLMScanPlan plan = planner.Plan(conditions, indexId_, rangeStart_, rangeEnd_);
     if (plan.NoRecord) return false;
@@ -820,6 +832,7 @@ bool TVLMLocalCursor::Locate(TVLMRecordPredicate& condition) {
 
 void TVLMLocalCursor::ConditionsChanged() {
   bitmap_.Invalidate();
+  groupsBuilt_ = false;
   planChecked_ = false;
   passing_.clear();
 }

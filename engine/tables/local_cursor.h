@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/tables/cursor.h"
@@ -111,9 +112,14 @@ class TVLMLocalCursor final : public TVLMCursor {
   // Copies a field of the current record into `target`'s current record: raw bytes between equal
   // slots, large values through streams, anything else through a value conversion.
   void CopyField(int32_t fieldNo, TVLMLocalCursor& target, int32_t targetFieldNo);
-  // Makes active the index whose leading columns are `keyFields` (the shortest such) and
-  // compares `keyFieldCount` of them in key searches (0 = all).
+  // Makes active the index whose leading columns are `keyFields` (the active index when it
+  // qualifies, else the shortest such) and navigates by its first `keyFieldCount` columns: moves
+  // pass over records whose values there equal the current record's, so each group of equal
+  // values shows once, as its first record in index order; counts and record numbers count
+  // groups, and key searches compare these columns. A count of 0 (or no fields) switches this
+  // off.
   void SetKeyNavigation(std::string_view keyFields, int32_t keyFieldCount);
+  int32_t KeyFieldCount() const { return keyFieldCount_; }
 
   int64_t GetLastAutoincValue(int32_t fieldNo);
 
@@ -173,6 +179,17 @@ class TVLMLocalCursor final : public TVLMCursor {
   // went), plans and positions are dropped.
   void IndexesChanged();
   void DropOwnIndexes();
+  // Key navigation (key_navigation.cc): the groups' first records in cursor order, rebuilt
+  // after any change of the table or of the conditions.
+  bool KeyNavigating();
+  void EnsureGroups();
+  void BuildGroups();
+  // Position of a record among the groups' first records; -1 when it is not one.
+  int64_t GroupIndexOf(const TVLMRecordId& id) const;
+  int GroupGetRecord(TVLMGetRecordMode mode);
+  int64_t GroupRecNo();
+  void GroupSetRecNo(int64_t number);
+  bool GroupVisible(const TVLMRecordId& id);
   void Finish(int32_t status, const std::string& text = {});
   void Fail(int32_t status, const std::string& text = {});
   // Moves a record read into scratch_ into the buffer, dropping the buffer's large values.
@@ -193,6 +210,10 @@ class TVLMLocalCursor final : public TVLMCursor {
   std::vector<TVLMRecordId> passing_;
   size_t passingHint_ = 0;
   int32_t keyFieldCount_ = 0;
+  bool groupsBuilt_ = false;
+  int32_t groupsCounter_ = 0;
+  std::vector<TVLMRecordId> groups_;
+  std::unordered_map<int64_t, int64_t> groupIndex_;
   // Temporary indexes this cursor created.
   std::vector<std::string> ownIndexes_;
   TVLMIndexPositionCache cache_;

@@ -202,7 +202,7 @@ TEST_F(IndexOperationsTest, KeyNavigationChoosesTheIndexByLeadingFields) {
   cursor.SetKeyValue("NAME", Str("zzz"));
   ASSERT_TRUE(cursor.FindKey(TVLMFindKeyMode::Equal));
   EXPECT_EQ(cursor.GetFieldValue("N").AsLargeInt(), 4);
-  EXPECT_EQ(NativeErrorOf([&] { cursor.SetKeyNavigation("NAME", 0); }), 20021);
+  EXPECT_EQ(NativeErrorOf([&] { cursor.SetKeyNavigation("NAME", 1); }), 20021);
 }
 
 }  // namespace
