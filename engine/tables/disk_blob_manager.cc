@@ -14,11 +14,21 @@ constexpr int64_t kReadPiece = 65536;
 
 }  // namespace
 
+void VLMCheckBlobBlockSize(const TVLMFieldDef& field) {
+  if (!IsBlobStorageType(field.StorageType())) return;
+  if (field.BlobBlockSize() <= 0)
+    throw EVLMException(10421, "BLOB block size should be > 0 for field %s", {field.Name()});
+  if (field.BlobBlockSize() > kVLMMaxBlobBlockSize)
+    throw EVLMException(10421, "BLOB block size should be at most %d for field %s",
+                        {kVLMMaxBlobBlockSize, field.Name()});
+}
+
 TVLMBlobValueStream::TVLMBlobValueStream(const TVLMFieldDef& field, const TVLMStoredBlob* value,
                                          bool disableTempFiles)
     : bytes_(disableTempFiles) {
   if (field.BlobBlockSize() <= 0)
     throw EVLMException(20149, "Stream block size = 0 is not allowed");
+  VLMCheckBlobBlockSize(field);
   if (value && value->UncompressedLength < 0) throw EVLMException(20248, "Invalid blob field size");
   descriptor_.BlockSize = static_cast<uint32_t>(field.BlobBlockSize());
   descriptor_.CompressionAlgorithm = field.BlobCompressionAlgorithm();
@@ -54,7 +64,9 @@ TVLMStoredBlob TVLMBlobValueStream::Stored() {
 }
 
 TVLMDiskBlobManager::TVLMDiskBlobManager(TVLMPageManager& pages, const TVLMFieldDefs& fields)
-    : fields_(fields), store_(pages) {}
+    : fields_(fields), store_(pages) {
+  for (const auto& field : fields_) VLMCheckBlobBlockSize(*field);
+}
 
 TVLMDiskBlobManager::~TVLMDiskBlobManager() = default;
 

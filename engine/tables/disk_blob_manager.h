@@ -25,13 +25,24 @@
 
 namespace vlm {
 
+// The largest block size a large-value field may have. A value is compressed and cached one
+// block at a time, so the block size sizes buffers; the largest size any compression mode
+// chooses on its own is 1.5 MB.
+inline constexpr int32_t kVLMMaxBlobBlockSize = 16 * 1024 * 1024;
+
+// Refuses a large-value field whose block size is not in 1..kVLMMaxBlobBlockSize ("BLOB block
+// size should be > 0 for field %s", 10421, or its bound): a table created with one and a stored
+// definition damaged into one alike.
+void VLMCheckBlobBlockSize(const TVLMFieldDef& field);
+
 // The uncompressed view of one large value. Reads, seeks and sizes pass to the compressed value
 // stream over a temporary copy of the stored bytes; writes append (as the compressed stream
 // does). The stored form of what it holds is taken with Stored().
 class TVLMBlobValueStream : public TVLMStream {
  public:
   // Over a copy of `value` (or an empty value when `value` is null), with the field's settings.
-  // Block size 0 raises 20149, a negative uncompressed length 20248.
+  // Block size 0 raises 20149, one above kVLMMaxBlobBlockSize 10421, a negative uncompressed
+  // length 20248.
   TVLMBlobValueStream(const TVLMFieldDef& field, const TVLMStoredBlob* value,
                       bool disableTempFiles = false);
   ~TVLMBlobValueStream() override;
@@ -56,7 +67,8 @@ class TVLMBlobValueStream : public TVLMStream {
 
 class TVLMDiskBlobManager final : public TVLMBlobManager {
  public:
-  // `fields` must outlive the manager.
+  // `fields` must outlive the manager; every large-value field's block size is checked
+  // (VLMCheckBlobBlockSize).
   TVLMDiskBlobManager(TVLMPageManager& pages, const TVLMFieldDefs& fields);
   // Entries still cached are dropped silently; Close() is where they are reported.
   ~TVLMDiskBlobManager() override;

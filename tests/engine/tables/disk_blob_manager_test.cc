@@ -1,11 +1,13 @@
 // Large-value fields of records: the cache side table and its handles, values through streams
 // and compression, writing values when a record is posted and removing them when it is deleted,
-// an emptied MEMO, and a failed post that must lose nothing.
+// an emptied MEMO, a failed post that must lose nothing, and block sizes out of range (asked for
+// at create, or read from a damaged definition).
 #include "engine/tables/disk_blob_manager.h"
 
 #include <gtest/gtest.h>
 
 #include "engine/file/byte_order.h"
+#include "engine/system/internal_file.h"
 #include "support/engine_errors.h"
 #include "table_storage_fixture.h"
 
@@ -219,6 +221,67 @@ TEST_F(BlobManagerTest, DeletingARecordRemovesItsValues) {
   EXPECT_EQ(ReadNote(table, kept), "kept");
   EXPECT_EQ(table.Records().RecordCount(), 1);
   ExpectEveryPageOwnedOnce({&table});
+}
+
+TEST_F(BlobManagerTest, BlockSizesOutOfRangeAreRefusedAtCreate) {
+  CreateDatabase();
+  const std::vector<int32_t> before = PagesInUse();
+  TVLMTableDefinition tooLarge = NoteDefinition();
+  tooLarge.Fields[kNote].SetBlobBlockSize(kVLMMaxBlobBlockSize + 1);
+  EXPECT_EQ(NativeErrorOf([&] { TVLMDiskTableStorage::Create(*data_, "x", tooLarge); }), 10421);
+  EXPECT_TRUE(data_->Tables().Names().empty());
+  EXPECT_EQ(PagesInUse(), before);
+  TVLMTableDefinition largest = NoteDefinition();
+  largest.Fields[kNote].SetBlobBlockSize(kVLMMaxBlobBlockSize);
+  TVLMDiskTableStorage& table = Create("x", std::move(largest));
+  EXPECT_EQ(ReadNote(table, InsertNote(table, "a", "under the largest block")),
+            "under the largest block");
+}
+
+TEST_F(BlobManagerTest, ADamagedBlockSizeInTheMetadataIsAnErrorNotAnAllocation) {
+  constexpr int32_t kStoredBlockSize = 77777;  // a value found once in the metadata
+  CreateDatabase();
+  TVLMTableDefinition definition = NoteDefinition();
+  definition.Fields[kNote].SetBlobBlockSize(kStoredBlockSize);
+  TVLMDiskTableStorage& table = Create("notes", std::move(definition));
+  const TVLMRecordId id = InsertNote(table, "a", "kept note");
+  Commit();
+  table.Close();
+
+  TVLMInternalDBTransactedAccessFile metadata(data_->Pages(),
+                                              static_cast<uint16_t>(TVLMPageType::TableMetaData));
+  metadata.Open(data_->Tables().Find("notes").MetadataPage);
+  const std::vector<uint8_t> original = metadata.ReadAll(kSession);
+  uint8_t pattern[4];
+  PutI32(pattern, kStoredBlockSize);
+  const auto found = std::search(original.begin(), original.end(), pattern, pattern + 4);
+  ASSERT_NE(found, original.end());
+  ASSERT_EQ(std::search(found + 1, original.end(), pattern, pattern + 4), original.end());
+  const size_t at = static_cast<size_t>(found - original.begin());
+  auto store = [&](int32_t blockSize) {
+    std::vector<uint8_t> bytes = original;
+    PutI32(bytes.data() + at, blockSize);
+    metadata.WriteWhole(kSession, bytes.data(), static_cast<int32_t>(bytes.size()), 1, 1);
+    Commit();
+  };
+
+  for (const int32_t damaged : {INT32_MAX, kVLMMaxBlobBlockSize + 1}) {
+    SCOPED_TRACE(damaged);
+    store(damaged);
+    std::string message;
+    EXPECT_EQ(NativeErrorOf([&] { table.Open(kSession, "notes"); }, &message), 10421);
+    EXPECT_NE(message.find("note"), std::string::npos) << message;
+    EXPECT_FALSE(table.IsOpen());
+  }
+  // A size that is not positive reads as the default, which this one-block note fits.
+  store(-1);
+  table.Open(kSession, "notes");
+  EXPECT_EQ(table.Fields()[kNote].BlobBlockSize(), kVLMDefaultBlobBlockSize);
+  EXPECT_EQ(ReadNote(table, id), "kept note");
+  table.Close();
+  store(kStoredBlockSize);
+  table.Open(kSession, "notes");
+  EXPECT_EQ(ReadNote(table, id), "kept note");
 }
 
 }  // namespace
