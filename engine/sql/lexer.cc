@@ -63,10 +63,12 @@ class TScanner {
       } else if (c == '-' && Next() == '-') {
         // To the line feed, which goes with the comment.
         Finish();
+        gap_ = true;
         while (i_ < n && s_[i_] != '\n') ++i_;
         if (i_ < n) Step();
       } else if (c == '/' && Next() == '*') {
         Finish();
+        gap_ = true;
         Step();
         Step();
         while (i_ < n && !(s_[i_] == '*' && Next() == '/')) Step();
@@ -76,6 +78,7 @@ class TScanner {
         }
       } else if (IsBlank(c)) {
         Finish();
+        gap_ = true;
         Step();
       } else if (in_ && !StartsNewToken(c)) {
         Append(c);
@@ -193,6 +196,8 @@ class TScanner {
   void Begin(TTokenKind kind) {
     cur_ = TToken{};
     cur_.Kind = kind;
+    cur_.SpaceBefore = gap_;
+    gap_ = false;
     cur_.Line = line_;
     cur_.Column = column_;
     backquoted_ = false;
@@ -401,6 +406,8 @@ class TScanner {
 
   // The token being read.
   bool in_ = false;
+  // Blanks or a comment came since the last token began.
+  bool gap_ = false;
   TToken cur_;
   bool backquoted_ = false;
   bool fromSource_ = false;  // the text is s_[start_, i_) when finished

@@ -196,28 +196,28 @@ std::string TVLMSelectParser::TextOf(int32_t from, int32_t to) const {
     to = origin_[static_cast<size_t>(to) - 1].second;
     from = first;
   }
+  // Tokens keep their own text, spaced where the statement had blanks between them.
   std::string text;
-  bool lastWord = false;
   for (int32_t i = from; i < to && i < count; ++i) {
     const TToken& t = (*tokens)[static_cast<size_t>(i)];
-    bool word = t.Kind == tktString || t.Kind == tktReservedWord || t.Kind == tktInt ||
-                t.Kind == tktFloat || t.Kind == tktQuotedString || t.Kind == tktBracketedString;
-    if (word && lastWord) text += ' ';
-    if (t.Kind == tktQuotedString)
-      text += "'" + t.Text + "'";
-    else if (t.Kind == tktBracketedString)
+    if (i > from && t.SpaceBefore) text += ' ';
+    if (t.Kind == tktQuotedString) {
+      text += '\'';
+      for (char c : t.Text) text += c == '\'' ? std::string("''") : std::string(1, c);
+      text += '\'';
+    } else if (t.Kind == tktBracketedString) {
       text += "[" + t.Text + "]";
-    else if (t.Kind == tktLeftParenthesis)
+    } else if (t.Kind == tktLeftParenthesis) {
       text += '(';
-    else if (t.Kind == tktRightParenthesis)
+    } else if (t.Kind == tktRightParenthesis) {
       text += ')';
-    else if (t.Kind == tktComma)
+    } else if (t.Kind == tktComma) {
       text += ',';
-    else if (t.Kind == tktDot)
+    } else if (t.Kind == tktDot) {
       text += '.';
-    else
+    } else {
       text += t.Text;
-    lastWord = word && t.Kind != tktString ? true : word;
+    }
   }
   return text;
 }
@@ -290,6 +290,7 @@ void TVLMSelectParser::RewriteAggregates() {
     token.Text = call->ColumnName;
     token.Line = in[i].Line;
     token.Column = in[i].Column;
+    token.SpaceBefore = in[i].SpaceBefore;
     out.push_back(std::move(token));
     origin_.emplace_back(static_cast<int32_t>(i), static_cast<int32_t>(close) + 1);
     aggregates_.push_back(std::move(call));

@@ -1098,8 +1098,8 @@ bool RunLive(const TVLMCursorSession& session, TVLMQueryExprNode& query, TVLMSel
   if (query.Kind != TVLMQueryExprNode::Select || !query.OrderBy.empty()) return false;
   TVLMSQLSelect& block = *query.Block;
   if (block.From.size() != 1 || block.From[0]->Kind != TVLMTableReference::TableRef ||
-      block.Distinct || block.TopCount >= 0 || !block.GroupBy.empty() || block.Having ||
-      !block.Aggregates.empty() || !block.Into.TableName.empty())
+      block.TopCount >= 0 || !block.GroupBy.empty() || block.Having || !block.Aggregates.empty() ||
+      !block.Into.TableName.empty())
     return false;
   for (const TVLMSelectListItem& item : block.SelectList)
     if (item.IsExpression || item.AllColumns) return false;
@@ -1155,6 +1155,21 @@ bool RunLive(const TVLMCursorSession& session, TVLMQueryExprNode& query, TVLMSel
     sortFields.push_back(no);
     descending.push_back(sortKey.Descending);
   }
+  if (block.Distinct) {
+    // The cursor shows one record per combination of the key columns: the sort columns, then
+    // the other selected ones. A sort column left out of the list would split equal rows.
+    for (int32_t no : sortFields)
+      if (std::find(fieldNos.begin(), fieldNos.end(), no) == fieldNos.end()) return false;
+    for (int32_t no : fieldNos) {
+      if (IsBlobStorageType(fields[no].StorageType()))
+        throw EVLMException(kVLMErrDistinctLargeValue,
+                            "Field '%s' holds large values and cannot be used with DISTINCT",
+                            {fields[no].Name()});
+      if (std::find(sortFields.begin(), sortFields.end(), no) != sortFields.end()) continue;
+      sortFields.push_back(no);
+      descending.push_back(false);
+    }
+  }
   if (!sortFields.empty()) {
     std::string index = MatchingIndex(session, ref.TableName, fields, sortFields, descending);
     if (index.empty()) {
@@ -1173,6 +1188,12 @@ bool RunLive(const TVLMCursorSession& session, TVLMQueryExprNode& query, TVLMSel
       }
     }
     cursor->SetIndexName(index);
+  }
+  if (block.Distinct) {
+    std::string keyNames;
+    for (size_t k = 0; k < sortFields.size(); ++k)
+      keyNames += (k ? ";" : "") + fields[sortFields[k]].Name();
+    cursor->SetKeyNavigation(keyNames, static_cast<int32_t>(sortFields.size()));
   }
   if (block.Where) {
     TVLMRowSet shape;

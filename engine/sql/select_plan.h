@@ -3,7 +3,9 @@
 // A SELECT over one table whose select list holds only plain columns, asked for live, is
 // answered by the base table's own cursor: the WHERE condition becomes its scan expression and
 // ORDER BY picks an index of the table whose leading columns match the sort, or else a
-// temporary index the cursor builds and drops when it closes. Every other query
+// temporary index the cursor builds and drops when it closes; with DISTINCT the cursor
+// navigates by key over the sort columns and the other selected ones, so each combination of
+// values shows once (as its first record in index order). Every other query
 // is run by the operators below, each producing a materialised, read-only row set:
 //
 //   TVLMAOTable            reads a base table (its WHERE conjuncts as the cursor's scan)
@@ -35,6 +37,7 @@ inline constexpr int32_t kVLMErrOpenTable = 10303;
 inline constexpr int32_t kVLMErrInvalidTableName = 30327;
 inline constexpr int32_t kVLMErrNotSupported = 30574;
 inline constexpr int32_t kVLMErrJoinSameTable = 30575;
+inline constexpr int32_t kVLMErrDistinctLargeValue = 30645;
 
 // The result of a SELECT.
 struct TVLMSelectResult {

@@ -42,6 +42,8 @@ struct TToken {
   // Of the token's first character, both from 1; columns count characters (code points).
   int32_t Line = 0;
   int32_t Column = 0;
+  // Blanks or a comment stand between this token and the one before it.
+  bool SpaceBefore = false;
 };
 
 // One statement: its tokens and the index of the current one (0 after lexing).

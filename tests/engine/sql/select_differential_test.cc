@@ -345,6 +345,63 @@ TEST_F(SelectDifferentialTest, OrderByIntegersGivesSQLitesOrder) {
   }
 }
 
+// DISTINCT of plain columns with request-live on: the base table's cursor, moving over groups
+// of equal values, shows SQLite's rows; ordered by the integer column, in SQLite's order.
+TEST_F(SelectDifferentialTest, LiveDistinctGivesSQLitesRows) {
+  TGenerator gen{std::mt19937(1812)};
+  std::vector<std::vector<std::string>> t1;
+  for (int i = 0; i < 80; ++i) t1.push_back({gen.Value(false), gen.Value(true)});
+  ASSERT_NO_FATAL_FAILURE(Load("t1", {"a", "s"}, t1));
+  static const char* const kLists[] = {"a", "s", "a, s", "s, a"};
+  for (int i = 0; i < 120; ++i) {
+    const std::string list = kLists[gen.Pick(4)];
+    auto [ours, theirs] = gen.Condition("");
+    const bool where = gen.Pick(3) != 0;
+    const bool ordered = gen.Pick(2) != 0;
+    const std::string order =
+        ordered ? std::string(" ORDER BY a") + (gen.Pick(2) ? " DESC" : "") : std::string();
+    if (ordered && list == "s") continue;
+    const std::string head = "SELECT DISTINCT " + list + " FROM t1";
+    const std::string sql = head + (where ? " WHERE " + ours : "") + order;
+    std::vector<std::string> expected = Oracle(head + (where ? " WHERE " + theirs : "") + order);
+    TVLMSQLProcessor processor(Session());
+    processor.SetSQL(sql);
+    processor.SetRequestLive(true);
+    TVLMSelectResult result = processor.Run();
+    ASSERT_FALSE(result.ReadOnly) << sql;
+    std::vector<std::string> actual;
+    TVLMLocalCursor& cursor = *result.Cursor;
+    cursor.First();
+    while (cursor.GetRecord(TVLMGetRecordMode::Next) == kVLMGetRecordOk) {
+      std::string line;
+      for (size_t c = 0; c < result.FieldNumbers.size(); ++c) {
+        TVLMVariant v = cursor.GetFieldValue(result.FieldNumbers[c]);
+        line += (c ? "|" : "") + (v.IsNull() ? std::string("NULL") : v.AsString());
+      }
+      actual.push_back(line);
+    }
+    EXPECT_EQ(cursor.RecordCount(), static_cast<int64_t>(actual.size())) << sql;
+    if (ordered) {
+      // The integer column's values run in the same order.
+      const size_t at = list[0] == 'a' ? 0 : 1;
+      auto column = [&](const std::vector<std::string>& lines) {
+        std::vector<std::string> values;
+        for (const std::string& line : lines) {
+          const size_t bar = line.find('|');
+          values.push_back(bar == std::string::npos ? line
+                           : at == 0                ? line.substr(0, bar)
+                                                    : line.substr(bar + 1));
+        }
+        return values;
+      };
+      EXPECT_EQ(column(actual), column(expected)) << sql;
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(actual.begin(), actual.end());
+    EXPECT_EQ(actual, expected) << sql;
+  }
+}
+
 // Data-changing statements against the same oracle: random INSERT (several rows, or from a
 // query), UPDATE and DELETE, now and then inside a transaction that is committed or rolled
 // back. After every statement both tables must hold the same rows; a statement that fails in
