@@ -213,6 +213,57 @@ TEST_F(QueryTest, AnAliasNamesTheFieldAndEditsTheColumnBehindIt) {
   EXPECT_EQ(Column(query_, "passes"), (std::vector<std::string>{"beta"}));
 }
 
+TEST_F(QueryTest, ADistinctResultIsLiveWithOneRowPerValue) {
+  {
+    TVLMTable passwds;
+    passwds.SetDatabase(&db_);
+    passwds.SetTableName("passwds");
+    passwds.Open();
+    AddItem(passwds, "Ftp", "delta", "pd", true, "");
+    AddItem(passwds, "ftp", "epsilon", "pe", true, "");
+  }
+  query_.SetSQLText("SELECT DISTINCT itemCat FROM passwds");
+  query_.SetRequestLive(true);
+  query_.Open();
+  ASSERT_FALSE(query_.ReadOnly());
+  EXPECT_EQ(Column(query_, "itemCat"), (std::vector<std::string>{"Banking", "ftp", "Ftp", "Misc"}));
+  EXPECT_EQ(query_.RecordCount(), 4);
+
+  // A row stands for the first record of its value: the edit reaches that record.
+  ASSERT_TRUE(query_.Locate("itemCat", {Text("Misc")}));
+  query_.Edit();
+  query_.FieldByName("itemCat").SetAsString("Mail");
+  query_.Post();
+  EXPECT_EQ(Stored("beta", "itemCat"), "Mail");
+  ASSERT_TRUE(query_.Locate("itemCat", {Text("Ftp")}));
+  query_.Edit();
+  query_.FieldByName("itemCat").SetAsString("Banking");
+  query_.Post();
+  EXPECT_EQ(Stored("alpha", "itemCat"), "Banking");
+  EXPECT_EQ(Stored("delta", "itemCat"), "Ftp");
+  // alpha now heads Banking (it was stored before gamma), and Ftp keeps delta.
+  EXPECT_EQ(query_.FieldByName("itemCat").AsString(), "Banking");
+  EXPECT_EQ(query_.RecNo(), 1);
+  EXPECT_EQ(Column(query_, "itemCat"), (std::vector<std::string>{"Banking", "ftp", "Ftp", "Mail"}));
+
+  // A filter applies on top; deleting a row deletes the one record it stands for.
+  query_.SetFilter("itemCat <> 'ftp'");
+  query_.SetFiltered(true);
+  EXPECT_EQ(Column(query_, "itemCat"), (std::vector<std::string>{"Banking", "Ftp", "Mail"}));
+  ASSERT_TRUE(query_.Locate("itemCat", {Text("Banking")}));
+  query_.Delete();
+  EXPECT_EQ(Stored("alpha", "itemName"), "<missing>");
+  EXPECT_EQ(Stored("gamma", "itemCat"), "Banking");
+  EXPECT_EQ(query_.RecordCount(), 3);
+  query_.Close();
+
+  // Large values have no order to navigate by.
+  query_.SetSQLText("SELECT DISTINCT itemNotes FROM passwds");
+  std::string message;
+  EXPECT_EQ(NativeErrorOf([&] { query_.Open(); }, &message), 30645);
+  EXPECT_THAT(message, StartsWith("Field 'itemNotes' holds large values"));
+}
+
 TEST_F(QueryTest, ResultsThatCannotBeLiveRefuseEveryChange) {
   struct Case {
     const char* sql;
