@@ -80,7 +80,6 @@ void TVLMDiskPageManager::Close() {
   ReleaseAllPages();
   versions_.clear();
   SecureWipe(scratch_);
-  freeSpace_.ForgetMapPages();
   std::exception_ptr failure;
   if (mapsJournaled_) {
     // Every session committed or rolled back, so the maps hold what they should, unless a write
@@ -90,7 +89,14 @@ void TVLMDiskPageManager::Close() {
       header_.DropPendingCounts();
     } else {
       try {
-        // Counts left for the next commit must reach the file before the journal goes.
+        // Map pages and counts left for the next commit must reach the file before the journal
+        // goes; the journal keeps the old bytes of the map pages first.
+        if (freeSpace_.HasDirtyMapPages()) {
+          for (int32_t pageNo : freeSpace_.DirtyMapPages())
+            journal_.Save(PageOffset(pageNo), header_.PageSize());
+          journal_.Sync();
+          freeSpace_.WriteDirtyMapPages();
+        }
         if (header_.CountsPending()) header_.WriteMainHeader();
         if (durableCommits_) header_.File().FlushFileBuffers();
         journal_.Finish();
@@ -102,6 +108,7 @@ void TVLMDiskPageManager::Close() {
     mapsJournaled_ = false;
     numbersHandedOut_.clear();
   }
+  freeSpace_.ForgetMapPages();
   broken_ = false;
   journal_.Close(true);
   header_.Close();
@@ -235,16 +242,20 @@ void TVLMDiskPageManager::JournalMapChange(const std::function<void()>& change) 
     journal_.Sync();
   });
   // The journal holds the header as the last commit left it, so new counts can wait for the
-  // next commit's header write.
+  // next commit's header write, and the maps as the last commit left them, so changed map
+  // pages can wait for the next commit (or Close) to write them once.
   freeSpace_.DeferHeaderWrites(true);
+  freeSpace_.DeferMapWrites(true);
   try {
     change();
   } catch (...) {
     freeSpace_.DeferHeaderWrites(false);
+    freeSpace_.DeferMapWrites(false);
     file.SetChangeObserver(nullptr);
     throw;
   }
   freeSpace_.DeferHeaderWrites(false);
+  freeSpace_.DeferMapWrites(false);
   file.SetChangeObserver(nullptr);
 }
 
@@ -319,6 +330,8 @@ void TVLMDiskPageManager::CommitSession(int32_t session, bool durable) {
     }
     journal_.Save(header_.HeaderPosition(), kVLMMainHeaderSize);
     for (int32_t pageNo : pageNumbers) journal_.Save(PageOffset(pageNo), header_.PageSize());
+    for (int32_t pageNo : freeSpace_.DirtyMapPages())
+      journal_.Save(PageOffset(pageNo), header_.PageSize());
     journal_.Sync();
     // Writes nobody listed above (map pages of freed numbers) are saved as they come.
     file.SetChangeObserver([this](int64_t position, int64_t length) {
@@ -329,7 +342,19 @@ void TVLMDiskPageManager::CommitSession(int32_t session, bool durable) {
     inPlace = true;
     header_.WriteMainHeader();
     writing = true;
-    CommitPages(session);
+    {
+      // Pages freed by the commit change the kept maps only; all changed map pages are then
+      // written once, after the pages.
+      struct DeferMaps {
+        TVLMDatabaseFreeSpaceManager& maps;
+        explicit DeferMaps(TVLMDatabaseFreeSpaceManager& m) : maps(m) {
+          maps.DeferMapWrites(maps.KeepsMapPages());
+        }
+        ~DeferMaps() { maps.DeferMapWrites(false); }
+      } deferMaps(freeSpace_);
+      CommitPages(session);
+    }
+    freeSpace_.WriteDirtyMapPages();
     TVLMMainHeader& m = header_.MainHeader();
     m.ChangeCounter = static_cast<int32_t>(static_cast<uint32_t>(m.ChangeCounter) + 1u);
     m.State = TVLMMainHeader::kConsistent;
@@ -547,7 +572,12 @@ void TVLMDiskPageManager::WritePagePartial(int32_t pageNo, uint32_t offset, uint
                         {offset, header_.PageSize()});
   if (header_.ReadOnly())
     throw EVLMException(10475, "Cannot write page %d: database file is open read-only.", {pageNo});
-  if (freeSpace_.IsSystemPage(pageNo)) freeSpace_.ForgetMapPages();
+  if (freeSpace_.IsSystemPage(pageNo)) {
+    // Changed map pages reach the file first, so the bytes written here land on top of them.
+    if (freeSpace_.HasDirtyMapPages())
+      JournalMapChange([this] { freeSpace_.WriteDirtyMapPages(); });
+    freeSpace_.ForgetMapPages();
+  }
   header_.File().WriteBuffer(buffer, PageOffset(pageNo) + offset, length, 10475);
 }
 

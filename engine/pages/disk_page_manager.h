@@ -14,10 +14,11 @@
 // and leaves the file as it was; if that fails too, the journal stays hot and the next open
 // plays it back.
 //
-// Page numbers handed out or given back outside a commit change the maps at once. In
-// single-user mode the first such change begins the journal of the next commit, so a process
-// that dies before that commit leaves the maps as the last commit left them, with no page marked
-// used that nothing holds.
+// Page numbers handed out or given back outside a commit change the maps at once; in
+// single-user mode only the kept copies of the map pages change, and the next commit (or Close)
+// writes each changed map page once. There the first such change begins the journal of the next
+// commit, so a process that dies before that commit leaves the maps as the last commit left
+// them, with no page marked used that nothing holds.
 //
 // A failed write can leave the file torn. Once a commit fails after it began writing (or a
 // rollback, a failed step of the maps or a flush leaves the maps in doubt), the manager drops

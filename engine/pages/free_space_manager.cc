@@ -52,18 +52,26 @@ class TVLMDatabaseFreeSpaceManager::Step {
 
   const Buffer* Cached(int64_t pageNo) const {
     auto it = pages_.find(pageNo);
-    return it == pages_.end() ? nullptr : &it->second.current;
+    return it == pages_.end() || it->second.current.empty() ? nullptr : &it->second.current;
   }
-  void Remember(int64_t pageNo, const Buffer& page) { pages_[pageNo].current = page; }
+  const Buffer& Remember(int64_t pageNo, const Buffer& page) {
+    return pages_[pageNo].current = page;
+  }
   // Called before a map page is written: a write that fails may still have reached the file.
   // Until the first write the file holds what was read, so that is the image to put back.
-  void BeforeWrite(int64_t pageNo, bool created) {
+  // `kept` is the manager's kept copy of the page, which then holds that image; `deferred`
+  // says the write changes only that copy.
+  void BeforeWrite(int64_t pageNo, bool created, const Buffer* kept, bool deferred) {
     Image& image = pages_[pageNo];
     if (created) image.created = true;
-    if (!image.written && !image.created) image.original = image.current;
+    if (!image.written && !image.created) image.original = kept ? *kept : image.current;
     image.written = true;
+    if (deferred) image.deferred = true;
   }
-  void AfterWrite(int64_t pageNo, const Buffer& page) { pages_[pageNo].current = page; }
+  // Only a step without kept pages reads its pages back from here.
+  void AfterWrite(int64_t pageNo, const Buffer& page) {
+    if (!manager_.keepPages_) pages_[pageNo].current = page;
+  }
   void BeforeGrow() { grown_ = true; }
   void WriteHeader() {
     headerWritten_ = true;
@@ -92,7 +100,8 @@ class TVLMDatabaseFreeSpaceManager::Step {
     Buffer original;
     Buffer current;
     bool written = false;
-    bool created = false;  // made by this step beyond the old end of the file
+    bool created = false;   // made by this step beyond the old end of the file
+    bool deferred = false;  // changed in the kept copy only, never written by this step
   };
 
   void Undo() noexcept {
@@ -106,16 +115,35 @@ class TVLMDatabaseFreeSpaceManager::Step {
     };
     TVLMDatabaseFile& file = header_.File();
     const int64_t pageSize = header_.Geometry().PageSize;
+    bool wroteFile = false;
     for (auto& [pageNo, image] : pages_) {
-      if (!image.written || image.created || image.original.empty()) continue;
+      if (!image.written) continue;
+      if (image.deferred) {
+        // The file never saw this step's bytes: putting the kept copy back undoes it.
+        if (image.created) {
+          manager_.kept_.erase(pageNo);
+          manager_.dirty_.erase(pageNo);
+        } else if (!image.original.empty()) {
+          manager_.kept_[pageNo] = image.original;
+        }
+        continue;
+      }
+      wroteFile = true;
+      if (image.created || image.original.empty()) continue;
       // Structured bindings are handed over explicitly: clang 14 cannot capture them.
       attempt([&, pageNo = pageNo, &original = image.original] {
         file.WriteBuffer(original.data(), header_.PageBase() + pageNo * pageSize, original.size(),
                          10469);
       });
     }
-    // The images written back and a failed write leave the kept map pages in doubt.
-    manager_.kept_.clear();
+    // The images written back and a failed write leave the kept map pages in doubt. Changed
+    // pages not yet written cannot be read again from the file: the maps are then in doubt.
+    if (wroteFile) {
+      if (manager_.dirty_.empty())
+        manager_.kept_.clear();
+      else
+        ok = false;
+    }
     header_.MainHeader() = original_;
     if (headerWritten_) attempt([&] { header_.WriteMainHeader(); });
     if (grown_)
@@ -180,58 +208,83 @@ void TVLMDatabaseFreeSpaceManager::CheckAddressable(int64_t pageNo, int32_t code
     throw EVLMException(code, "Page: %d cannot be addressed. TotalPageCount=%d", {pageNo, count});
 }
 
-TVLMDatabaseFreeSpaceManager::Buffer TVLMDatabaseFreeSpaceManager::ReadMapPage(
+const TVLMDatabaseFreeSpaceManager::Buffer& TVLMDatabaseFreeSpaceManager::ReadMapPage(
     int64_t pageNo, uint16_t expectedType, int32_t wrongTypeCode) {
-  if (step_) {
-    if (const Buffer* cached = step_->Cached(pageNo)) {
-      const uint16_t type = GetU16(cached->data() + 8);
-      if (type != expectedType) RaiseWrongPageType(wrongTypeCode, type, expectedType);
-      return *cached;
-    }
-  }
+  // Kept pages are what the file holds (or will hold): a step writes them as it goes.
+  const Buffer* cached = nullptr;
   if (keepPages_) {
     auto it = kept_.find(pageNo);
-    if (it != kept_.end()) {
-      const uint16_t type = GetU16(it->second.data() + 8);
-      if (type != expectedType) RaiseWrongPageType(wrongTypeCode, type, expectedType);
-      if (step_) step_->Remember(pageNo, it->second);
-      return it->second;
-    }
+    if (it != kept_.end()) cached = &it->second;
+  } else if (step_) {
+    cached = step_->Cached(pageNo);
   }
-  Buffer page(static_cast<size_t>(header_.Geometry().PageSize));
+  if (cached) {
+    const uint16_t type = GetU16(cached->data() + 8);
+    if (type != expectedType) RaiseWrongPageType(wrongTypeCode, type, expectedType);
+    return *cached;
+  }
+  read_.resize(static_cast<size_t>(header_.Geometry().PageSize));
   const int64_t offset = header_.PageBase() + pageNo * header_.Geometry().PageSize;
-  size_t n = header_.File().ReadBuffer(page.data(), offset, page.size(), wrongTypeCode);
-  if (n != page.size())
+  size_t n = header_.File().ReadBuffer(read_.data(), offset, read_.size(), wrongTypeCode);
+  if (n != read_.size())
     throw EVLMException(wrongTypeCode, "Cannot read map page %d: the file ends before it",
                         {pageNo});
-  const uint16_t type = GetU16(page.data() + 8);
+  const uint16_t type = GetU16(read_.data() + 8);
   if (type != expectedType) RaiseWrongPageType(wrongTypeCode, type, expectedType);
-  if (step_) step_->Remember(pageNo, page);
-  if (keepPages_) kept_[pageNo] = page;
-  return page;
+  if (keepPages_) return kept_[pageNo] = read_;
+  if (step_) return step_->Remember(pageNo, read_);
+  return read_;
 }
 
 void TVLMDatabaseFreeSpaceManager::KeepMapPages(bool keep) {
   if (keep == keepPages_) return;
   keepPages_ = keep;
-  kept_.clear();
+  ForgetMapPages();
 }
 
 void TVLMDatabaseFreeSpaceManager::WriteMapPage(int64_t pageNo, Buffer& page, bool created) {
   PutI32(page.data() + 4, NextModificationCounter(GetI32(page.data() + 4)));
   PutU32(page.data() + 14, 0);  // map pages carry no checksum and no cipher
   page[20] = 0;
+  const bool deferred = deferWrites_ && keepPages_;
+  if (step_) {
+    const Buffer* kept = nullptr;
+    if (keepPages_) {
+      auto it = kept_.find(pageNo);
+      if (it != kept_.end()) kept = &it->second;
+    }
+    step_->BeforeWrite(pageNo, created, kept, deferred);
+  }
+  if (deferred) {
+    kept_[pageNo] = std::move(page);
+    dirty_.insert(pageNo);
+    return;
+  }
   const int64_t offset = header_.PageBase() + pageNo * header_.Geometry().PageSize;
-  if (step_) step_->BeforeWrite(pageNo, created);
   try {
     header_.File().WriteBuffer(page.data(), offset, page.size(), 10469);
   } catch (...) {
     // The write may or may not have reached the file.
-    kept_.erase(pageNo);
+    if (!dirty_.count(pageNo)) kept_.erase(pageNo);
     throw;
   }
   if (step_) step_->AfterWrite(pageNo, page);
-  if (keepPages_) kept_[pageNo] = page;
+  if (keepPages_) {
+    kept_[pageNo] = std::move(page);
+    dirty_.erase(pageNo);
+  }
+}
+
+void TVLMDatabaseFreeSpaceManager::WriteDirtyMapPages() {
+  const int64_t pageSize = header_.Geometry().PageSize;
+  while (!dirty_.empty()) {
+    const int64_t pageNo = *dirty_.begin();
+    auto it = kept_.find(pageNo);
+    if (it != kept_.end())
+      header_.File().WriteBuffer(it->second.data(), header_.PageBase() + pageNo * pageSize,
+                                 it->second.size(), 10469);
+    dirty_.erase(dirty_.begin());
+  }
 }
 
 TVLMDatabaseFreeSpaceManager::Buffer TVLMDatabaseFreeSpaceManager::NewMapPage(uint16_t type) const {
@@ -262,7 +315,7 @@ bool TVLMDatabaseFreeSpaceManager::FindFreePage(int32_t& pageNo) {
 }
 
 bool TVLMDatabaseFreeSpaceManager::ProbeEam(int64_t eamIndex, int32_t& pageNo) {
-  const Buffer eam = ReadMapPage(EamPosition(eamIndex), kEam, 30423);
+  const Buffer& eam = ReadMapPage(EamPosition(eamIndex), kEam, 30423);
   const uint8_t* data = eam.data() + kVLMPageHeaderSize;
   const size_t dataSize = eam.size() - kVLMPageHeaderSize;
   size_t j = 0;
@@ -270,6 +323,7 @@ bool TVLMDatabaseFreeSpaceManager::ProbeEam(int64_t eamIndex, int32_t& pageNo) {
   if (j == dataSize) return false;
   int pair = 0;
   while (pair < 4 && (data[j] >> (2 * pair + 1)) & 1) ++pair;
+  // `eam` is not used past here: reading the PFS pages may replace it.
   if (pair == 4) return false;
   const TVLMPageGeometry& g = header_.Geometry();
   const int64_t extent = eamIndex * g.ExtentsPerEam + int64_t(j) * 4 + pair;
@@ -281,7 +335,7 @@ bool TVLMDatabaseFreeSpaceManager::ProbeEam(int64_t eamIndex, int32_t& pageNo) {
   while (lastPfs * p >= pageCount) --lastPfs;
   int64_t candidate = -1;
   for (int64_t f = firstPfs; f <= lastPfs; ++f) {
-    const Buffer pfs = ReadMapPage(f * p, kPfs, 30423);
+    const Buffer& pfs = ReadMapPage(f * p, kPfs, 30423);
     const uint8_t* bits = pfs.data() + kVLMPageHeaderSize;
     size_t b = 0;
     while (b < dataSize && bits[b] == 0xFF) ++b;
@@ -357,7 +411,7 @@ bool TVLMDatabaseFreeSpaceManager::IsPageUsed(int32_t pageNo) {
 
 bool TVLMDatabaseFreeSpaceManager::PfsBit(int64_t pageNo) {
   const int64_t p = header_.Geometry().PagesPerPfs;
-  const Buffer pfs = ReadMapPage(pageNo / p * p, kPfs, 30424);
+  const Buffer& pfs = ReadMapPage(pageNo / p * p, kPfs, 30424);
   const int64_t r = pageNo % p;
   return (pfs[kVLMPageHeaderSize + r / 8] >> (r % 8)) & 1;
 }
@@ -386,12 +440,14 @@ void TVLMDatabaseFreeSpaceManager::RecomputeEamEntry(int64_t pageNo) {
   const int64_t e = g.PagesPerExtent, p = g.PagesPerPfs, q = g.ExtentsPerEam;
   const int64_t extent = pageNo / e;
   const int64_t eamNo = EamPosition(extent / q);
-  Buffer eam = ReadMapPage(eamNo, kEam, 30428);
+  const int64_t j = extent % q;
+  const int shift = 2 * static_cast<int>(j % 4);
+  const uint8_t byte = ReadMapPage(eamNo, kEam, 30428)[kVLMPageHeaderSize + j / 4];
   const TVLMMainHeader& m = header_.MainHeader();
 
   int64_t used = 0, freeCount = 0;
   int64_t loadedPfs = -1;
-  Buffer pfs;
+  const Buffer* pfs = nullptr;
   for (int64_t n = extent * e; n < extent * e + e && !(used > 0 && freeCount > 0); ++n) {
     const int64_t pfsNo = n / p * p;
     if (n >= m.PageCount || pfsNo > m.LastUsedPageNo) {
@@ -399,22 +455,20 @@ void TVLMDatabaseFreeSpaceManager::RecomputeEamEntry(int64_t pageNo) {
       continue;
     }
     if (pfsNo != loadedPfs) {
-      pfs = ReadMapPage(pfsNo, kPfs, 30430);
+      pfs = &ReadMapPage(pfsNo, kPfs, 30430);
       loadedPfs = pfsNo;
     }
     const int64_t r = n % p;
-    if ((pfs[kVLMPageHeaderSize + r / 8] >> (r % 8)) & 1)
+    if (((*pfs)[kVLMPageHeaderSize + r / 8] >> (r % 8)) & 1)
       ++used;
     else
       ++freeCount;
   }
   const uint8_t entry = (used > 0 && freeCount == 0) ? 3 : (used + freeCount > 0 ? 1 : 0);
-  const int64_t j = extent % q;
-  uint8_t& byte = eam[kVLMPageHeaderSize + j / 4];
-  const int shift = 2 * static_cast<int>(j % 4);
   const uint8_t updated = static_cast<uint8_t>((byte & ~(3u << shift)) | (entry << shift));
   if (updated == byte) return;
-  byte = updated;
+  Buffer eam = ReadMapPage(eamNo, kEam, 30428);
+  eam[kVLMPageHeaderSize + j / 4] = updated;
   WriteMapPage(eamNo, eam);
 }
 
@@ -423,7 +477,7 @@ int32_t TVLMDatabaseFreeSpaceManager::HighestUsedPage() {
   if (m.PageCount == 0) return -1;
   const int64_t p = header_.Geometry().PagesPerPfs;
   for (int64_t k = (int64_t{m.PageCount} - 1) / p; k >= 0; --k) {
-    const Buffer pfs = ReadMapPage(k * p, kPfs, 30432);
+    const Buffer& pfs = ReadMapPage(k * p, kPfs, 30432);
     const uint8_t* bits = pfs.data() + kVLMPageHeaderSize;
     for (int64_t b = static_cast<int64_t>(pfs.size() - kVLMPageHeaderSize) - 1; b >= 0; --b) {
       if (bits[b] == 0) continue;
@@ -481,6 +535,7 @@ void TVLMDatabaseFreeSpaceManager::CutFile(int64_t pages) {
   step_->WriteHeader();
   for (auto it = kept_.begin(); it != kept_.end();)
     it = it->first >= newCount ? kept_.erase(it) : std::next(it);
+  dirty_.erase(dirty_.lower_bound(newCount), dirty_.end());
   header_.File().SetSize(header_.PageBase() + newCount * g.PageSize);
   step_->Done();
   // An EAM page off a PFS position keeps its bit in an earlier PFS page. When the EAM page was

@@ -4,13 +4,15 @@
 // It keeps one bit per page in PFS pages (page k*P covers pages k*P .. k*P+P-1, P = 8 * usable
 // page size) and two bits per extent in EAM pages (3 full, 1 has pages and some free, 0 never
 // recorded; page k*S, or k*S+1 when that is a PFS position). Map pages are stored plain, read
-// and written directly in the file outside the page cache and any transaction, and every
+// and written directly in the file outside the page cache (or kept in memory, see
+// DeferMapWrites), and every
 // allocation or free runs under the header lock, so processes sharing the file never hand out
 // the same page.
 //
 // Each allocation or free is one step: it remembers the first image of every map page it
 // writes, the file's size and the header counts, and a step that fails half-way writes them
-// back, so a failed allocation or free leaves the file as it found it. When even that fails,
+// back (or, for map pages whose writes were deferred, puts them back in memory), so a failed
+// allocation or free leaves the file and the maps as it found them. When even that fails,
 // Damaged() tells the page manager that the maps may now disagree with the pages.
 //
 // All sizes come from the header's geometry, which the opener checked, and are computed in
@@ -20,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -52,7 +55,23 @@ class TVLMDatabaseFreeSpaceManager {
   // ForgetMapPages.
   void KeepMapPages(bool keep);
   bool KeepsMapPages() const { return keepPages_; }
-  void ForgetMapPages() { kept_.clear(); }
+  // Drops the kept map pages, changed ones not yet written included.
+  void ForgetMapPages() {
+    kept_.clear();
+    dirty_.clear();
+  }
+
+  // While set (and map pages are kept), a step changes the kept map pages only and leaves them
+  // to WriteDirtyMapPages, so a map page that many allocations change is written once. Only
+  // under a journal that covers the map pages' old bytes, on a file no other connection
+  // writes: until the write the file keeps the maps of the last commit.
+  void DeferMapWrites(bool defer) { deferWrites_ = defer; }
+  bool HasDirtyMapPages() const { return !dirty_.empty(); }
+  // The map pages changed in memory and not yet written, in file order.
+  std::vector<int32_t> DirtyMapPages() const { return {dirty_.begin(), dirty_.end()}; }
+  // Writes the changed map pages in file order. A write that fails leaves the rest unwritten
+  // and the file's maps in doubt: the caller plays its journal back and forgets the pages.
+  void WriteDirtyMapPages();
 
   // While set, a step that changes PageCount or LastUsedPageNo leaves the header write to the
   // next commit (TVLMDatabaseHeader::DeferCountsWrite). Only for changes a journal already
@@ -75,7 +94,8 @@ class TVLMDatabaseFreeSpaceManager {
   class Step;
   using Buffer = std::vector<uint8_t>;
 
-  Buffer ReadMapPage(int64_t pageNo, uint16_t expectedType, int32_t wrongTypeCode);
+  // The returned page stays valid until the next map page is read or written.
+  const Buffer& ReadMapPage(int64_t pageNo, uint16_t expectedType, int32_t wrongTypeCode);
   void WriteMapPage(int64_t pageNo, Buffer& page, bool created = false);
   Buffer NewMapPage(uint16_t type) const;
   int64_t EamPosition(int64_t index) const;
@@ -98,7 +118,11 @@ class TVLMDatabaseFreeSpaceManager {
   bool damaged_ = false;
   bool keepPages_ = false;
   bool deferHeader_ = false;
-  std::unordered_map<int64_t, Buffer> kept_;  // page number -> bytes as in the file
+  bool deferWrites_ = false;
+  std::unordered_map<int64_t, Buffer> kept_;  // page number -> bytes as in the file, or as
+                                              // they will be once dirty_ is written
+  std::set<int64_t> dirty_;                   // kept pages changed and not yet written
+  Buffer read_;                               // last map page read straight from the file
 };
 
 }  // namespace vlm

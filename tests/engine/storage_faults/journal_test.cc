@@ -130,9 +130,9 @@ TEST(JournalTest, AJournalOfAnotherStateIsDroppedNotPlayedBack) {
   EXPECT_FALSE(std::filesystem::exists(TVLMJournal::PathFor(path)));
 }
 
-// Page numbers handed out or given back before a commit change the maps at once. A process that
-// dies before the commit leaves them in the journal, and opening the file again restores the
-// file of the last commit byte for byte.
+// Page numbers handed out or given back before a commit begin the journal of that commit. A
+// process that dies before the commit leaves the journal hot (and the file grown, or not at all
+// changed), and opening the file again restores the file of the last commit byte for byte.
 TEST(JournalTest, MapChangesOfAProcessThatDiesBeforeItsCommitAreUndone) {
   struct Case {
     const char* name;
@@ -166,7 +166,8 @@ TEST(JournalTest, MapChangesOfAProcessThatDiesBeforeItsCommitAreUndone) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_NE(test::ReadFileBytes(path), before) << "the child changed nothing";
+    ASSERT_GT(std::filesystem::file_size(TVLMJournal::PathFor(path)), 0u)
+        << "the child left no journal";
     {
       TVLMDiskPageManager pm;
       TVLMOpenOptions options;
