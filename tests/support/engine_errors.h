@@ -1,5 +1,9 @@
 // What an action raised: the engine's native error code (0 when it raised nothing) or the
 // message of any exception (empty when it raised nothing).
+//
+// A failed record change (EVLMEngineError) reports its status code instead, which is negative
+// (kVLMStatusConstraint for a constraint that refused the record), so it never reads as a
+// native code.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +22,9 @@ inline int32_t NativeErrorOf(const std::function<void()>& action, std::string* m
   } catch (const EVLMException& e) {
     if (message) *message = e.what();
     return e.NativeError();
+  } catch (const EVLMEngineError& e) {
+    if (message) *message = e.what();
+    return e.ErrorCode();
   }
   return 0;
 }

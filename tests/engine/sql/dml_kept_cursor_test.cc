@@ -3,14 +3,11 @@
 // a kept cursor.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/file/database.h"
-#include "engine/file/database_session.h"
-#include "engine/sql/row_set.h"
-#include "engine/sql/sql_processor.h"
-#include "engine/tables/disk_table_provider.h"
+#include "sql_connection.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
@@ -20,56 +17,14 @@ namespace {
 class DmlKeptCursorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    db_.SetDatabaseName("kept");
-    db_.SetDatabaseFileName(dir_.File("kept.vlm"));
-    db_.SetPassword("pw");
-    db_.SetCryptoAlgorithm(1);
-    db_.SetSilentMode(true);
-    db_.CreateDatabase();
-    db_.Open();
-    engine_ = VLMTableEngineFor(db_.SessionObject()->Data());
-    TVLMCursorSession session;
-    session.SessionId = db_.SessionObject()->SessionId();
-    session.Database = engine_.get();
-    TVLMDatabase* db = &db_;
-    session.InTransaction = [db] { return db->InTransaction(); };
-    processor_ = std::make_unique<TVLMSQLProcessor>(session);
-    processor_->SetTransactions({[db] { db->StartTransaction(); },
-                                 [db](bool flush) { db->Commit(flush); },
-                                 [db] { db->Rollback(); }});
+    connection_ = std::make_unique<TSQLConnection>(dir_.File("kept.vlm"), true, "kept", false);
   }
-  void TearDown() override {
-    processor_.reset();
-    engine_.reset();
-    if (db_.InTransaction()) db_.Rollback();
-    db_.Close();
-  }
-  // One statement per run, as a caller feeding statements one by one does.
-  void Exec(const std::string& sql) {
-    processor_->SetSQL(sql);
-    processor_->Run();
-  }
-  // The rows of a query, values joined by "|".
-  std::vector<std::string> Rows(const std::string& sql) {
-    processor_->SetSQL(sql);
-    TVLMSelectResult result = processor_->Run();
-    std::vector<std::string> lines;
-    if (!result.Rows) return lines;
-    for (int64_t r = 0; r < result.Rows->RowCount(); ++r) {
-      std::string line;
-      for (int32_t c = 0; c < result.Rows->ColumnCount(); ++c) {
-        const TVLMVariant value = result.Rows->Value(r, c);
-        line += (c ? "|" : "") + (value.IsNull() ? std::string("NULL") : value.AsString());
-      }
-      lines.push_back(line);
-    }
-    return lines;
-  }
+  void TearDown() override { connection_.reset(); }
+  void Exec(const std::string& sql) { connection_->Exec(sql); }
+  std::vector<std::string> Rows(const std::string& sql) { return connection_->Rows(sql); }
 
   TempDir dir_;
-  TVLMDatabase db_;
-  std::shared_ptr<TVLMDatabaseData> engine_;
-  std::unique_ptr<TVLMSQLProcessor> processor_;
+  std::unique_ptr<TSQLConnection> connection_;
 };
 
 TEST_F(DmlKeptCursorTest, RolledBackAndFailedStatementsLeaveNothingBehind) {
@@ -92,11 +47,11 @@ TEST_F(DmlKeptCursorTest, RolledBackAndFailedStatementsLeaveNothingBehind) {
   // A rollback through the connection, with a new transaction begun before the next statement.
   Exec("START TRANSACTION");
   Exec("INSERT INTO t (a, b) VALUES (4, 'four')");
-  db_.Rollback();
-  db_.StartTransaction();
+  connection_->Database().Rollback();
+  connection_->Database().StartTransaction();
   Exec("UPDATE t SET b = 'tres' WHERE a = 3");
   Exec("INSERT INTO t (a, b) VALUES (5, 'five')");
-  db_.Commit(false);
+  connection_->Database().Commit(false);
   EXPECT_EQ(Rows("SELECT a, b FROM t ORDER BY a"), (std::vector<std::string>{"3|tres", "5|five"}));
 }
 

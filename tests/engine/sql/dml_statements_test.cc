@@ -6,76 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "engine/file/database.h"
-#include "engine/file/database_session.h"
 #include "engine/sql/dml_parser.h"
 #include "engine/sql/dml_statements.h"
-#include "engine/sql/row_set.h"
-#include "engine/sql/sql_processor.h"
-#include "engine/tables/disk_table_provider.h"
+#include "engine/tables/cursor.h"
+#include "sql_connection.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
 namespace vlm::test {
 namespace {
 
-// One connection to a file with its own statement processor.
-class TConnection {
+// The connections of these tests share their file with others.
+class TConnection : public TSQLConnection {
  public:
-  TConnection(const std::string& file, bool create, const std::string& name = "dml") {
-    db_.SetDatabaseName(name);
-    db_.SetMultiUser(true);
-    db_.SetDatabaseFileName(file);
-    db_.SetPassword("pw");
-    db_.SetCryptoAlgorithm(1);
-    db_.SetSilentMode(true);
-    if (create) db_.CreateDatabase();
-    db_.Open();
-    engine_ = VLMTableEngineFor(db_.SessionObject()->Data());
-    TVLMCursorSession session;
-    session.SessionId = db_.SessionObject()->SessionId();
-    session.Database = engine_.get();
-    TVLMDatabase* db = &db_;
-    session.InTransaction = [db] { return db->InTransaction(); };
-    processor_ = std::make_unique<TVLMSQLProcessor>(session);
-    processor_->SetTransactions({[db] { db->StartTransaction(); },
-                                 [db](bool flush) { db->Commit(flush); },
-                                 [db] { db->Rollback(); }});
-  }
-  ~TConnection() {
-    processor_.reset();
-    engine_.reset();
-    if (db_.InTransaction()) db_.Rollback();
-    db_.Close();
-  }
-
-  void Exec(const std::string& sql) {
-    processor_->SetSQL(sql);
-    processor_->Run();
-  }
-  // The rows of a query, values joined by "|".
-  std::vector<std::string> Rows(const std::string& sql) {
-    processor_->SetSQL(sql);
-    TVLMSelectResult result = processor_->Run();
-    std::vector<std::string> lines;
-    if (!result.Rows) return lines;
-    for (int64_t r = 0; r < result.Rows->RowCount(); ++r) {
-      std::string line;
-      for (int32_t c = 0; c < result.Rows->ColumnCount(); ++c) {
-        const TVLMVariant value = result.Rows->Value(r, c);
-        line += (c ? "|" : "") + (value.IsNull() ? std::string("NULL") : value.AsString());
-      }
-      lines.push_back(line);
-    }
-    return lines;
-  }
-  TVLMSQLProcessor& Processor() { return *processor_; }
-  TVLMDatabase& Database() { return db_; }
-
- private:
-  TVLMDatabase db_;
-  std::shared_ptr<TVLMDatabaseData> engine_;
-  std::unique_ptr<TVLMSQLProcessor> processor_;
+  TConnection(const std::string& file, bool create, const std::string& name = "dml")
+      : TSQLConnection(file, create, name, true) {}
 };
 
 class DmlStatementsTest : public ::testing::Test {
@@ -178,8 +123,10 @@ TEST_F(DmlStatementsTest, ChangesOutsideATransactionWaitForTheTableLockAndLetItG
   // connection's statements that follow get it at once.
   a.Exec("UPDATE t SET x = x + 1");
   b.Exec("DELETE FROM t WHERE x = 2");
-  EXPECT_NE(MessageOf([&] { a.Exec("UPDATE t SET x = NULL"); }).find("cannot be null"),
-            std::string::npos);
+  std::string refused;
+  EXPECT_EQ(NativeErrorOf([&] { a.Exec("UPDATE t SET x = NULL"); }, &refused),
+            kVLMStatusConstraint);
+  EXPECT_NE(refused.find("cannot be null"), std::string::npos) << refused;
   b.Exec("INSERT INTO t (x) SELECT x * 10 FROM t");
   a.Exec("DELETE FROM t WHERE x = 4");
   EXPECT_EQ(b.Rows("SELECT x FROM t"), std::vector<std::string>{"40"});
