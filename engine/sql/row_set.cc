@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "engine/file/exception.h"
+#include "engine/file/secure_wipe.h"
 #include "engine/sql/collation.h"
 #include "engine/sql/select_parser.h"
 #include "engine/sql/select_subquery.h"
@@ -83,21 +84,72 @@ void TVLMRowSet::Define(std::vector<TVLMResultColumn> columns, const TVLMFieldDe
   fields_.ComputeLayout();
   length_ = fields_.MemoryRecordLength();
   store_ = TVLMRowStore(length_);
+  permuted_ = false;
+  order_.clear();
   large_.clear();
 }
 
 uint8_t* TVLMRowSet::AppendRow() {
+  if (permuted_) Materialize();
   uint8_t* record = store_.Append();
   VLMInitRecord(fields_, {record, static_cast<size_t>(length_)});
   return record;
 }
 
+void TVLMRowSet::RemoveLastRow() {
+  if (permuted_) Materialize();
+  store_.RemoveLast();
+}
+
 void TVLMRowSet::Reorder(const std::vector<int64_t>& order) {
+  std::vector<int64_t> rows(order.size());
+  for (size_t i = 0; i < order.size(); ++i) rows[i] = StoredRow(order[i]);
+  // Rows in memory are read through the order; a store that went to its scratch file is
+  // rewritten in the order instead, so reading the result does not jump between chunks. A set
+  // that keeps few of its rows lets the others go.
+  if (!store_.Spilled() && static_cast<int64_t>(rows.size()) * 2 >= store_.Count()) {
+    order_ = std::move(rows);
+    permuted_ = true;
+    return;
+  }
+  MoveRows(rows);
+}
+
+void TVLMRowSet::Materialize() {
+  std::vector<int64_t> rows = std::move(order_);
+  MoveRows(rows);
+}
+
+void TVLMRowSet::MoveRows(const std::vector<int64_t>& rows) {
+  const size_t length = static_cast<size_t>(length_);
   TVLMRowStore store(length_);
-  store.Reserve(static_cast<int64_t>(order.size()));
-  for (int64_t row : order)
-    std::memcpy(store.Append(), store_.Row(row, false), static_cast<size_t>(length_));
+  store.Reserve(static_cast<int64_t>(rows.size()));
+  if (!store_.Spilled()) {
+    for (int64_t row : rows) std::memcpy(store.Append(), store_.Row(row, false), length);
+  } else {
+    // Taking the rows one by one in their new order would bring a chunk back from the file for
+    // nearly every row. Instead the new order is filled a window at a time: the window's rows
+    // are fetched in stored order, so each chunk is read at most once per window.
+    const int64_t windowRows =
+        std::max<int64_t>(1, TVLMRowStore::MemoryLimit() / 4 / static_cast<int64_t>(length));
+    std::vector<uint8_t> window;
+    std::vector<std::pair<int64_t, size_t>> wanted;
+    for (size_t first = 0; first < rows.size(); first += static_cast<size_t>(windowRows)) {
+      const size_t count = std::min(rows.size() - first, static_cast<size_t>(windowRows));
+      window.resize(count * length);
+      wanted.clear();
+      for (size_t i = 0; i < count; ++i) wanted.emplace_back(rows[first + i], i);
+      std::sort(wanted.begin(), wanted.end());
+      for (const auto& [row, at] : wanted)
+        std::memcpy(window.data() + at * length, store_.Row(row, false), length);
+      for (size_t i = 0; i < count; ++i)
+        std::memcpy(store.Append(), window.data() + i * length, length);
+      SecureWipe(window.data(), window.size());
+    }
+  }
   store_ = std::move(store);
+  permuted_ = false;
+  order_.clear();
 }
 
 const std::string& TVLMRowSet::Large(const uint8_t* record, int32_t column) const {
@@ -250,18 +302,21 @@ void TVLMRowSet::Sort(const std::vector<int32_t>& columns, const std::vector<boo
     keys.push_back({columns[k], static_cast<bool>(descending[k]), text ? texts++ : others++, text});
   }
   const size_t rows = static_cast<size_t>(count);
+  const size_t textCount = static_cast<size_t>(texts);
+  const size_t otherCount = static_cast<size_t>(others);
   std::string arena;
-  std::vector<size_t> ends(rows * static_cast<size_t>(texts));
-  std::vector<uint8_t> nulls(rows * static_cast<size_t>(texts));
-  std::vector<TVLMVariant> values(rows * static_cast<size_t>(others));
+  std::vector<size_t> ends(rows * textCount);
+  std::vector<uint8_t> nulls(rows * textCount);
+  std::vector<TVLMVariant> values(rows * otherCount);
+  std::u16string wide;
   for (size_t r = 0; r < rows; ++r) {
     const uint8_t* record = Row(static_cast<int64_t>(r));
     for (const TKeyColumn& key : keys) {
       if (!key.Text) {
-        GetValue(record, key.Column, values[r * static_cast<size_t>(others) + key.Slot]);
+        GetValue(record, key.Column, values[r * otherCount + static_cast<size_t>(key.Slot)]);
         continue;
       }
-      const size_t at = r * static_cast<size_t>(texts) + static_cast<size_t>(key.Slot);
+      const size_t at = r * textCount + static_cast<size_t>(key.Slot);
       const TVLMFieldDef& field = fields_[key.Column];
       if (VLMIsFieldNull(record, key.Column)) {
         nulls[at] = 1;
@@ -271,7 +326,7 @@ void TVLMRowSet::Sort(const std::vector<int32_t>& columns, const std::vector<boo
         const char* slot = reinterpret_cast<const char*>(record + field.MemoryOffset());
         const size_t size = static_cast<size_t>(field.MemoryDataSize());
         if (IsWideStorageType(field.StorageType())) {
-          std::u16string wide;
+          wide.clear();
           for (size_t i = 0; i + 1 < size; i += 2) {
             char16_t unit;
             std::memcpy(&unit, slot + i, sizeof unit);
@@ -290,30 +345,83 @@ void TVLMRowSet::Sort(const std::vector<int32_t>& columns, const std::vector<boo
     const size_t begin = at == 0 ? 0 : ends[at - 1];
     return std::string_view(arena.data() + begin, ends[at] - begin);
   };
-  std::vector<int64_t> order(rows);
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
-    const size_t ra = static_cast<size_t>(a), rb = static_cast<size_t>(b);
-    for (const TKeyColumn& key : keys) {
+
+  // Each row carries eight bytes of its first text key, taken after the bytes every key
+  // shares (texts often start alike), so most comparisons never reach the keys themselves.
+  struct TEntry {
+    uint64_t Prefix;
+    int64_t Row;
+    bool Null;
+  };
+  std::vector<TEntry> entries(rows);
+  const bool prefixed = keys[0].Text;
+  size_t shared = 0;
+  if (prefixed) {
+    const size_t slot = static_cast<size_t>(keys[0].Slot);
+    bool first = true;
+    std::string_view reference;
+    for (size_t r = 0; r < rows; ++r) {
+      const size_t at = r * textCount + slot;
+      if (nulls[at]) continue;
+      const std::string_view key = textKey(at);
+      if (first) {
+        reference = key;
+        shared = key.size();
+        first = false;
+        continue;
+      }
+      size_t n = 0;
+      const size_t limit = std::min(shared, key.size());
+      while (n < limit && key[n] == reference[n]) ++n;
+      shared = n;
+    }
+  }
+  for (size_t r = 0; r < rows; ++r) {
+    TEntry& entry = entries[r];
+    entry.Row = static_cast<int64_t>(r);
+    entry.Prefix = 0;
+    entry.Null = false;
+    if (!prefixed) continue;
+    const size_t at = r * textCount + static_cast<size_t>(keys[0].Slot);
+    entry.Null = nulls[at] != 0;
+    if (entry.Null) continue;
+    const std::string_view key = textKey(at);
+    for (size_t i = 0; i < 8; ++i) {
+      const size_t from = shared + i;
+      const uint8_t byte = from < key.size() ? static_cast<uint8_t>(key[from]) : 0;
+      entry.Prefix = (entry.Prefix << 8) | byte;
+    }
+  }
+  // Rows that compare equal keep their order: the row number breaks ties.
+  std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
+    const size_t ra = static_cast<size_t>(a.Row), rb = static_cast<size_t>(b.Row);
+    for (size_t k = 0; k < keys.size(); ++k) {
+      const TKeyColumn& key = keys[k];
       int c;
-      if (key.Text) {
-        const size_t ia = ra * static_cast<size_t>(texts) + static_cast<size_t>(key.Slot);
-        const size_t ib = rb * static_cast<size_t>(texts) + static_cast<size_t>(key.Slot);
+      if (k == 0 && prefixed && !a.Null && !b.Null && a.Prefix != b.Prefix) {
+        c = a.Prefix < b.Prefix ? -1 : 1;
+      } else if (key.Text) {
+        const size_t ia = ra * textCount + static_cast<size_t>(key.Slot);
+        const size_t ib = rb * textCount + static_cast<size_t>(key.Slot);
         if (nulls[ia] || nulls[ib]) {
           c = nulls[ia] == nulls[ib] ? 0 : (nulls[ia] ? -1 : 1);
         } else {
           c = textKey(ia).compare(textKey(ib));
         }
       } else {
-        const int v = values[ra * static_cast<size_t>(others) + key.Slot].Compare(
-            values[rb * static_cast<size_t>(others) + key.Slot]);
+        const int v = values[ra * otherCount + static_cast<size_t>(key.Slot)].Compare(
+            values[rb * otherCount + static_cast<size_t>(key.Slot)]);
         c = v == kVLMCompareEqual ? 0 : (v == kVLMCompareLess ? -1 : 1);
       }
       if (c == 0) continue;
       return key.Descending ? c > 0 : c < 0;
     }
-    return false;
+    return a.Row < b.Row;
   });
+  // The keys hold the sorted texts in a form close to clear text.
+  SecureWipe(arena);
+  std::vector<int64_t> order(rows);
+  for (size_t r = 0; r < rows; ++r) order[r] = entries[r].Row;
   Reorder(order);
 }
 

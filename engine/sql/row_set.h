@@ -51,14 +51,17 @@ class TVLMRowSet {
   int32_t ColumnCount() const { return static_cast<int32_t>(columns_.size()); }
   int32_t RecordLength() const { return length_; }
 
-  int64_t RowCount() const { return store_.Count(); }
+  int64_t RowCount() const {
+    return permuted_ ? static_cast<int64_t>(order_.size()) : store_.Count();
+  }
   // A row's record; the pointer stays valid as TVLMRowStore::Row says.
-  const uint8_t* Row(int64_t row) const { return store_.Row(row, false); }
-  uint8_t* Row(int64_t row) { return store_.Row(row, true); }
+  const uint8_t* Row(int64_t row) const { return store_.Row(StoredRow(row), false); }
+  uint8_t* Row(int64_t row) { return store_.Row(StoredRow(row), true); }
   // Appends a fresh record (every field NULL) and returns it.
   uint8_t* AppendRow();
-  void RemoveLastRow() { store_.RemoveLast(); }
-  // Keeps the rows in the given order (indexes into the current rows; may drop rows).
+  void RemoveLastRow();
+  // Keeps the rows in the given order (indexes into the current rows; may drop rows). Rows
+  // held in memory are not moved: the set reads them through the new order.
   void Reorder(const std::vector<int64_t>& order);
   void Reserve(int64_t rows) { store_.Reserve(rows); }
   // Whether rows had to be moved to a scratch file.
@@ -90,11 +93,22 @@ class TVLMRowSet {
   std::string RowKey(const uint8_t* record) const;
 
  private:
+  int64_t StoredRow(int64_t row) const {
+    return permuted_ ? order_[static_cast<size_t>(row)] : row;
+  }
+  // Copies the stored rows `rows` in that order into a fresh store that replaces this one.
+  void MoveRows(const std::vector<int64_t>& rows);
+  // Stores the rows in the order they are read, so appending can go on.
+  void Materialize();
+
   TVLMFieldDefs fields_;
   std::vector<TVLMResultColumn> columns_;
   int32_t length_ = 0;
   // Reading a row may bring its chunk back into memory, so the store changes under const.
   mutable TVLMRowStore store_;
+  // While set, row r of the set is stored row order_[r].
+  bool permuted_ = false;
+  std::vector<int64_t> order_;
   std::vector<std::string> large_;
   // How expressions bound to this row set read its large values.
   class TLargeValues;
