@@ -1,7 +1,10 @@
 // The shared state of one open table: its store, open indexes and cursors.
 #include "engine/tables/table_data.h"
 
+#include <cstring>
+
 #include "engine/file/exception.h"
+#include "engine/tables/record_layout.h"
 
 namespace vlm {
 
@@ -39,9 +42,36 @@ void TVLMTableData::DeleteKeys(int32_t session, const uint8_t* record,
   for (auto& index : indexes_) index->DeleteRecord(session, record, recordId);
 }
 
+namespace {
+
+// True when every column of the index holds the same bytes (or is NULL) in both records: its
+// entry for the record stays as it is, key and place alike.
+bool SameKeyColumns(const TVLMRecordKeyRef& key, const uint8_t* oldRecord,
+                    const uint8_t* newRecord) {
+  for (const TVLMRecordKeyPart& part : key.Parts()) {
+    const bool oldNull = VLMIsFieldNull(oldRecord, part.FieldNo);
+    if (oldNull != VLMIsFieldNull(newRecord, part.FieldNo)) return false;
+    if (oldNull) continue;
+    if (std::memcmp(oldRecord + part.MemoryOffset, newRecord + part.MemoryOffset,
+                    static_cast<size_t>(part.MemoryDataSize)) != 0)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void TVLMTableData::UpdateKeys(int32_t session, const uint8_t* oldRecord, const uint8_t* newRecord,
                                const TVLMRecordId& recordId) {
-  for (auto& index : indexes_) index->UpdateRecord(session, oldRecord, newRecord, recordId);
+  for (auto& index : indexes_) {
+    // Taking an unchanged entry out and putting it back costs a tree walk each way and can
+    // split and merge pages; the version still rises, as for any change of the record.
+    if (SameKeyColumns(index->KeyRef(), oldRecord, newRecord)) {
+      index->Def().SetIndexVersion(index->Def().IndexVersion() + 1);
+      continue;
+    }
+    index->UpdateRecord(session, oldRecord, newRecord, recordId);
+  }
 }
 
 void TVLMTableData::Empty(int32_t session) {
