@@ -224,6 +224,38 @@ void TVLMRowSet::CopyField(const TVLMRowSet& source, const uint8_t* sourceRecord
                 static_cast<size_t>(target.MemoryDataSize()));
 }
 
+TVLMColumnCopier::TVLMColumnCopier(const TVLMRowSet& source, TVLMRowSet& target,
+                                   const std::vector<std::pair<int32_t, int32_t>>& pairs)
+    : source_(source), target_(target) {
+  for (const auto& pair : pairs) {
+    const TVLMFieldDef& from = source.Fields()[pair.first];
+    const TVLMFieldDef& to = target.Fields()[pair.second];
+    if (IsBlobStorageType(to.StorageType())) {
+      large_.push_back(pair);
+      continue;
+    }
+    fixed_.push_back(pair);
+    const size_t fromOffset = static_cast<size_t>(from.MemoryOffset());
+    const size_t toOffset = static_cast<size_t>(to.MemoryOffset());
+    const size_t size = static_cast<size_t>(to.MemoryDataSize());
+    if (!blocks_.empty() && blocks_.back().From + blocks_.back().Size == fromOffset &&
+        blocks_.back().To + blocks_.back().Size == toOffset) {
+      blocks_.back().Size += size;
+    } else {
+      blocks_.push_back({fromOffset, toOffset, size});
+    }
+  }
+}
+
+void TVLMColumnCopier::Copy(const uint8_t* sourceRecord, uint8_t* record) const {
+  // A Null value's slot is copied as it stands; its bytes are never read.
+  for (const TBlock& block : blocks_)
+    std::memcpy(record + block.To, sourceRecord + block.From, block.Size);
+  for (const auto& [from, to] : fixed_)
+    VLMSetFieldNull(record, to, VLMIsFieldNull(sourceRecord, from));
+  for (const auto& [from, to] : large_) target_.CopyField(source_, sourceRecord, from, record, to);
+}
+
 int32_t VLMFindColumn(const std::vector<TVLMResultColumn>& columns, const std::string& qualifier,
                       const std::string& name) {
   int32_t found = -1;

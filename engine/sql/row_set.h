@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/sql/expression.h"
@@ -113,6 +114,27 @@ class TVLMRowSet {
   // How expressions bound to this row set read its large values.
   class TLargeValues;
   mutable std::unique_ptr<TVLMRecordValueReader> largeValues_;
+};
+
+// Copies chosen columns of another row set's records into records of a row set, planned once
+// for all rows: fixed-size values that lie side by side in both layouts move in one block.
+class TVLMColumnCopier {
+ public:
+  // Column pairs[i].first of `source` goes to column pairs[i].second of `target`; the two fields
+  // must have the same type and size. Both sets must outlive the copier.
+  TVLMColumnCopier(const TVLMRowSet& source, TVLMRowSet& target,
+                   const std::vector<std::pair<int32_t, int32_t>>& pairs);
+  void Copy(const uint8_t* sourceRecord, uint8_t* record) const;
+
+ private:
+  struct TBlock {
+    size_t From, To, Size;
+  };
+  const TVLMRowSet& source_;
+  TVLMRowSet& target_;
+  std::vector<std::pair<int32_t, int32_t>> fixed_;
+  std::vector<std::pair<int32_t, int32_t>> large_;
+  std::vector<TBlock> blocks_;
 };
 
 // The column of `columns` a reference names (its source name with a matching qualifier, else

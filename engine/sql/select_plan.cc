@@ -424,11 +424,15 @@ class TVLMAOJoin final : public TVLMAO {
     residual_.clear();
     residual.Bind(*set);
 
+    std::vector<std::pair<int32_t, int32_t>> leftPairs, rightPairs;
+    for (int32_t i = 0; i < leftCount; ++i) leftPairs.emplace_back(i, i);
+    for (int32_t i = 0; i < rightCount; ++i) rightPairs.emplace_back(i, leftCount + i);
+    const TVLMColumnCopier leftCopier(*left, *set, leftPairs);
+    const TVLMColumnCopier rightCopier(*right, *set, rightPairs);
     auto emit = [&](const uint8_t* l, const uint8_t* r) -> bool {
       uint8_t* record = set->AppendRow();
-      for (int32_t i = 0; l && i < leftCount; ++i) set->CopyField(*left, l, i, record, i);
-      for (int32_t i = 0; r && i < rightCount; ++i)
-        set->CopyField(*right, r, i, record, leftCount + i);
+      if (l) leftCopier.Copy(l, record);
+      if (r) rightCopier.Copy(r, record);
       if (!residual.Empty() && l && r) {
         if (!residual.Holds(record)) {
           set->RemoveLastRow();
@@ -766,11 +770,11 @@ TRows Project(TVLMRowSet& input, std::vector<TOutput>& outputs) {
     auto set = std::make_unique<TVLMRowSet>();
     set->Define(std::move(columns), fields);
     set->Reserve(input.RowCount());
-    for (int64_t r = 0; r < input.RowCount(); ++r) {
-      uint8_t* record = set->AppendRow();
-      for (size_t i = 0; i < outputs.size(); ++i)
-        set->CopyField(input, input.Row(r), outputs[i].Source, record, static_cast<int32_t>(i));
-    }
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    for (size_t i = 0; i < outputs.size(); ++i)
+      pairs.emplace_back(outputs[i].Source, static_cast<int32_t>(i));
+    const TVLMColumnCopier copier(input, *set, pairs);
+    for (int64_t r = 0; r < input.RowCount(); ++r) copier.Copy(input.Row(r), set->AppendRow());
     return set;
   }
   TVLMRowSetBuilder builder;
