@@ -9,6 +9,7 @@
 #include <queue>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/file/exception.h"
@@ -109,34 +110,56 @@ bool Before(const TEntryView& a, const TEntryView& b) {
   return c != 0 ? c < 0 : a.Id < b.Id;
 }
 
-// Entries kept in memory: sort keys in one arena, index keys side by side.
+// Entries kept in memory: sort keys in one arena, index keys side by side. Entries whose key
+// values are equal may share one copy of the key and sort key (a "distinct" value); a batch made
+// of shared entries alone, added in record-id order, sorts by counting the entries of each
+// distinct value after sorting only the distinct values.
 class TBatch {
  public:
   explicit TBatch(size_t keyLength) : keyLength_(keyLength) {}
   ~TBatch() { Clear(); }
 
   void Add(const TVLMRecordId& id, const uint8_t* key, std::string_view sortKey) {
-    GrowWiping(sortKeys_, sortKeys_.size() + sortKey.size());
-    GrowWiping(keys_, keys_.size() + keyLength_);
-    entries_.push_back({sortKeys_.size(), sortKey.size(), entries_.size(), id});
-    sortKeys_.append(sortKey);
-    keys_.insert(keys_.end(), key, key + keyLength_);
+    Note(id);
+    entries_.push_back(Store(id, key, sortKey));
+    onlyShared_ = false;
+  }
+  // A new distinct value; returns its number for AddShared.
+  size_t AddDistinct(const uint8_t* key, std::string_view sortKey) {
+    distinct_.push_back(Store(TVLMRecordId{}, key, sortKey));
+    return distinct_.size() - 1;
+  }
+  void AddShared(const TVLMRecordId& id, size_t distinct) {
+    Note(id);
+    TEntry entry = distinct_[distinct];
+    entry.Id = id;
+    entries_.push_back(entry);
   }
   size_t Count() const { return entries_.size(); }
   size_t Bytes() const {
-    return sortKeys_.size() + keys_.size() + entries_.size() * sizeof(TEntry);
+    return sortKeys_.size() + keys_.size() + (entries_.size() + distinct_.size()) * sizeof(TEntry);
   }
   void Sort() {
-    std::sort(entries_.begin(), entries_.end(),
-              [&](const TEntry& a, const TEntry& b) { return Before(View(a), View(b)); });
+    if (onlyShared_ && ascending_) {
+      SortByDistinct();
+      return;
+    }
+    std::sort(entries_.begin(), entries_.end(), [&](const TEntry& a, const TEntry& b) {
+      // One stored key row means equal keys: the record id decides.
+      if (a.Row == b.Row) return a.Id < b.Id;
+      return Before(View(a), View(b));
+    });
   }
   TEntryView At(size_t i) const { return View(entries_[i]); }
-  // Forgets the entries; the bytes are wiped, as keys may hold secrets in clear.
+  // Forgets the entries and distinct values; the bytes are wiped, as keys may hold secrets in
+  // clear.
   void Clear() {
     SecureWipe(sortKeys_.data(), sortKeys_.size());
     sortKeys_.clear();
     SecureWipe(keys_);
     entries_.clear();
+    distinct_.clear();
+    onlyShared_ = ascending_ = true;
   }
 
  private:
@@ -148,11 +171,104 @@ class TBatch {
     return {std::string_view(sortKeys_).substr(e.Offset, e.Length),
             keys_.data() + e.Row * keyLength_, e.Id};
   }
+  TEntry Store(const TVLMRecordId& id, const uint8_t* key, std::string_view sortKey) {
+    GrowWiping(sortKeys_, sortKeys_.size() + sortKey.size());
+    GrowWiping(keys_, keys_.size() + keyLength_);
+    const TEntry entry{sortKeys_.size(), sortKey.size(), keys_.size() / keyLength_, id};
+    sortKeys_.append(sortKey);
+    keys_.insert(keys_.end(), key, key + keyLength_);
+    return entry;
+  }
+  void Note(const TVLMRecordId& id) {
+    if (!entries_.empty() && !(entries_.back().Id < id)) ascending_ = false;
+  }
+  // Every entry shares a distinct value and the ids ascend: the distinct values are sorted and
+  // the entries placed by a stable count, so each value's records keep record-id order.
+  void SortByDistinct() {
+    std::vector<size_t> order(distinct_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      return View(distinct_[a]).SortKey < View(distinct_[b]).SortKey;
+    });
+    // Rows of distinct values are their numbers: Store gives each the next row.
+    std::vector<size_t> start(distinct_.size() + 1, 0);
+    std::vector<size_t> rank(distinct_.size());
+    // Values that differ only in bytes the sort key ignores share a rank: their records then
+    // interleave in record-id order, as equal keys do.
+    size_t next = 0;
+    for (size_t r = 0; r < order.size(); ++r) {
+      if (r > 0 && View(distinct_[order[r]]).SortKey != View(distinct_[order[r - 1]]).SortKey)
+        ++next;
+      rank[order[r]] = next;
+    }
+    for (const TEntry& e : entries_) ++start[rank[e.Row] + 1];
+    for (size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+    std::vector<TEntry> sorted(entries_.size());
+    for (const TEntry& e : entries_) sorted[start[rank[e.Row]]++] = e;
+    entries_.swap(sorted);
+  }
 
   size_t keyLength_;
   std::string sortKeys_;
   std::vector<uint8_t> keys_;
   std::vector<TEntry> entries_;
+  std::vector<TEntry> distinct_;
+  bool onlyShared_ = true;
+  bool ascending_ = true;
+};
+
+// Remembers the distinct values of a batch by the bytes their key is made from (each key
+// column's null bit and memory bytes), so that a value met again reuses its key and sort key
+// instead of building them anew. It gives up on columns whose values hardly repeat.
+class TDistinctValues {
+ public:
+  ~TDistinctValues() { Forget(); }
+
+  // The distinct value of the record's key columns, or nullptr (then `source` holds them).
+  const size_t* Find(const std::vector<TVLMRecordKeyPart>& parts, const uint8_t* record) {
+    if (!active_) return nullptr;
+    source_.clear();
+    for (const TVLMRecordKeyPart& part : parts) {
+      source_.push_back(static_cast<char>((record[part.FieldNo >> 3] >> (part.FieldNo & 7)) & 1));
+      source_.append(reinterpret_cast<const char*>(record + part.MemoryOffset),
+                     static_cast<size_t>(part.MemoryDataSize));
+    }
+    auto it = known_.find(source_);
+    if (it == known_.end()) return nullptr;
+    ++hits_;
+    return &it->second;
+  }
+  // Whether a value that Find did not know should become a distinct value.
+  bool Wanted() {
+    if (!active_) return false;
+    if (known_.size() < kLimit && bytes_ < kLimitBytes) return true;
+    // Full: worth keeping only while values repeat.
+    if (hits_ < known_.size()) {
+      active_ = false;
+      Forget();
+    }
+    return false;
+  }
+  void Remember(size_t distinct) {
+    known_.emplace(source_, distinct);
+    bytes_ += source_.size();
+  }
+  // The batch the numbers point into was cleared.
+  void Forget() {
+    for (auto& [bytes, distinct] : known_)
+      SecureWipe(const_cast<char*>(bytes.data()), bytes.size());
+    known_.clear();
+    SecureWipe(source_);
+    hits_ = bytes_ = 0;
+  }
+
+ private:
+  static constexpr size_t kLimit = 4096;
+  static constexpr size_t kLimitBytes = size_t{4} << 20;
+  bool active_ = true;
+  size_t hits_ = 0, bytes_ = 0;
+  std::string source_;
+  std::unordered_map<std::string, size_t> known_;
 };
 
 // Sorted runs in one scratch file. A run entry is the sort key's length (32-bit), the sort key,
@@ -439,18 +555,30 @@ void VLMBuildRecordIndex(int32_t session, TVLMBTreeRecordIndex& index,
   // Reserved so that ordinary keys never move the buffer (a move would leave a copy behind).
   std::string sortKey;
   sortKey.reserve(4096);
+  TDistinctValues distinctValues;
   int64_t count = 0;
   source.ForEachRecord(session, [&](const TVLMRecordId& id, const uint8_t* record) {
     if (!record) throw EVLMException(20253, "Cannot retreive record for index");
-    keyRef.BuildKey(record, key.data());
-    sortKey.clear();
-    AppendSortKey(keyRef.Parts(), record, key.data(), sortKey);
-    batch.Add(id, key.data(), sortKey);
+    if (const size_t* distinct = distinctValues.Find(keyRef.Parts(), record)) {
+      batch.AddShared(id, *distinct);
+    } else {
+      keyRef.BuildKey(record, key.data());
+      sortKey.clear();
+      AppendSortKey(keyRef.Parts(), record, key.data(), sortKey);
+      if (distinctValues.Wanted()) {
+        const size_t distinct = batch.AddDistinct(key.data(), sortKey);
+        distinctValues.Remember(distinct);
+        batch.AddShared(id, distinct);
+      } else {
+        batch.Add(id, key.data(), sortKey);
+      }
+    }
     ++count;
     if (batch.Bytes() > limit) {
       batch.Sort();
       runs.Write(batch);
       batch.Clear();
+      distinctValues.Forget();
     }
   });
   SecureWipe(key);

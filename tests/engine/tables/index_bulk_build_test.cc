@@ -174,6 +174,43 @@ TEST_P(IndexBulkBuildTest, EditsAfterTheBuildKeepTheTreeInOrder) {
   ExpectInsertedOrder("BY_KEY", c.Columns);
 }
 
+// Past a few thousand values that hardly repeat, the build stops sharing keys between equal
+// values partway through, so shared and unshared entries sort together; repeated values that
+// differ only in case share a sort key but not their key bytes.
+class IndexBulkBuildManyValuesTest : public IndexBulkBuildTest {};
+
+TEST_F(IndexBulkBuildManyValuesTest, MixesSharedAndSingleValuesInTheOrderOfKeyByKeyInserts) {
+  TVLMFieldDefs fields;
+  fields.AddNew("ID", TVLMColumnType::Integer);
+  fields.AddNew("NAME", TVLMColumnType::String, 40);
+  fields.AddNew("W", TVLMColumnType::WideString, 30);
+  fields.AddNew("N", TVLMColumnType::Integer);
+  fields.AddNew("R", TVLMColumnType::Float);
+  TVLMLocalCursor& cursor = NewCursor("items");
+  cursor.CreateTable(fields, {}, {});
+  cursor.OpenTable();
+  std::mt19937 random(11);
+  const char* repeated[] = {"Bank", "bank", "BANK", "Mail"};
+  for (int i = 0; i < 6000; ++i) {
+    cursor.InitRecord();
+    cursor.SetFieldValue("ID", Value(int64_t{i}));
+    // The first records repeat a few values; then unique ones fill the memory of values;
+    // repeats come back after it gave up.
+    const bool repeat = i < 200 || (i > 5000 && i % 2 == 0);
+    cursor.SetFieldValue("NAME", Text(repeat ? repeated[random() % 4]
+                                             : "name-" + std::to_string(random() % 100000)));
+    cursor.SetFieldValue("N", Value(static_cast<int64_t>(random() % 3)));
+    ASSERT_EQ(cursor.Post(true), 0);
+  }
+  const std::vector<std::vector<TVLMIndexColumn>> keys = {{{"NAME"}},
+                                                          {{"NAME", false, true, 40}, {"N", true}}};
+  for (const auto& columns : keys) {
+    cursor.AddIndex(TVLMIndexDef("BY_KEY", columns));
+    ExpectInsertedOrder("BY_KEY", columns);
+    cursor.DeleteIndex("BY_KEY");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Keys, IndexBulkBuildTest,
     ::testing::Values(KeyCase{"CutText", {{"NAME"}}, true},
