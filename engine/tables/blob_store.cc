@@ -52,24 +52,39 @@ struct SharedItem {
   uint32_t Size() const { return kVLMBlobHeaderSize + static_cast<uint32_t>(Header.StoredLength); }
 };
 
-// The items of a shared page, each checked to lie inside the data area.
-std::vector<SharedItem> SharedItems(const TVLMPage& page) {
+// Walks the items of a shared page in order, each checked to lie inside the data area, until
+// `visit` returns true; returns whether it did. A read stops at its item instead of listing the
+// whole page.
+template <typename Visit>
+bool WalkSharedItems(const TVLMPage& page, Visit&& visit) {
   const uint32_t usable = page.DataSize();
   const uint8_t* data = page.Data();
   const uint16_t count = GetU16(data);
-  std::vector<SharedItem> items;
-  // One allocation per page read; the count comes from the file, so no more than fit.
-  items.reserve(std::min<uint32_t>(count, usable / kVLMBlobHeaderSize));
+  // A count no page can hold is damage, even when the item sought comes before it shows.
+  if (2 + uint64_t{count} * kVLMBlobHeaderSize > usable) RaiseUnreadable(kErrSharedValue);
   uint32_t offset = 2;
   for (uint32_t i = 0; i < count; ++i) {
     if (uint64_t{offset} + kVLMBlobHeaderSize > usable) RaiseUnreadable(kErrSharedValue);
-    const ValueHeader header = ValueHeader::Read(data + offset);
-    if (header.StoredLength < 0 ||
-        uint64_t{offset} + kVLMBlobHeaderSize + static_cast<uint64_t>(header.StoredLength) > usable)
+    const SharedItem item{offset, ValueHeader::Read(data + offset)};
+    if (item.Header.StoredLength < 0 ||
+        uint64_t{offset} + kVLMBlobHeaderSize + static_cast<uint64_t>(item.Header.StoredLength) >
+            usable)
       RaiseUnreadable(kErrSharedValue);
-    items.push_back(SharedItem{offset, header});
-    offset += items.back().Size();
+    if (visit(item)) return true;
+    offset += item.Size();
   }
+  return false;
+}
+
+// The items of a shared page, each checked to lie inside the data area.
+std::vector<SharedItem> SharedItems(const TVLMPage& page) {
+  std::vector<SharedItem> items;
+  // One allocation per page read; the count comes from the file, so no more than fit.
+  items.reserve(std::min<uint32_t>(GetU16(page.Data()), page.DataSize() / kVLMBlobHeaderSize));
+  WalkSharedItems(page, [&](const SharedItem& item) {
+    items.push_back(item);
+    return false;
+  });
   return items;
 }
 
@@ -341,16 +356,17 @@ TVLMStoredBlob TVLMBlobStore::ReadSmall(int32_t session, const TVLMBlobRef& ref)
   if (ref.PageNo <= 0) RaiseUnreadable(kErrSharedValue);
   TVLMPageHold page(pages_.GetPage(session, ref.PageNo, pages_.MultiUser()));
   if (!IsBlobPage(*page.Get())) RaiseUnreadable(kErrSharedValue);
-  for (const SharedItem& item : SharedItems(*page.Get())) {
-    if (item.Header.Item != ref.Item) continue;
-    TVLMStoredBlob value;
+  TVLMStoredBlob value;
+  const bool found = WalkSharedItems(*page.Get(), [&](const SharedItem& item) {
+    if (item.Header.Item != ref.Item) return false;
     value.BlockCount = item.Header.BlockCount;
     value.UncompressedLength = item.Header.UncompressedLength;
     const uint8_t* bytes = page->Data() + item.Offset + kVLMBlobHeaderSize;
     value.Bytes.assign(bytes, bytes + item.Header.StoredLength);
-    return value;
-  }
-  RaiseUnreadable(kErrSharedValue);
+    return true;
+  });
+  if (!found) RaiseUnreadable(kErrSharedValue);
+  return value;
 }
 
 bool TVLMBlobStore::HasOwnPages(int32_t session, const TVLMBlobRef& ref) {
