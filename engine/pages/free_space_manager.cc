@@ -6,7 +6,6 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
-#include <map>
 #include <optional>
 
 #include "engine/file/byte_order.h"
@@ -41,6 +40,7 @@ class TVLMDatabaseFreeSpaceManager::Step {
       header_.ReadMainHeader();
     }
     original_ = header_.MainHeader();
+    manager_.imageCount_ = 0;
     manager_.step_ = this;
   }
   ~Step() {
@@ -51,18 +51,18 @@ class TVLMDatabaseFreeSpaceManager::Step {
   Step& operator=(const Step&) = delete;
 
   const Buffer* Cached(int64_t pageNo) const {
-    auto it = pages_.find(pageNo);
-    return it == pages_.end() || it->second.current.empty() ? nullptr : &it->second.current;
+    const MapImage* image = Find(pageNo);
+    return image == nullptr || image->current.empty() ? nullptr : &image->current;
   }
   const Buffer& Remember(int64_t pageNo, const Buffer& page) {
-    return pages_[pageNo].current = page;
+    return Entry(pageNo).current = page;
   }
   // Called before a map page is written: a write that fails may still have reached the file.
   // Until the first write the file holds what was read, so that is the image to put back.
   // `kept` is the manager's kept copy of the page, which then holds that image; `deferred`
   // says the write changes only that copy.
   void BeforeWrite(int64_t pageNo, bool created, const Buffer* kept, bool deferred) {
-    Image& image = pages_[pageNo];
+    MapImage& image = Entry(pageNo);
     if (created) image.created = true;
     if (!image.written && !image.created) image.original = kept ? *kept : image.current;
     image.written = true;
@@ -70,7 +70,7 @@ class TVLMDatabaseFreeSpaceManager::Step {
   }
   // Only a step without kept pages reads its pages back from here.
   void AfterWrite(int64_t pageNo, const Buffer& page) {
-    if (!manager_.keepPages_) pages_[pageNo].current = page;
+    if (!manager_.keepPages_) Entry(pageNo).current = page;
   }
   void BeforeGrow() { grown_ = true; }
   void WriteHeader() {
@@ -96,13 +96,21 @@ class TVLMDatabaseFreeSpaceManager::Step {
   void Done() { done_ = true; }
 
  private:
-  struct Image {
-    Buffer original;
-    Buffer current;
-    bool written = false;
-    bool created = false;   // made by this step beyond the old end of the file
-    bool deferred = false;  // changed in the kept copy only, never written by this step
-  };
+  const MapImage* Find(int64_t pageNo) const {
+    for (size_t i = 0; i < manager_.imageCount_; ++i)
+      if (manager_.images_[i].pageNo == pageNo) return &manager_.images_[i];
+    return nullptr;
+  }
+  MapImage& Entry(int64_t pageNo) {
+    if (const MapImage* found = Find(pageNo)) return const_cast<MapImage&>(*found);
+    if (manager_.imageCount_ == manager_.images_.size()) manager_.images_.emplace_back();
+    MapImage& image = manager_.images_[manager_.imageCount_++];
+    image.pageNo = pageNo;
+    image.original.clear();
+    image.current.clear();
+    image.written = image.created = image.deferred = false;
+    return image;
+  }
 
   void Undo() noexcept {
     bool ok = true;
@@ -116,7 +124,9 @@ class TVLMDatabaseFreeSpaceManager::Step {
     TVLMDatabaseFile& file = header_.File();
     const int64_t pageSize = header_.Geometry().PageSize;
     bool wroteFile = false;
-    for (auto& [pageNo, image] : pages_) {
+    for (size_t i = 0; i < manager_.imageCount_; ++i) {
+      MapImage& image = manager_.images_[i];
+      const int64_t pageNo = image.pageNo;
       if (!image.written) continue;
       if (image.deferred) {
         // The file never saw this step's bytes: putting the kept copy back undoes it.
@@ -130,8 +140,7 @@ class TVLMDatabaseFreeSpaceManager::Step {
       }
       wroteFile = true;
       if (image.created || image.original.empty()) continue;
-      // Structured bindings are handed over explicitly: clang 14 cannot capture them.
-      attempt([&, pageNo = pageNo, &original = image.original] {
+      attempt([&, &original = image.original] {
         file.WriteBuffer(original.data(), header_.PageBase() + pageNo * pageSize, original.size(),
                          10469);
       });
@@ -157,7 +166,6 @@ class TVLMDatabaseFreeSpaceManager::Step {
   TVLMMainHeader original_;
   TVLMMainHeader written_;
   bool writtenValid_ = false;
-  std::map<int64_t, Image> pages_;
   bool grown_ = false;
   bool headerWritten_ = false;
   bool done_ = false;
@@ -256,7 +264,7 @@ void TVLMDatabaseFreeSpaceManager::WriteMapPage(int64_t pageNo, Buffer& page, bo
     step_->BeforeWrite(pageNo, created, kept, deferred);
   }
   if (deferred) {
-    kept_[pageNo] = std::move(page);
+    kept_[pageNo] = page;  // an assignment: both buffers keep their storage
     dirty_.insert(pageNo);
     return;
   }
@@ -270,7 +278,7 @@ void TVLMDatabaseFreeSpaceManager::WriteMapPage(int64_t pageNo, Buffer& page, bo
   }
   if (step_) step_->AfterWrite(pageNo, page);
   if (keepPages_) {
-    kept_[pageNo] = std::move(page);
+    kept_[pageNo] = page;
     dirty_.erase(pageNo);
   }
 }
@@ -420,7 +428,8 @@ void TVLMDatabaseFreeSpaceManager::SetPfsBit(int64_t pageNo, bool used, bool str
   CheckAddressable(pageNo, 30430);
   const int64_t p = header_.Geometry().PagesPerPfs;
   const int64_t pfsNo = pageNo / p * p;
-  Buffer pfs = ReadMapPage(pfsNo, kPfs, 30424);
+  Buffer& pfs = work_;
+  pfs = ReadMapPage(pfsNo, kPfs, 30424);
   const int64_t r = pageNo % p;
   uint8_t& byte = pfs[kVLMPageHeaderSize + r / 8];
   const uint8_t mask = static_cast<uint8_t>(1u << (r % 8));
@@ -467,7 +476,8 @@ void TVLMDatabaseFreeSpaceManager::RecomputeEamEntry(int64_t pageNo) {
   const uint8_t entry = (used > 0 && freeCount == 0) ? 3 : (used + freeCount > 0 ? 1 : 0);
   const uint8_t updated = static_cast<uint8_t>((byte & ~(3u << shift)) | (entry << shift));
   if (updated == byte) return;
-  Buffer eam = ReadMapPage(eamNo, kEam, 30428);
+  Buffer& eam = work_;
+  eam = ReadMapPage(eamNo, kEam, 30428);
   eam[kVLMPageHeaderSize + j / 4] = updated;
   WriteMapPage(eamNo, eam);
 }

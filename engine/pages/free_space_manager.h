@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -93,6 +94,15 @@ class TVLMDatabaseFreeSpaceManager {
  private:
   class Step;
   using Buffer = std::vector<uint8_t>;
+  // What a step knows of one map page it read or wrote.
+  struct MapImage {
+    int64_t pageNo = -1;
+    Buffer original;  // the page as it was before the step's first write
+    Buffer current;   // as the step last read or wrote it (pages not kept)
+    bool written = false;
+    bool created = false;   // made by this step beyond the old end of the file
+    bool deferred = false;  // changed in the kept copy only, never written by this step
+  };
 
   // The returned page stays valid until the next map page is read or written.
   const Buffer& ReadMapPage(int64_t pageNo, uint16_t expectedType, int32_t wrongTypeCode);
@@ -123,6 +133,11 @@ class TVLMDatabaseFreeSpaceManager {
                                               // they will be once dirty_ is written
   std::set<int64_t> dirty_;                   // kept pages changed and not yet written
   Buffer read_;                               // last map page read straight from the file
+  Buffer work_;                               // a map page being changed
+  // The images of the running step; entries and their buffers are reused by the next step,
+  // so a step allocates nothing once the first few have run.
+  std::deque<MapImage> images_;
+  size_t imageCount_ = 0;
 };
 
 }  // namespace vlm
