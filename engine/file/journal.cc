@@ -141,6 +141,11 @@ void TVLMJournal::BeginLocked(TVLMDatabaseFile& database, int64_t headerPosition
 }
 
 void TVLMJournal::Append(const void* bytes, size_t count) {
+  if (batching_) {
+    const uint8_t* first = static_cast<const uint8_t*>(bytes);
+    pending_.insert(pending_.end(), first, first + count);
+    return;
+  }
   journal_.WriteBuffer(bytes, end_, count, kJournalCode);
   end_ += static_cast<int64_t>(count);
   dirty_ = true;
@@ -162,7 +167,8 @@ void TVLMJournal::Save(int64_t position, int64_t length) {
     }
     const int64_t stop = it == saved_.end() ? to : std::min(to, it->first);
     const int64_t n = std::min<int64_t>(stop - from, kLargestRecord);
-    std::vector<uint8_t> record(kRecordHeadSize + static_cast<size_t>(n) + 4);
+    std::vector<uint8_t>& record = record_;
+    record.resize(kRecordHeadSize + static_cast<size_t>(n) + 4);
     PutI64(record.data(), from);
     PutU32(record.data() + 8, static_cast<uint32_t>(n));
     uint8_t* data = record.data() + kRecordHeadSize;
@@ -189,6 +195,32 @@ void TVLMJournal::Save(int64_t position, int64_t length) {
     }
     from += n;
   }
+}
+
+void TVLMJournal::SaveAll(std::vector<std::pair<int64_t, int64_t>> ranges) {
+  if (!database_) return;
+  std::sort(ranges.begin(), ranges.end());
+  struct Batch {
+    TVLMJournal& journal;
+    explicit Batch(TVLMJournal& j) : journal(j) {
+      journal.batching_ = true;
+      journal.pending_.clear();
+    }
+    ~Batch() {
+      journal.batching_ = false;
+      // A large commit's records are not kept around.
+      if (journal.pending_.capacity() > (size_t{1} << 20)) journal.pending_ = {};
+      journal.pending_.clear();
+    }
+  } batch(*this);
+  for (size_t i = 0; i < ranges.size();) {
+    int64_t start = ranges[i].first, end = ranges[i].first + ranges[i].second;
+    for (++i; i < ranges.size() && ranges[i].first <= end; ++i)
+      end = std::max(end, ranges[i].first + ranges[i].second);
+    Save(start, end - start);
+  }
+  batching_ = false;
+  if (!pending_.empty()) Append(pending_.data(), pending_.size());
 }
 
 void TVLMJournal::Sync() {

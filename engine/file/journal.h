@@ -17,6 +17,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/file/database_file.h"
 #include "engine/file/file_ops.h"
@@ -42,6 +44,9 @@ class TVLMJournal {
   // Saves the old bytes of a range about to be written, unless already saved. Bytes past the
   // original end of the file need none: cutting the file back restores them.
   void Save(int64_t position, int64_t length);
+  // Saves several ranges (position, length) with one write to the journal; ranges that touch
+  // become one record.
+  void SaveAll(std::vector<std::pair<int64_t, int64_t>> ranges);
   // Makes what was saved durable (when durable) before the first write in place.
   void Sync();
   // A journal begun by changes outside a commit is taken over by the commit, whose durability
@@ -80,6 +85,9 @@ class TVLMJournal {
   bool dirty_ = false;                // appended since the last sync
   bool folderUnsynced_ = false;       // created by a commit that did not sync
   std::map<int64_t, int64_t> saved_;  // start -> end of ranges saved, merged
+  bool batching_ = false;             // SaveAll collects records in pending_
+  std::vector<uint8_t> pending_;      // records not yet written
+  std::vector<uint8_t> record_;       // one record being made
 };
 
 }  // namespace vlm

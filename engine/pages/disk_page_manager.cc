@@ -2,6 +2,7 @@
 // bracket in the header, and what a connection does after a write to the file failed.
 #include "engine/pages/disk_page_manager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -92,8 +93,10 @@ void TVLMDiskPageManager::Close() {
         // Map pages and counts left for the next commit must reach the file before the journal
         // goes; the journal keeps the old bytes of the map pages first.
         if (freeSpace_.HasDirtyMapPages()) {
+          std::vector<std::pair<int64_t, int64_t>> ranges;
           for (int32_t pageNo : freeSpace_.DirtyMapPages())
-            journal_.Save(PageOffset(pageNo), header_.PageSize());
+            ranges.emplace_back(PageOffset(pageNo), header_.PageSize());
+          journal_.SaveAll(std::move(ranges));
           journal_.Sync();
           freeSpace_.WriteDirtyMapPages();
         }
@@ -328,10 +331,13 @@ void TVLMDiskPageManager::CommitSession(int32_t session, bool durable) {
       journal_.Begin(file, header_.HeaderPosition(), header_.MainHeader().ChangeCounter, durable);
       journaled = true;
     }
-    journal_.Save(header_.HeaderPosition(), kVLMMainHeaderSize);
-    for (int32_t pageNo : pageNumbers) journal_.Save(PageOffset(pageNo), header_.PageSize());
+    // The old bytes of everything listed go to the journal in one write.
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    ranges.emplace_back(header_.HeaderPosition(), kVLMMainHeaderSize);
+    for (int32_t pageNo : pageNumbers) ranges.emplace_back(PageOffset(pageNo), header_.PageSize());
     for (int32_t pageNo : freeSpace_.DirtyMapPages())
-      journal_.Save(PageOffset(pageNo), header_.PageSize());
+      ranges.emplace_back(PageOffset(pageNo), header_.PageSize());
+    journal_.SaveAll(std::move(ranges));
     journal_.Sync();
     // Writes nobody listed above (map pages of freed numbers) are saved as they come.
     file.SetChangeObserver([this](int64_t position, int64_t length) {
@@ -496,32 +502,52 @@ bool TVLMDiskPageManager::ReadPage(TVLMPage& page) {
   return true;
 }
 
-void TVLMDiskPageManager::WritePage(TVLMPage& page) {
-  if (header_.ReadOnly())
-    throw EVLMException(kPageWriteCode, "Cannot write page %d: database file is open read-only.",
-                        {page.PageNo()});
+void TVLMDiskPageManager::SealPage(TVLMPage& page, uint8_t* out) {
   page.SetModificationCounter(NextModificationCounter(page.ModificationCounter()));
   const bool plain = page.StoredPlain() || freeSpace_.IsSystemPage(page.PageNo()) ||
                      IsStoredPlainType(page.PageType());
-  const int64_t offset = PageOffset(page.PageNo());
   if (!header_.Encrypted() || plain) {
     page.SetPageCrc(0);
     page.SetPageCryptoAlgorithm(0);
-    header_.File().WriteBuffer(page.Buffer(), offset, page.PageSize(), kPageWriteCode);
-  } else {
-    const TVLMBufferCipher* cipher = header_.Cipher();
-    page.SetPageCryptoAlgorithm(cipher->Id());
-    page.SetPageCrc(EngineChecksum(0, page.Data(), page.DataSize()));
-    // Encrypt a copy: the cached page stays plain whatever happens to the write.
-    scratch_.resize(page.PageSize());
-    std::memcpy(scratch_.data(), page.Buffer(), page.PageSize());
-    if (!cipher->Encrypt(scratch_.data() + kVLMPageHeaderSize, page.DataSize())) {
-      SecureWipe(scratch_.data(), scratch_.size());
-      throw EVLMException(kPageWriteCode, "Cannot encrypt page. PageNo: %d", {page.PageNo()});
-    }
-    header_.File().WriteBuffer(scratch_.data(), offset, page.PageSize(), kPageWriteCode);
+    std::memcpy(out, page.Buffer(), page.PageSize());
+    return;
   }
-  if (MultiUser()) versions_[page.PageNo()] = page.ModificationCounter();
+  const TVLMBufferCipher* cipher = header_.Cipher();
+  page.SetPageCryptoAlgorithm(cipher->Id());
+  page.SetPageCrc(EngineChecksum(0, page.Data(), page.DataSize()));
+  // Encrypt a copy: the cached page stays plain whatever happens to the write.
+  std::memcpy(out, page.Buffer(), page.PageSize());
+  if (!cipher->Encrypt(out + kVLMPageHeaderSize, page.DataSize())) {
+    SecureWipe(out, page.PageSize());
+    throw EVLMException(kPageWriteCode, "Cannot encrypt page. PageNo: %d", {page.PageNo()});
+  }
+}
+
+void TVLMDiskPageManager::WritePage(TVLMPage& page) {
+  WritePages({&page});
+}
+
+void TVLMDiskPageManager::WritePages(const std::vector<TVLMPage*>& pages) {
+  if (header_.ReadOnly() && !pages.empty())
+    throw EVLMException(kPageWriteCode, "Cannot write page %d: database file is open read-only.",
+                        {pages.front()->PageNo()});
+  // One system call per run of neighbouring pages, up to 256 KiB at a time.
+  const size_t pageSize = PageSize();
+  const size_t runLimit = std::max<size_t>(1, (size_t{256} << 10) / pageSize);
+  for (size_t first = 0; first < pages.size();) {
+    size_t count = 1;
+    while (first + count < pages.size() && count < runLimit &&
+           pages[first + count]->PageNo() == pages[first + count - 1]->PageNo() + 1)
+      ++count;
+    if (scratch_.size() < count * pageSize) scratch_.resize(count * pageSize);
+    for (size_t i = 0; i < count; ++i) SealPage(*pages[first + i], scratch_.data() + i * pageSize);
+    header_.File().WriteBuffer(scratch_.data(), PageOffset(pages[first]->PageNo()),
+                               count * pageSize, kPageWriteCode);
+    if (MultiUser())
+      for (size_t i = 0; i < count; ++i)
+        versions_[pages[first + i]->PageNo()] = pages[first + i]->ModificationCounter();
+    first += count;
+  }
 }
 
 int32_t TVLMDiskPageManager::ReadStoredCounter(int32_t pageNo) {

@@ -111,9 +111,14 @@ class TVLMDiskPageManager : public TVLMPageManager {
   void FreePageNo(int32_t pageNo) override;
   bool ReadPage(TVLMPage& page) override;
   void WritePage(TVLMPage& page) override;
+  // Pages with consecutive numbers go to the file in one write each run.
+  void WritePages(const std::vector<TVLMPage*>& pages) override;
 
  private:
   void AfterOpen(bool consistent);
+  // Readies a page for writing (its counter, and checksum and cipher when encrypted) and puts the
+  // bytes to store at `out` (PageSize bytes); the cached page stays plain.
+  void SealPage(TVLMPage& page, uint8_t* out);
   void CheckSystemPage(int32_t pageNo) const;
   int32_t ReadStoredCounter(int32_t pageNo);
   void PagesNotFreed() override;
@@ -139,7 +144,7 @@ class TVLMDiskPageManager : public TVLMPageManager {
   bool committing_ = false;
   bool mapsJournaled_ = false;           // journal_ holds map changes made since the last commit
   std::set<int32_t> numbersHandedOut_;   // under that journal, and not given back
-  std::vector<uint8_t> scratch_;         // encrypted copy of a page being written
+  std::vector<uint8_t> scratch_;         // stored copies of the pages being written
   std::map<int32_t, int32_t> versions_;  // page -> ModificationCounter seen (multi-user)
   int32_t readOnlyNextId_ = 0;
   int32_t cacheCounter_ = 0;

@@ -225,8 +225,9 @@ void TVLMPageManager::CommitPages(int32_t session) {
     if (s->dirty.Find(pageNo)) s->dirty.Delete(pageNo);
     DropCachedPage(pageNo);
   }
-  for (TVLMPage* page : s->dirty.Pages()) {
-    WritePage(*page);
+  const std::vector<TVLMPage*> pages = s->dirty.Pages();
+  WritePages(pages);
+  for (TVLMPage* page : pages) {
     page->SetDirty(false);
     std::unique_ptr<TVLMPage> owned = s->dirty.Extract(page->PageNo());
     DropCachedPage(owned->PageNo());
@@ -237,6 +238,10 @@ void TVLMPageManager::CommitPages(int32_t session) {
   }
   s->dirty.Clear();
   s->added.clear();
+}
+
+void TVLMPageManager::WritePages(const std::vector<TVLMPage*>& pages) {
+  for (TVLMPage* page : pages) WritePage(*page);
 }
 
 void TVLMPageManager::RollbackSession(int32_t session) {

@@ -83,6 +83,8 @@ class TVLMPageManager {
   // Reads the page's bytes into its buffer; false when they could not be read.
   virtual bool ReadPage(TVLMPage& page) = 0;
   virtual void WritePage(TVLMPage& page) = 0;
+  // Writes a commit's pages, given in page-number order; by default one WritePage each.
+  virtual void WritePages(const std::vector<TVLMPage*>& pages);
   // The commit of pages and numbers without any header bracket.
   void CommitPages(int32_t session);
   // Refuses a commit while the session holds pages (20152, 20086), its list is inconsistent

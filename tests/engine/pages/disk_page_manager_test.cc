@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <random>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,24 @@ TEST_F(DiskPageManagerTest, EncryptedPageRoundTripsAndStaysPlainInMemory) {
   EXPECT_EQ(static_cast<uint8_t>(FilePage(0)[40]), 0x07);
   EXPECT_EQ(test::NativeErrorOf([&] { pm_.GetPage(kVLMSystemSession, 1); }), 30434);
   EXPECT_EQ(test::NativeErrorOf([&] { pm_.DeletePage(kVLMSystemSession, 0); }), 30434);
+}
+
+// A commit writes runs of neighbouring pages together: each page must still land at its own
+// place, sealed with its own checksum and cipher, and stay plain in the cache.
+TEST_F(DiskPageManagerTest, NeighbouringPagesWrittenTogetherKeepTheirOwnContent) {
+  Create();
+  std::vector<int32_t> numbers;
+  for (int i = 0; i < 150; ++i) numbers.push_back(AddPatternPage(1, uint8_t(i)));
+  pm_.CommitSession(1);
+  ASSERT_EQ(numbers.back() - numbers.front(), 149);  // one run, longer than one write takes
+  auto expectPattern = [&](int i) {
+    TVLMPageHold page(pm_.GetPage(1, numbers[i], false, kRecord));
+    for (uint32_t k = 0; k < page->DataSize(); ++k)
+      ASSERT_EQ(page->Data()[k], uint8_t(i + k * 7)) << "page " << numbers[i] << " byte " << k;
+  };
+  for (int i = 0; i < 150; ++i) expectPattern(i);
+  Reopen();
+  for (int i = 0; i < 150; ++i) expectPattern(i);
 }
 
 TEST_F(DiskPageManagerTest, CorruptedPageIsNeverHandedOut) {
