@@ -19,6 +19,7 @@
 #include "engine/tables/local_cursor.h"
 #include "engine/tables/record_layout.h"
 #include "engine/tables/record_value_reader.h"
+#include "engine/tables/scan_plan.h"
 #include "engine/tables/table_data.h"
 
 namespace vlm {
@@ -456,19 +457,60 @@ int64_t RunInsert(const TVLMCursorSession& session, const TVLMSQLTransactions& t
   return count;
 }
 
+// The records of the one index range the condition narrows the table to, in table order;
+// nullopt when it narrows to no single range (no index condition, several ranges, or an empty
+// table). The records are candidates only: the caller still checks each against the condition.
+std::optional<std::vector<TVLMRecordId>> RangeCandidates(const TVLMCursorSession& session,
+                                                         const TVLMLocalCursor& cursor,
+                                                         const TVLMExpression& where) {
+  std::vector<TVLMIndexCondition> conditions;
+  where.CollectIndexConditions(conditions);
+  if (conditions.empty()) return std::nullopt;
+  std::lock_guard<std::recursive_mutex> lock(session.Database->Lock());
+  TVLMTableData* table = session.Database->FindOpenTable(cursor.TableName());
+  if (!table || table->Records().RecordCount() == 0) return std::nullopt;
+  TVLMScanPlanner planner(*table, session.SessionId);
+  const TVLMScanPlan plan = planner.Plan(conditions, -1, {}, {});
+  if (plan.NoRecord) return std::vector<TVLMRecordId>();
+  if (plan.Ranges.size() != 1) return std::nullopt;
+  std::vector<std::pair<int64_t, TVLMRecordId>> found;
+  const TVLMRecordManager& records = table->Records();
+  planner.WalkRange(plan.Ranges[0], [&](const TVLMRecordId& id) {
+    found.emplace_back(records.BitNumber(id), id);
+    return true;
+  });
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<TVLMRecordId> ids;
+  ids.reserve(found.size());
+  for (const auto& entry : found) ids.push_back(entry.second);
+  return ids;
+}
+
 // The records that pass `where` (all records without it), in table order.
-std::vector<TVLMRecordId> QualifyingRecords(TVLMLocalCursor& cursor, TTableShape& shape,
+std::vector<TVLMRecordId> QualifyingRecords(const TVLMCursorSession& session,
+                                            TVLMLocalCursor& cursor, TTableShape& shape,
                                             std::unique_ptr<TVLMExpression> where,
                                             TVLMRecordValueReader* largeValues) {
+  std::optional<std::vector<TVLMRecordId>> candidates;
   if (where) {
     shape.Bind(*where);
     where->SetLargeValueReader(largeValues);
+    // A key lookup reads the few records its index range names; the cursor's own planning
+    // would mark them in a bitmap as large as the table first.
+    candidates = RangeCandidates(session, cursor, *where);
     cursor.SetScanExpression(std::move(where));
   }
   std::vector<TVLMRecordId> ids;
-  cursor.First();
-  while (cursor.GetRecord(TVLMGetRecordMode::Next) == kVLMGetRecordOk)
-    ids.push_back(cursor.CurrentRecordId());
+  if (candidates) {
+    // Going to a record checks it against the cursor's condition.
+    for (const TVLMRecordId& id : *candidates)
+      if (cursor.GotoRecordId(id)) ids.push_back(id);
+  } else {
+    cursor.First();
+    while (cursor.GetRecord(TVLMGetRecordMode::Next) == kVLMGetRecordOk)
+      ids.push_back(cursor.CurrentRecordId());
+  }
   cursor.SetScanExpression(nullptr);
   return ids;
 }
@@ -493,7 +535,7 @@ int64_t RunUpdate(const TVLMCursorSession& session, const TVLMSQLTransactions& t
   auto largeValues = LargeValueReader(session, *cursor);
   for (TVLMSQLSetItem& item : update.Items) item.Value->SetLargeValueReader(largeValues.get());
   std::vector<TVLMRecordId> ids =
-      QualifyingRecords(*cursor, shape, std::move(update.Where), largeValues.get());
+      QualifyingRecords(session, *cursor, shape, std::move(update.Where), largeValues.get());
 
   TChangeScope scope(*cursor, session, transactions);
   std::vector<TVLMVariant> values(targets.size());
@@ -530,7 +572,7 @@ int64_t RunDelete(const TVLMCursorSession& session, const TVLMSQLTransactions& t
   TWriteLock writeLock(session, *cursor, kVLMErrTableLockedForChange);
   auto largeValues = LargeValueReader(session, *cursor);
   std::vector<TVLMRecordId> ids =
-      QualifyingRecords(*cursor, shape, std::move(remove.Where), largeValues.get());
+      QualifyingRecords(session, *cursor, shape, std::move(remove.Where), largeValues.get());
   TChangeScope scope(*cursor, session, transactions);
   const int32_t fieldCount = cursor->TableFields().Count();
   for (const TVLMRecordId& id : ids) {

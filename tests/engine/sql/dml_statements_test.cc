@@ -132,5 +132,62 @@ TEST_F(DmlStatementsTest, ChangesOutsideATransactionWaitForTheTableLockAndLetItG
   EXPECT_EQ(b.Rows("SELECT x FROM t"), std::vector<std::string>{"40"});
 }
 
+// UPDATE and DELETE find their records through an index where the condition allows: the same
+// statements on a twin table without indexes must change the same records, each once, and
+// report the same counts, whether the index narrows to one record, a stretch, nothing, or
+// cannot serve the condition at all.
+TEST_F(DmlStatementsTest, IndexedConditionsChangeWhatAFullScanChanges) {
+  TConnection c(dir_.File("ix.vlm"), true);
+  c.Exec("CREATE TABLE ix (k INTEGER, a INTEGER, s STRING(10), PRIMARY KEY (k))");
+  c.Exec("CREATE INDEX byA ON ix (a)");
+  c.Exec("CREATE TABLE plain (k INTEGER, a INTEGER, s STRING(10))");
+  auto fill = [&] {
+    for (const char* table : {"ix", "plain"}) {
+      c.Exec(std::string("DELETE FROM ") + table);
+      // Keys out of table order, so a range walk in key order differs from the table's order.
+      for (int i = 0; i < 12; ++i)
+        c.Exec(std::string("INSERT INTO ") + table + " (k, a, s) VALUES (" +
+               std::to_string((i * 5) % 12) + ", " + std::to_string(i % 3) + ", 'r" +
+               std::to_string(i) + "')");
+    }
+  };
+  const char* const conditions[] = {
+      "k = 7",
+      "k = 7 AND a = 0",
+      "k = 99",
+      "k = 3 AND k = 4",
+      "k > 5",
+      "k >= 2 AND k < 7",
+      "k BETWEEN 9 AND 20",
+      "a = 1",
+      "a = 1 AND k < 6",
+      "a = 1 OR k = 2",
+      "s = 'r4'",
+      "k IS NULL",
+  };
+  for (const char* condition : conditions) {
+    SCOPED_TRACE(condition);
+    for (const std::string statement : {std::string("UPDATE %t SET k = k + 100, a = a + 10 WHERE "),
+                                        std::string("DELETE FROM %t WHERE ")}) {
+      fill();
+      int64_t counts[2];
+      for (int t = 0; t < 2; ++t) {
+        std::string sql = statement + condition;
+        sql.replace(sql.find("%t"), 2, t == 0 ? "ix" : "plain");
+        c.Exec(sql);
+        counts[t] = c.Processor().RowsAffected();
+      }
+      EXPECT_EQ(counts[0], counts[1]) << statement;
+      EXPECT_EQ(c.Rows("SELECT k, a, s FROM ix ORDER BY s"),
+                c.Rows("SELECT k, a, s FROM plain ORDER BY s"))
+          << statement;
+    }
+  }
+  // The twin is a real check only if the conditions met records at all.
+  fill();
+  c.Exec("UPDATE ix SET a = a + 10 WHERE k > 5");
+  EXPECT_EQ(c.Processor().RowsAffected(), 6);
+}
+
 }  // namespace
 }  // namespace vlm::test
