@@ -89,6 +89,15 @@ void TVLMRowSet::Define(std::vector<TVLMResultColumn> columns, const TVLMFieldDe
   large_.clear();
 }
 
+void TVLMRowSet::Rename(std::vector<TVLMResultColumn> columns) {
+  TVLMFieldDefs fields;
+  for (int32_t i = 0; i < fields_.Count(); ++i)
+    fields.AddNew(columns[static_cast<size_t>(i)].Name, fields_[i].ColumnType(), fields_[i].Size());
+  fields.ComputeLayout();
+  fields_ = std::move(fields);
+  columns_ = std::move(columns);
+}
+
 uint8_t* TVLMRowSet::AppendRow() {
   if (permuted_) Materialize();
   uint8_t* record = store_.Append();

@@ -46,6 +46,10 @@ class TVLMRowSet {
   // Sets the columns and their fields (the fields' names are replaced by the column names).
   void Define(std::vector<TVLMResultColumn> columns, const TVLMFieldDefs& fields);
 
+  // Replaces the columns with as many others of the same fields (their names become the
+  // fields' names); the rows stay.
+  void Rename(std::vector<TVLMResultColumn> columns);
+
   const TVLMFieldDefs& Fields() const { return fields_; }
   const std::vector<TVLMResultColumn>& Columns() const { return columns_; }
   std::vector<TVLMResultColumn>& Columns() { return columns_; }

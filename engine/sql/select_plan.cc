@@ -128,7 +128,8 @@ bool HasRefs(const TVLMExprNode* node) {
 // resolves to (ambiguity between tables is then still found).
 class TNeededColumns {
  public:
-  explicit TNeededColumns(const TVLMSQLSelect& block) {
+  // `withWhere` off leaves out what only the WHERE condition reads.
+  explicit TNeededColumns(const TVLMSQLSelect& block, bool withWhere = true) {
     all_ = block.SelectAll;
     for (const TVLMSelectListItem& item : block.SelectList) {
       if (item.AllColumns)
@@ -138,7 +139,7 @@ class TNeededColumns {
       else
         names_.push_back(item.ColumnName);
     }
-    AddRefs(block.Where.get());
+    if (withWhere) AddRefs(block.Where.get());
     AddRefs(block.Having.get());
     for (const auto& group : block.GroupBy) names_.push_back(group.second);
     for (const TVLMSortKey& sortKey : block.OrderBy)
@@ -242,6 +243,22 @@ class TVLMAOTable final : public TVLMAO {
   }
   const std::vector<TVLMResultColumn>& Columns() override { return columns_; }
 
+  // Leaves out of the rows the columns `needed` does not want, once the conditions that read
+  // them are known to go to the cursor (which evaluates them on its whole record).
+  void KeepOnly(const TNeededColumns& needed) {
+    std::vector<int32_t> fieldNos;
+    std::vector<TVLMResultColumn> columns;
+    for (size_t i = 0; i < fieldNos_.size(); ++i)
+      if (needed.Wants(columns_[i].Qualifier, columns_[i].SourceName)) {
+        fieldNos.push_back(fieldNos_[i]);
+        columns.push_back(columns_[i]);
+      }
+    // A row needs some field: then the columns chosen before stay.
+    if (fieldNos.empty()) return;
+    fieldNos_ = std::move(fieldNos);
+    columns_ = std::move(columns);
+  }
+
   TRows Open() override {
     const TVLMFieldDefs& fields = cursor_->TableFields();
     TVLMFieldDefs chosen;
@@ -253,7 +270,17 @@ class TVLMAOTable final : public TVLMAO {
     if (!Conditions.empty()) {
       auto condition = std::make_unique<TConjunction>(std::move(Conditions));
       Conditions.clear();
-      condition->Bind(*set);
+      // Bound by name against every field of the table, as the rows may leave some out.
+      std::vector<TVLMResultColumn> all;
+      for (int32_t i = 0; i < fields.Count(); ++i) {
+        TVLMResultColumn c;
+        c.Name = c.SourceName = c.DisplayName = fields[i].Name();
+        c.Qualifier = columns_.empty() ? std::string() : columns_[0].Qualifier;
+        all.push_back(std::move(c));
+      }
+      TVLMRowSet shape;
+      shape.Define(std::move(all), fields);
+      condition->Bind(shape);
       condition->Prepare(cursor_->TableFields());
       condition->SetLargeValueReader(&cursor_->LargeValueReader());
       cursor_->SetScanExpression(std::move(condition));
@@ -754,7 +781,8 @@ std::vector<TOutput> PlanOutputs(TVLMRowSet& input, TVLMSQLSelect& block, bool g
   return outputs;
 }
 
-TRows Project(TVLMRowSet& input, std::vector<TOutput>& outputs) {
+TRows Project(TRows& rows, std::vector<TOutput>& outputs) {
+  TVLMRowSet& input = *rows;
   std::vector<TVLMResultColumn> columns;
   for (TOutput& o : outputs) columns.push_back(o.Column);
   VLMMakeColumnNamesUnique(columns);
@@ -762,6 +790,14 @@ TRows Project(TVLMRowSet& input, std::vector<TOutput>& outputs) {
     if (!outputs[i].Aliased) columns[i].DisplayName = columns[i].Name;
   bool plain = std::all_of(outputs.begin(), outputs.end(),
                            [](const TOutput& o) { return o.Expression == nullptr; });
+  bool same = plain && static_cast<int32_t>(outputs.size()) == input.ColumnCount();
+  for (size_t i = 0; same && i < outputs.size(); ++i)
+    same = outputs[i].Source == static_cast<int32_t>(i);
+  if (same) {
+    // Every column in its place: the rows stay where they are under the new names.
+    input.Rename(std::move(columns));
+    return std::move(rows);
+  }
   if (plain) {
     TVLMFieldDefs fields;
     for (TOutput& o : outputs)
@@ -855,6 +891,7 @@ TRows RunBlock(const TVLMCursorSession& session, TVLMSQLSelect& block) {
   std::unique_ptr<TVLMAO> root;
   // Before WHERE and ON move into the operators.
   const TNeededColumns needed(block);
+  const TNeededColumns neededAbove(block, false);
   std::vector<TExpr> conjuncts = SplitConjuncts(std::move(block.Where));
   for (auto& ref : block.From) {
     auto source = BuildReference(session, *ref, needed, leaves);
@@ -900,6 +937,10 @@ TRows RunBlock(const TVLMCursorSession& session, TVLMSQLSelect& block) {
     }
     if (!taken) remaining.push_back(std::move(conjunct));
   }
+  // A single table evaluating the whole WHERE condition in its cursor need not copy the columns
+  // only that condition reads.
+  if (remaining.empty())
+    if (auto* table = dynamic_cast<TVLMAOTable*>(root.get())) table->KeepOnly(neededAbove);
   TRows input = root->Open();
   FilterRows(*input, std::move(remaining));
   root.reset();
@@ -923,7 +964,7 @@ TRows RunBlock(const TVLMCursorSession& session, TVLMSQLSelect& block) {
     o.Source = c;
     outputs.push_back(std::move(o));
   }
-  TRows set = Project(*input, outputs);
+  TRows set = Project(input, outputs);
   input.reset();
   if (block.Distinct) set->RemoveDuplicates();
   if (!block.OrderBy.empty()) SortBy(*set, block.OrderBy);
