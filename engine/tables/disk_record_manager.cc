@@ -8,6 +8,7 @@
 
 #include "engine/file/byte_order.h"
 #include "engine/file/exception.h"
+#include "engine/file/secure_wipe.h"
 #include "engine/pages/disk_page_manager.h"
 #include "engine/tables/record_layout.h"
 #include "engine/tables/record_page.h"
@@ -275,6 +276,48 @@ int TVLMDiskRecordManager::GetRecord(int32_t session, const TVLMRecordRequest& r
       break;
   }
   return result;
+}
+
+void TVLMDiskRecordManager::ForEachRecord(
+    int32_t session,
+    const std::function<void(const TVLMRecordId&, const uint8_t* memoryRecord)>& visit) {
+  CheckPrepared();
+  if (recordCount_ == 0) return;
+  const size_t length = static_cast<size_t>(fields_->MemoryRecordLength());
+  // The records of one page, converted while it is held; wiped at the end, as they are clear text.
+  std::vector<uint8_t> records(length * recordsPerPage_);
+  std::vector<uint16_t> slots;
+  slots.reserve(recordsPerPage_);
+  try {
+    // Page numbers strictly grow along the index, so the walk ends.
+    for (int32_t pageNo = index_->FirstPage(session); pageNo >= 0;
+         pageNo = index_->NextPage(session, pageNo)) {
+      slots.clear();
+      {
+        TVLMPageHold hold(FetchRecordPage(session, pageNo));
+        if (hold.Get()) {
+          TVLMRecordPage page(hold.Get(), recordsPerPage_, storedLength_);
+          for (int32_t slot = page.NextUsed(0); slot != TVLMRecordPage::kNoSlot;
+               slot = page.NextUsed(slot + 1)) {
+            ToMemory(page.Slot(static_cast<uint32_t>(slot)),
+                     records.data() + slots.size() * length);
+            slots.push_back(static_cast<uint16_t>(slot));
+          }
+        }
+      }
+      if (slots.empty()) {
+        const uint16_t listed = index_->ReadValue(session, pageNo);
+        throw EVLMException(20143, "Record not found. PageNo=%d, PageRecordCount=%d",
+                            {pageNo, listed});
+      }
+      for (size_t i = 0; i < slots.size(); ++i)
+        visit(TVLMRecordId{pageNo, slots[i]}, records.data() + i * length);
+    }
+  } catch (...) {
+    SecureWipe(records);
+    throw;
+  }
+  SecureWipe(records);
 }
 
 bool TVLMDiskRecordManager::ReadRecord(int32_t session, const TVLMRecordId& recordId,

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,13 @@ class TVLMDiskRecordManager final : public TVLMRecordManager {
   int GetRecord(int32_t session, const TVLMRecordRequest& request, TVLMRecordId& found) override;
   // Reads one record into `memoryRecord` (when not null); false when the slot holds none.
   bool ReadRecord(int32_t session, const TVLMRecordId& recordId, uint8_t* memoryRecord) override;
+
+  // Calls `visit` with every record in record-id order, read a page at a time: each listed page
+  // is fetched once and its records converted before `visit` sees them (the page is no longer
+  // held then, so `visit` may change pages). A listed page without records raises 20143.
+  void ForEachRecord(
+      int32_t session,
+      const std::function<void(const TVLMRecordId&, const uint8_t* memoryRecord)>& visit);
 
   // The record with that 1-based number in record-id order (20113 past the end), and the
   // number of a record (0 when the slot holds no record).

@@ -469,17 +469,7 @@ void TVLMDiskTableStorage::ForEachRecord(
     int32_t session,
     const std::function<void(const TVLMRecordId&, const uint8_t* memoryRecord)>& visit) {
   CheckOpen();
-  std::vector<uint8_t> record(static_cast<size_t>(Fields().MemoryRecordLength()));
-  TVLMRecordRequest request;
-  request.Mode = TVLMGetRecordMode::Next;
-  request.First = true;
-  request.MemoryRecord = record.data();
-  TVLMRecordId found;
-  while (records_->GetRecord(session, request, found) == kVLMRecordFound) {
-    visit(found, record.data());
-    request.First = false;
-    request.RecordId = found;
-  }
+  records_->ForEachRecord(session, visit);
 }
 
 void TVLMDiskTableStorage::CollectPages(int32_t session, std::vector<int32_t>& pages) {
