@@ -128,8 +128,10 @@ bool HasRefs(const TVLMExprNode* node) {
 // resolves to (ambiguity between tables is then still found).
 class TNeededColumns {
  public:
-  // `withWhere` off leaves out what only the WHERE condition reads.
-  explicit TNeededColumns(const TVLMSQLSelect& block, bool withWhere = true) {
+  // `withWhere` off leaves out what only the WHERE condition reads, `withJoins` off what only
+  // the join conditions (ON, USING, NATURAL) read.
+  explicit TNeededColumns(const TVLMSQLSelect& block, bool withWhere = true,
+                          bool withJoins = true) {
     all_ = block.SelectAll;
     for (const TVLMSelectListItem& item : block.SelectList) {
       if (item.AllColumns)
@@ -145,7 +147,8 @@ class TNeededColumns {
     for (const TVLMSortKey& sortKey : block.OrderBy)
       if (sortKey.Position == 0) names_.push_back(sortKey.ColumnName);
     for (const TVLMAggregateCall& call : block.Aggregates) AddRefs(call.Argument.get());
-    for (const auto& ref : block.From) AddReference(*ref);
+    if (withJoins)
+      for (const auto& ref : block.From) AddReference(*ref);
   }
 
   // Whether a column of the table known as `qualifier` is read.
@@ -387,6 +390,34 @@ class TVLMAOJoin final : public TVLMAO {
   TVLMAO& Right() { return *right_; }
   bool Outer() const { return kind_ != TVLMJoinKind::Inner && kind_ != TVLMJoinKind::Cross; }
 
+  // Leaves out of the joined rows the columns `needed` does not want (join keys are matched on
+  // the inputs), unless the rest of the ON condition reads them.
+  void KeepOnly(const TNeededColumns& needed) {
+    std::vector<int32_t> keep;
+    for (size_t i = 0; i < columns_.size(); ++i)
+      if (needed.Wants(columns_[i].Qualifier, columns_[i].SourceName))
+        keep.push_back(static_cast<int32_t>(i));
+    if (keep.empty() || keep.size() == columns_.size()) return;
+    for (const TExpr& part : residual_) {
+      std::vector<const TVLMExprNodeField*> refs;
+      CollectRefs(part->Root(), refs);
+      if (VLMHasSubquery(part->Root())) return;
+      for (const auto* ref : refs) {
+        int32_t c;
+        try {
+          c = VLMFindColumn(columns_, ref->Qualifier(), ref->Name());
+        } catch (const EVLMException&) {
+          return;
+        }
+        if (c < 0 || std::find(keep.begin(), keep.end(), c) == keep.end()) return;
+      }
+    }
+    std::vector<TVLMResultColumn> columns;
+    for (int32_t c : keep) columns.push_back(columns_[static_cast<size_t>(c)]);
+    columns_ = std::move(columns);
+    keep_ = std::move(keep);
+  }
+
   // An equality between a column of each side; false when the condition is not one.
   bool TakePair(const TVLMExprNode* node) {
     auto* comparison = dynamic_cast<const TVLMExprNodeComparison*>(node);
@@ -438,22 +469,27 @@ class TVLMAOJoin final : public TVLMAO {
   TRows Open() override {
     TRows left = left_->Open();
     TRows right = right_->Open();
-    TVLMFieldDefs fields;
-    for (const TVLMRowSet* side : {left.get(), right.get()})
-      for (int32_t i = 0; i < side->Fields().Count(); ++i)
-        fields.AddNew("f" + std::to_string(fields.Count()), side->Fields()[i].ColumnType(),
-                      side->Fields()[i].Size());
-    auto set = std::make_unique<TVLMRowSet>();
-    set->Define(columns_, fields);
     const int32_t leftCount = left->ColumnCount();
     const int32_t rightCount = right->ColumnCount();
+    // Columns of both inputs in order, or those KeepOnly chose.
+    std::vector<int32_t> keep = keep_;
+    if (keep.empty())
+      for (int32_t i = 0; i < leftCount + rightCount; ++i) keep.push_back(i);
+    TVLMFieldDefs fields;
+    std::vector<std::pair<int32_t, int32_t>> leftPairs, rightPairs;
+    for (int32_t c : keep) {
+      const bool fromLeft = c < leftCount;
+      const TVLMFieldDef& field = fromLeft ? left->Fields()[c] : right->Fields()[c - leftCount];
+      (fromLeft ? leftPairs : rightPairs)
+          .emplace_back(fromLeft ? c : c - leftCount, fields.Count());
+      fields.AddNew("f" + std::to_string(fields.Count()), field.ColumnType(), field.Size());
+    }
+    auto set = std::make_unique<TVLMRowSet>();
+    set->Define(columns_, fields);
     TConjunction residual(std::move(residual_));
     residual_.clear();
     residual.Bind(*set);
 
-    std::vector<std::pair<int32_t, int32_t>> leftPairs, rightPairs;
-    for (int32_t i = 0; i < leftCount; ++i) leftPairs.emplace_back(i, i);
-    for (int32_t i = 0; i < rightCount; ++i) rightPairs.emplace_back(i, leftCount + i);
     const TVLMColumnCopier leftCopier(*left, *set, leftPairs);
     const TVLMColumnCopier rightCopier(*right, *set, rightPairs);
     auto emit = [&](const uint8_t* l, const uint8_t* r) -> bool {
@@ -562,6 +598,8 @@ class TVLMAOJoin final : public TVLMAO {
   std::vector<TVLMResultColumn> columns_;
   std::vector<std::pair<int32_t, int32_t>> pairs_;
   std::vector<TExpr> residual_;
+  // The input columns (left ones first) the joined rows hold; empty for all.
+  std::vector<int32_t> keep_;
 };
 
 std::unique_ptr<TVLMAO> BuildReference(const TVLMCursorSession& session, TVLMTableReference& ref,
@@ -892,6 +930,7 @@ TRows RunBlock(const TVLMCursorSession& session, TVLMSQLSelect& block) {
   // Before WHERE and ON move into the operators.
   const TNeededColumns needed(block);
   const TNeededColumns neededAbove(block, false);
+  const TNeededColumns neededAfterJoins(block, false, false);
   std::vector<TExpr> conjuncts = SplitConjuncts(std::move(block.Where));
   for (auto& ref : block.From) {
     auto source = BuildReference(session, *ref, needed, leaves);
@@ -939,8 +978,11 @@ TRows RunBlock(const TVLMCursorSession& session, TVLMSQLSelect& block) {
   }
   // A single table evaluating the whole WHERE condition in its cursor need not copy the columns
   // only that condition reads.
-  if (remaining.empty())
+  if (remaining.empty()) {
     if (auto* table = dynamic_cast<TVLMAOTable*>(root.get())) table->KeepOnly(neededAbove);
+    // Likewise the last join need not copy the columns only join conditions read.
+    if (auto* join = dynamic_cast<TVLMAOJoin*>(root.get())) join->KeepOnly(neededAfterJoins);
+  }
   TRows input = root->Open();
   FilterRows(*input, std::move(remaining));
   root.reset();
