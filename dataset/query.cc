@@ -339,6 +339,7 @@ void TVLMQuery::PrepareOn(TVLMDatabase& database) {
   cursorSession.InTransaction = [db] { return db->InTransaction(); };
   auto processor = std::make_unique<TVLMSQLProcessor>(std::move(cursorSession));
   processor->SetSQL(text);
+  processor->SetSessionName(database.SessionName());
   // START TRANSACTION, COMMIT and ROLLBACK in the text act on the query's connection.
   processor->SetTransactions({[db] { db->StartTransaction(); },
                               [db](bool forceFlush) { db->Commit(forceFlush); },

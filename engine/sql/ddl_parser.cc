@@ -189,7 +189,11 @@ class TDDLReader {
     if (!first) RaiseUnexpectedEnd();
     target.Line = first->Line;
     target.Column = first->Column;
-    if (TakeWord(rwMEMORY)) target.InMemory = true;
+    // MEMORY, also written as a database name (MEMORY.t), selects the in-memory database.
+    if (TakeWord(rwMEMORY)) {
+      target.InMemory = true;
+      TakeKind(tktDot);
+    }
     target.TableName = TakeName(kVLMErrTableNameExpected, "Table name");
     if (TakeKind(tktDot)) {
       target.DatabaseName = std::move(target.TableName);
@@ -237,6 +241,7 @@ class TDDLReader {
 
   // "(" element { "," element } ")", or with `single` also one element without parentheses.
   void ParseElements(TSQLTableElements& elements, bool single) {
+    alter_ = single;
     if (single && !IsKind(Peek(), tktLeftParenthesis)) {
       ParseElement(elements);
       return;
@@ -266,7 +271,19 @@ class TDDLReader {
         ParseCheckTerms(field);
         return;
       }
-      throw EVLMException(kVLMErrFieldNotFoundAlter, "Field '%s' not found", {name});
+      // ALTER TABLE may check a column the table has; whether it has it is known at the run.
+      if (!alter_) throw EVLMException(kVLMErrFieldNotFoundAlter, "Field '%s' not found", {name});
+      for (TSQLFieldDef& field : elements.Checks) {
+        if (!VLMSameObjectName(field.Name, name)) continue;
+        ParseCheckTerms(field);
+        return;
+      }
+      TSQLFieldDef& field = elements.Checks.emplace_back();
+      field.Name = name;
+      field.Line = at->Line;
+      field.Column = at->Column;
+      ParseCheckTerms(field);
+      return;
     }
     const bool index = IsWord(t, rwPRIMARY) || IsWord(t, rwINDEX) ||
                        (IsWord(t, rwUNIQUE) && !IsKind(Peek(1), tktComma));
@@ -375,34 +392,45 @@ class TDDLReader {
     return field;
   }
 
-  // The rest of CHECK "(" column ...: ranges the field's minimum and maximum can hold, joined
-  // by AND: BETWEEN low AND high, >= low, <= high, = value; then ")".
+  // The rest of CHECK "(" column ...: what the field's minimum, maximum and NOT NULL can hold,
+  // joined by AND: BETWEEN low AND high, >= low, > low, <= high, < high, = value, IS NOT NULL;
+  // then ")".
   void ParseCheckTerms(TSQLFieldDef& field) {
     for (;;) {
       const TToken* op = Peek();
       if (!op) RaiseUnexpectedEnd();
+      const bool compare =
+          op->Kind == tktString && (op->Text == ">=" || op->Text == "<=" || op->Text == "=" ||
+                                    op->Text == ">" || op->Text == "<");
       if (TakeWord(rwBETWEEN)) {
         field.HasMinValue = true;
         field.MinValue = TakeConstant();
+        field.MinExclusive = false;
         ExpectWord(rwAND, "AND");
         field.HasMaxValue = true;
         field.MaxValue = TakeConstant();
-      } else if (op->Kind == tktString &&
-                 (op->Text == ">=" || op->Text == "<=" || op->Text == "=")) {
+        field.MaxExclusive = false;
+      } else if (compare) {
         Skip();
         TVLMVariant value = TakeConstant();
-        if (op->Text != "<=") {
+        const bool strict = op->Text == ">" || op->Text == "<";
+        if (op->Text[0] != '<') {
           field.HasMinValue = true;
           field.MinValue = value;
+          field.MinExclusive = strict;
         }
-        if (op->Text != ">=") {
+        if (op->Text[0] != '>') {
           field.HasMaxValue = true;
           field.MaxValue = value;
+          field.MaxExclusive = strict;
         }
+      } else if (IsWord(op, rwIS) && IsWord(Peek(1), rwNOT) && IsWord(Peek(2), rwNULL)) {
+        Skip(3);
+        field.Required = true;
       } else {
         Raise(kVLMErrCheckForm,
-              "A check is a range of its column (BETWEEN, >=, <= or =), but '%s' found at line "
-              "%d, column %d");
+              "A check is a range of its column (BETWEEN, >=, >, <=, <, = or IS NOT NULL), but "
+              "'%s' found at line %d, column %d");
       }
       if (TakeKind(tktRightParenthesis)) return;
       ExpectWord(rwAND, "AND");
@@ -536,6 +564,8 @@ class TDDLReader {
 
   const TSQLCommand& command_;
   int32_t position_ = 1;
+  // Set for ALTER TABLE, whose checks may name the table's existing columns.
+  bool alter_ = false;
 };
 
 // The statement objects read the statement from its first word on; the reader starts after it.
@@ -662,7 +692,10 @@ void TVLMDDLDropIndex::Parse(const TSQLCommand& command) {
   if (!first) in.RaiseUnexpectedEnd();
   target_.Line = first->Line;
   target_.Column = first->Column;
-  if (in.TakeWord(rwMEMORY)) target_.InMemory = true;
+  if (in.TakeWord(rwMEMORY)) {
+    target_.InMemory = true;
+    in.TakeKind(tktDot);
+  }
   // [ database "." ] table "." index
   std::vector<std::string> names{in.TakeName(kVLMErrTableNameExpected, "Table name")};
   while (names.size() < 3 && in.TakeKind(tktDot))

@@ -5,10 +5,13 @@
 #include "engine/sql/ddl_statements.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <mutex>
 #include <optional>
 
 #include "engine/file/exception.h"
+#include "engine/sql/ddl_target.h"
 #include "engine/sql/expression.h"
 #include "engine/sql/row_set.h"
 #include "engine/tables/constraint_def.h"
@@ -28,17 +31,9 @@ struct TDefinition {
   TVLMConstraintDefs Constraints;
 };
 
-// Only the query's own database is reachable from a statement.
-void CheckReachable(const TVLMDDLTableTarget& target) {
-  if (target.InMemory)
-    throw EVLMException(kVLMErrOtherDatabase,
-                        "Table '%s' is in the in-memory database, which is not available here",
-                        {target.TableName});
-  if (!target.DatabaseName.empty())
-    throw EVLMException(kVLMErrOtherDatabase,
-                        "Table '%s' is in database '%s'; only tables of the statement's own "
-                        "database can be used here",
-                        {target.TableName, target.DatabaseName});
+// The database of a statement's target.
+TVLMTargetDatabase Where(const TVLMCursorSession& session, const TVLMDDLTableTarget& target) {
+  return TVLMTargetDatabase(session, target.InMemory, target.DatabaseName, target.Password);
 }
 
 bool InTransaction(const TVLMCursorSession& session) {
@@ -85,28 +80,65 @@ std::unique_ptr<TVLMFieldDef> BuildField(const TSQLFieldDef& def) {
   return field;
 }
 
+constexpr bool IsWholeNumberStorageType(TVLMStorageType t) {
+  return static_cast<int>(t) >= static_cast<int>(TVLMStorageType::ShortInt) &&
+         static_cast<int>(t) <= static_cast<int>(TVLMStorageType::Cardinal);
+}
+
 // A bound of a check constraint in the field's own type; a missing one is Null of that type.
-TVLMVariant Bound(bool given, const TVLMVariant& value, TVLMStorageType storageType) {
+// A strict bound (`step` +1 for >, -1 for <) becomes the nearest whole number inside it, which
+// only whole-number fields can store exactly.
+TVLMVariant Bound(bool given, const TVLMVariant& value, int step, const std::string& field,
+                  TVLMStorageType storageType) {
   TVLMVariant bound;
   if (!given || value.IsNull()) {
     bound.Clear(storageType);
-  } else {
-    bound.Assign(value, true);
-    bound.ConvertTo(storageType);
+    return bound;
   }
+  bound.Assign(value, true);
+  if (step != 0) {
+    if (!IsWholeNumberStorageType(storageType))
+      throw EVLMException(kVLMErrCheckStrict,
+                          "A check with > or < needs a column of whole numbers, but '%s' is %s",
+                          {field, std::string(StorageTypeName(storageType))});
+    int64_t edge = 0;
+    if (IsWholeNumberStorageType(bound.DataType())) {
+      edge = bound.AsLargeInt();
+    } else {
+      const double real = bound.AsFloat();
+      // 2^63 as a double: anything at or beyond it leaves no whole number to step to.
+      if (!std::isfinite(real) || std::fabs(real) >= 9223372036854775808.0)
+        throw EVLMException(kVLMErrCheckStrict, "The check on '%s' admits no value", {field});
+      // x > 2.5 is x > 2, and x < 2.5 is x < 3: the step then goes inward from there.
+      edge = static_cast<int64_t>(step > 0 ? std::floor(real) : std::ceil(real));
+    }
+    if ((step > 0 && edge == std::numeric_limits<int64_t>::max()) ||
+        (step < 0 && edge == std::numeric_limits<int64_t>::min()))
+      throw EVLMException(kVLMErrCheckStrict, "The check on '%s' admits no value", {field});
+    bound = TVLMVariant(TVLMStorageType::LargeInt);
+    bound.SetAsLargeInt(edge + step);
+  }
+  bound.ConvertTo(storageType);
   return bound;
+}
+
+// The check constraint of a column's bounds, unnamed; nullptr without bounds.
+std::unique_ptr<TVLMConstraintDefCheck> RangeCheck(const TSQLFieldDef& def,
+                                                   TVLMStorageType storageType) {
+  if (!def.HasMinValue && !def.HasMaxValue) return nullptr;
+  auto check = std::make_unique<TVLMConstraintDefCheck>("", def.Name);
+  check->SetMinValue(
+      Bound(def.HasMinValue, def.MinValue, def.MinExclusive ? 1 : 0, def.Name, storageType));
+  check->SetMaxValue(
+      Bound(def.HasMaxValue, def.MaxValue, def.MaxExclusive ? -1 : 0, def.Name, storageType));
+  return check;
 }
 
 // The not-null and check constraints a column asks for, unnamed.
 void AddFieldConstraints(const TSQLFieldDef& def, TVLMStorageType storageType,
                          TVLMConstraintDefs& constraints) {
   if (def.Required) constraints.Add(std::make_unique<TVLMConstraintDefNotNull>("", def.Name));
-  if (def.HasMinValue || def.HasMaxValue) {
-    auto check = std::make_unique<TVLMConstraintDefCheck>("", def.Name);
-    check->SetMinValue(Bound(def.HasMinValue, def.MinValue, storageType));
-    check->SetMaxValue(Bound(def.HasMaxValue, def.MaxValue, storageType));
-    constraints.Add(std::move(check));
-  }
+  if (auto check = RangeCheck(def, storageType)) constraints.Add(std::move(check));
 }
 
 bool TargetsField(const TVLMConstraintDef& constraint, std::string_view field) {
@@ -201,8 +233,9 @@ void CopyRecords(TVLMLocalCursor& source, TVLMLocalCursor& target,
 
 // ---- CREATE TABLE --------------------------------------------------------------------------
 
-int64_t TVLMDDLCreateTable::Run(const TVLMCursorSession& session) {
-  CheckReachable(target_);
+int64_t TVLMDDLCreateTable::Run(const TVLMCursorSession& own) {
+  const TVLMTargetDatabase where = Where(own, target_);
+  const TVLMCursorSession& session = where.Session();
   TVLMDatabaseData& db = *session.Database;
   std::lock_guard<std::recursive_mutex> lock(db.Lock());
   if (db.TableExists(target_.TableName)) {
@@ -230,8 +263,9 @@ int64_t TVLMDDLCreateTable::Run(const TVLMCursorSession& session) {
 
 // ---- DROP TABLE, TRUNCATE TABLE, RENAME TABLE ----------------------------------------------
 
-int64_t TVLMDDLDropTable::Run(const TVLMCursorSession& session) {
-  CheckReachable(target_);
+int64_t TVLMDDLDropTable::Run(const TVLMCursorSession& own) {
+  const TVLMTargetDatabase where = Where(own, target_);
+  const TVLMCursorSession& session = where.Session();
   TVLMDatabaseData& db = *session.Database;
   std::lock_guard<std::recursive_mutex> lock(db.Lock());
   // A table that is not there is already dropped, with or without IF EXISTS.
@@ -244,8 +278,9 @@ int64_t TVLMDDLDropTable::Run(const TVLMCursorSession& session) {
   return 0;
 }
 
-int64_t TVLMDDLTruncateTable::Run(const TVLMCursorSession& session) {
-  CheckReachable(target_);
+int64_t TVLMDDLTruncateTable::Run(const TVLMCursorSession& own) {
+  const TVLMTargetDatabase where = Where(own, target_);
+  const TVLMCursorSession& session = where.Session();
   int64_t removed = 0;
   Wrapped(kVLMErrTruncateTable, "Error truncating table: '%s'", {}, [&] {
     TTableCursor cursor(session, target_.TableName);
@@ -256,8 +291,9 @@ int64_t TVLMDDLTruncateTable::Run(const TVLMCursorSession& session) {
   return removed;
 }
 
-int64_t TVLMDDLRenameTable::Run(const TVLMCursorSession& session) {
-  CheckReachable(target_);
+int64_t TVLMDDLRenameTable::Run(const TVLMCursorSession& own) {
+  const TVLMTargetDatabase where = Where(own, target_);
+  const TVLMCursorSession& session = where.Session();
   RefuseInTransaction(session, kVLMErrDDLInTransaction, "RenameTable");
   CheckName(newName_);
   TTableCursor cursor(session, target_.TableName);
@@ -267,8 +303,9 @@ int64_t TVLMDDLRenameTable::Run(const TVLMCursorSession& session) {
 
 // ---- CREATE INDEX, DROP INDEX --------------------------------------------------------------
 
-int64_t TVLMDDLCreateIndex::Run(const TVLMCursorSession& session) {
-  CheckReachable(target_);
+int64_t TVLMDDLCreateIndex::Run(const TVLMCursorSession& own) {
+  const TVLMTargetDatabase where = Where(own, target_);
+  const TVLMCursorSession& session = where.Session();
   CheckName(index_.Name);
   TTableCursor cursor(session, target_.TableName);
   TVLMTableData& data = OpenData(session, *cursor);
@@ -277,8 +314,9 @@ int64_t TVLMDDLCreateIndex::Run(const TVLMCursorSession& session) {
   return 0;
 }
 
-int64_t TVLMDDLDropIndex::Run(const TVLMCursorSession& session) {
-  CheckReachable(target_);
+int64_t TVLMDDLDropIndex::Run(const TVLMCursorSession& own) {
+  const TVLMTargetDatabase where = Where(own, target_);
+  const TVLMCursorSession& session = where.Session();
   TTableCursor cursor(session, target_.TableName);
   TVLMTableData& data = OpenData(session, *cursor);
   const TVLMIndexDef* index = data.Indexes().FindName(indexName_);
@@ -292,8 +330,9 @@ int64_t TVLMDDLDropIndex::Run(const TVLMCursorSession& session) {
 
 // ---- ALTER TABLE ---------------------------------------------------------------------------
 
-int64_t TVLMDDLAlterTable::Run(const TVLMCursorSession& session) {
-  CheckReachable(target_);
+int64_t TVLMDDLAlterTable::Run(const TVLMCursorSession& own) {
+  const TVLMTargetDatabase where = Where(own, target_);
+  const TVLMCursorSession& session = where.Session();
   TVLMDatabaseData& db = *session.Database;
   std::lock_guard<std::recursive_mutex> lock(db.Lock());
   RefuseInTransaction(session, kVLMErrDDLInTransaction, "AlterTable");
@@ -348,6 +387,14 @@ void TVLMDDLAlterTable::Restructure(const TVLMCursorSession& session) {
   for (const std::string& column : dropColumns_)
     if (oldFields.IndexOfName(column) < 0)
       throw EVLMException(kVLMErrFieldNotFoundAlter, "Field '%s' not found", {column});
+  for (const TSQLFieldDef& check : elements_.Checks)
+    if (oldFields.IndexOfName(check.Name) < 0)
+      throw EVLMException(kVLMErrFieldNotFoundAlter, "Field '%s' not found", {check.Name});
+  auto checked = [&](std::string_view field) -> const TSQLFieldDef* {
+    for (const TSQLFieldDef& check : elements_.Checks)
+      if (VLMSameObjectName(check.Name, field)) return &check;
+    return nullptr;
+  };
   auto dropped = [&](std::string_view field) {
     return std::any_of(dropColumns_.begin(), dropColumns_.end(),
                        [&](const std::string& c) { return VLMSameObjectName(c, field); });
@@ -392,9 +439,40 @@ void TVLMDDLAlterTable::Restructure(const TVLMCursorSession& session) {
       copy->SetIndexVersion(0);
       definition.Indexes.Add(std::move(copy));
     }
+    // Checks on existing columns: bounds not written keep their old values, and the check keeps
+    // its name.
+    std::vector<std::unique_ptr<TVLMConstraintDef>> rechecked;
+    for (const TSQLFieldDef& check : elements_.Checks) {
+      const TVLMFieldDef* field = definition.Fields.FindName(check.Name);
+      if (field == nullptr) continue;
+      const TVLMConstraintDefCheck* old = nullptr;
+      bool required = false;
+      for (const auto& constraint : data.Constraints()) {
+        if (!TargetsField(*constraint, field->Name())) continue;
+        if (constraint->ConstraintType() == TVLMConstraintType::Check)
+          old = static_cast<const TVLMConstraintDefCheck*>(constraint.get());
+        else
+          required = true;
+      }
+      TSQLFieldDef merged = check;
+      merged.Required = check.Required && !required;
+      std::unique_ptr<TVLMConstraintDefCheck> range = RangeCheck(merged, field->StorageType());
+      if (range && old != nullptr) {
+        range->SetName(old->Name());
+        if (!check.HasMinValue) range->SetMinValue(old->MinValue());
+        if (!check.HasMaxValue) range->SetMaxValue(old->MaxValue());
+      }
+      if (merged.Required)
+        rechecked.push_back(std::make_unique<TVLMConstraintDefNotNull>("", field->Name()));
+      if (range) rechecked.push_back(std::move(range));
+    }
     for (const auto& constraint : data.Constraints()) {
       const std::string& target = constraint->TargetName();
       if (TargetsField(*constraint, target) && (dropped(target) || modified(target))) continue;
+      const TSQLFieldDef* check = checked(target);
+      if (check && constraint->ConstraintType() == TVLMConstraintType::Check &&
+          (check->HasMinValue || check->HasMaxValue))
+        continue;
       if ((constraint->ConstraintType() == TVLMConstraintType::Unique ||
            constraint->ConstraintType() == TVLMConstraintType::PrimaryKey) &&
           definition.Indexes.IndexOfName(target) < 0)
@@ -405,6 +483,7 @@ void TVLMDDLAlterTable::Restructure(const TVLMCursorSession& session) {
       const TVLMFieldDef* field = definition.Fields.FindName(def->Name);
       AddFieldConstraints(*def, field->StorageType(), definition.Constraints);
     }
+    for (auto& constraint : rechecked) definition.Constraints.Add(std::move(constraint));
     for (const TSQLIndexDef& def : elements_.Indexes) AddIndex(def, definition.Fields, definition);
     // New constraints are named after the table they end up in, not the one they are built in.
     definition.Constraints.NameUnnamed(name);
@@ -475,13 +554,14 @@ void TVLMDDLAlterTable::Restructure(const TVLMCursorSession& session) {
 
 // ---- SELECT INTO ---------------------------------------------------------------------------
 
-TVLMSelectResult VLMRunSelectInto(const TVLMCursorSession& session, TVLMQueryExprNode& query) {
+TVLMSelectResult VLMRunSelectInto(const TVLMCursorSession& own, TVLMQueryExprNode& query) {
   TVLMIntoTarget into = query.Block->Into;
   TVLMDDLTableTarget target;
   target.InMemory = into.InMemory;
   target.DatabaseName = into.DatabaseName;
   target.TableName = into.TableName;
-  CheckReachable(target);
+  const TVLMTargetDatabase where = Where(own, target);
+  const TVLMCursorSession& session = where.Session();
   TVLMDatabaseData& db = *session.Database;
   std::lock_guard<std::recursive_mutex> lock(db.Lock());
   // An existing table is never replaced, so a source table cannot be the target either.
@@ -489,7 +569,7 @@ TVLMSelectResult VLMRunSelectInto(const TVLMCursorSession& session, TVLMQueryExp
     throw EVLMException(kVLMErrIntoTableExists, "Table '%s' already exists", {into.TableName});
   RefuseInTransaction(session, kVLMErrDDLInTransaction, "CreateTable");
   query.Block->Into = TVLMIntoTarget();
-  TVLMSelectResult result = VLMRunSelect(session, query, false);
+  TVLMSelectResult result = VLMRunSelect(own, query, false);
   if (!result.Rows)
     throw EVLMException(kVLMErrImportTable, "Error importing table. %s\n",
                         {"The query gave no rows to copy"});

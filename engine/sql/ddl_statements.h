@@ -48,9 +48,8 @@ inline constexpr int32_t kVLMErrAlterKeyword = 30626;
 inline constexpr int32_t kVLMErrIndexKeyword = 30627;
 inline constexpr int32_t kVLMErrIndexNameExpected = 30628;
 inline constexpr int32_t kVLMErrOnKeyword = 30629;
-// A table of another connection or of the in-memory database, which a statement of this
-// processor cannot reach.
-inline constexpr int32_t kVLMErrOtherDatabase = 30630;
+// A check bound written with > or < that the column cannot hold as a range.
+inline constexpr int32_t kVLMErrCheckStrict = 30633;
 
 // Where a statement's table lives: [ MEMORY ] [ database "." ] table [ alias ] [ PASSWORD text ].
 struct TVLMDDLTableTarget {
@@ -77,6 +76,10 @@ struct TSQLFieldDef {
   TVLMVariant MinValue;
   bool HasMaxValue = false;
   TVLMVariant MaxValue;
+  // A bound written with > or <: the value itself is outside the range. Only whole-number
+  // columns take one (it is stored as the next whole number inside).
+  bool MinExclusive = false;
+  bool MaxExclusive = false;
   bool HasBlobBlockSize = false;
   int32_t BlobBlockSize = 0;
   bool HasBlobCompressionMode = false;
@@ -106,6 +109,8 @@ struct TSQLIndexDef {
 struct TSQLTableElements {
   std::vector<TSQLFieldDef> Fields;
   std::vector<TSQLIndexDef> Indexes;
+  // ALTER TABLE ADD: checks on columns the table has already (name, bounds and NOT NULL only).
+  std::vector<TSQLFieldDef> Checks;
 };
 
 class TVLMDDLStatement {

@@ -114,7 +114,11 @@ class TDMLReader {
     if (!first) RaiseUnexpectedEnd();
     target.Line = first->Line;
     target.Column = first->Column;
-    if (TakeWord(rwMEMORY)) target.InMemory = true;
+    // MEMORY, also written as a database name (MEMORY.t), selects the in-memory database.
+    if (TakeWord(rwMEMORY)) {
+      target.InMemory = true;
+      TakeKind(tktDot);
+    }
     target.TableName = TakeName(kVLMErrTableNameExpected, "Table name");
     if (TakeKind(tktDot)) {
       target.DatabaseName = std::move(target.TableName);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/file/exception.h"
+#include "engine/sql/ddl_target.h"
 #include "engine/sql/dml_parser.h"
 #include "engine/sql/row_set.h"
 #include "engine/sql/select_plan.h"
@@ -21,6 +22,7 @@
 #include "engine/tables/record_value_reader.h"
 #include "engine/tables/scan_plan.h"
 #include "engine/tables/table_data.h"
+#include "engine/tables/temp_table.h"
 
 namespace vlm {
 
@@ -287,7 +289,8 @@ class TChangeScope {
   TChangeScope(TVLMLocalCursor& cursor, const TVLMCursorSession& session,
                const TVLMSQLTransactions& transactions)
       : cursor_(cursor), session_(session), transactions_(transactions) {
-    inTransaction_ = InTransaction(session);
+    // In-memory tables keep no pages a batch could roll back: they undo change by change.
+    inTransaction_ = InTransaction(session) || session.Database == &VLMMemoryDatabase();
     if (!inTransaction_) cursor_.BeginBatch();
   }
   ~TChangeScope() {
@@ -392,12 +395,14 @@ class TChangeScope {
        std::string(ColumnTypeName(StorageTypeToColumnType(fields[no].StorageType())))});
 }
 
-int64_t RunInsert(const TVLMCursorSession& session, const TVLMSQLTransactions& transactions,
-                  TVLMSQLInsert& insert, TVLMDMLCursors* kept) {
+// `own` is the statement's database, which the query reads; `session` is the target's.
+int64_t RunInsert(const TVLMCursorSession& own, const TVLMCursorSession& session,
+                  const TVLMSQLTransactions& transactions, TVLMSQLInsert& insert,
+                  TVLMDMLCursors* kept) {
   // The query runs to its end before the first record goes in, so a query over the target
   // table sees none of the new records.
   TVLMSelectResult selected;
-  if (insert.Query) selected = VLMRunSelect(session, *insert.Query, false);
+  if (insert.Query) selected = VLMRunSelect(own, *insert.Query, false);
   TTargetCursor cursor(session, insert.Target, kept);
   const TVLMFieldDefs& fields = cursor->TableFields();
   std::vector<int32_t> targets;
@@ -629,19 +634,30 @@ bool VLMRunDataStatement(const TSQLCommand& command, const TVLMCursorSession& se
                          TVLMDMLCursors* kept) {
   if (command.TokenCount == 0 || command.Tokens.empty()) return false;
   const TToken& first = command.Tokens[0];
+  // A table of another database runs outside this connection's transaction and kept cursors.
+  const TVLMSQLTransactions none;
   if (IsWord(first, rwINSERT)) {
     auto insert = VLMParseInsert(command);
-    rows += RunInsert(session, transactions, *insert, kept);
+    const TVLMTargetDatabase where(session, insert->Target.InMemory, insert->Target.DatabaseName,
+                                   insert->Target.Password);
+    rows += RunInsert(session, where.Session(), where.Own() ? transactions : none, *insert,
+                      where.Own() ? kept : nullptr);
     return true;
   }
   if (IsWord(first, rwUPDATE)) {
     auto update = VLMParseUpdate(command);
-    rows += RunUpdate(session, transactions, *update, kept);
+    const TVLMTargetDatabase where(session, update->Target.InMemory, update->Target.DatabaseName,
+                                   update->Target.Password);
+    rows += RunUpdate(where.Session(), where.Own() ? transactions : none, *update,
+                      where.Own() ? kept : nullptr);
     return true;
   }
   if (IsWord(first, rwDELETE)) {
     auto remove = VLMParseDelete(command);
-    rows += RunDelete(session, transactions, *remove, kept);
+    const TVLMTargetDatabase where(session, remove->Target.InMemory, remove->Target.DatabaseName,
+                                   remove->Target.Password);
+    rows += RunDelete(where.Session(), where.Own() ? transactions : none, *remove,
+                      where.Own() ? kept : nullptr);
     return true;
   }
   return false;

@@ -573,7 +573,11 @@ std::unique_ptr<TVLMTableReference> TVLMSelectParser::ParseTablePrimary() {
       ref->Alias = TakeName(kVLMErrPseudonymExpected, "Field pseudonym");
     return ref;
   }
-  if (TakeWord(rwMEMORY)) ref->InMemory = true;
+  // MEMORY, also written as a database name (MEMORY.t), selects the in-memory database.
+  if (TakeWord(rwMEMORY)) {
+    ref->InMemory = true;
+    if (IsKind(Peek(), tktDot)) ++position_;
+  }
   ref->TableName = TakeName(kVLMErrTableNameExpected, "Table name");
   if (IsKind(Peek(), tktDot)) {
     ++position_;
@@ -721,7 +725,10 @@ std::unique_ptr<TVLMSQLSelect> TVLMSelectParser::ParseBlock() {
   }
   ParseSelectList(*select);
   if (TakeWord(rwINTO)) {
-    if (TakeWord(rwMEMORY)) select->Into.InMemory = true;
+    if (TakeWord(rwMEMORY)) {
+      select->Into.InMemory = true;
+      if (IsKind(Peek(), tktDot)) ++position_;
+    }
     select->Into.TableName = TakeName(kVLMErrTableNameExpected, "Table name");
     if (IsKind(Peek(), tktDot)) {
       ++position_;

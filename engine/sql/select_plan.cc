@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "engine/file/exception.h"
+#include "engine/sql/ddl_target.h"
 #include "engine/sql/select_parser.h"
 #include "engine/sql/select_subquery.h"
 #include "engine/tables/database_data.h"
@@ -207,10 +208,12 @@ class TVLMAOTable final : public TVLMAO {
  public:
   // Yields the columns `needed` wants (all when it is null).
   TVLMAOTable(const TVLMCursorSession& session, const TVLMTableReference& ref,
-              const TNeededColumns* needed = nullptr)
-      : cursor_(std::make_unique<TVLMLocalCursor>(session)) {
-    cursor_->SetTableName(ref.TableName);
+              const TNeededColumns* needed = nullptr) {
     try {
+      where_ = std::make_unique<TVLMTargetDatabase>(session, ref.InMemory, ref.DatabaseName,
+                                                    ref.Password);
+      cursor_ = std::make_unique<TVLMLocalCursor>(where_->Session());
+      cursor_->SetTableName(ref.TableName);
       cursor_->OpenTable();
     } catch (const EVLMException& error) {
       throw EVLMException(kVLMErrOpenTable,
@@ -335,6 +338,8 @@ class TVLMAOTable final : public TVLMAO {
   }
 
  private:
+  // Declared first: the cursor goes before the database it reads.
+  std::unique_ptr<TVLMTargetDatabase> where_;
   std::unique_ptr<TVLMLocalCursor> cursor_;
   std::vector<TVLMResultColumn> columns_;
   // The table's field number of each column.
@@ -1191,6 +1196,8 @@ bool RunLive(const TVLMCursorSession& session, TVLMQueryExprNode& query, TVLMSel
   for (const TVLMSelectListItem& item : block.SelectList)
     if (item.IsExpression || item.AllColumns) return false;
   const TVLMTableReference& ref = *block.From[0];
+  // A live result edits through its statement's own connection.
+  if (ref.InMemory || !ref.DatabaseName.empty()) return false;
   auto table = std::make_unique<TVLMAOTable>(session, ref);
   auto cursor = std::make_unique<TVLMLocalCursor>(session);
   cursor->SetTableName(ref.TableName);

@@ -4,6 +4,7 @@
 
 #include "engine/file/exception.h"
 #include "engine/sql/ddl_statements.h"
+#include "engine/sql/ddl_target.h"
 #include "engine/sql/dml_statements.h"
 #include "engine/sql/expression.h"
 #include "engine/sql/lexer.h"
@@ -50,6 +51,7 @@ TVLMSelectResult TVLMSQLProcessor::Run() {
   rowsAffected_ = 0;
   resultReadOnly_ = true;
   TVLMLexer lexer(sql_, &params_);
+  const TVLMStatementSessionScope sessionScope(sessionName_);
   int32_t count = lexer.StatementCount();
   // A script ending in ";" leaves an empty last statement; it is not a statement of its own.
   while (count > 1 && lexer.Statement(count - 1).TokenCount == 0) --count;

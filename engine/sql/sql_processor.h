@@ -39,6 +39,8 @@ class TVLMSQLProcessor {
   void SetTransactions(TVLMSQLTransactions transactions) {
     transactions_ = std::move(transactions);
   }
+  // The session whose connections database names in statements (db.table) refer to.
+  void SetSessionName(std::string name) { sessionName_ = std::move(name); }
 
   // Runs the script; the last result, or an empty result (no rows, no cursor) when the last
   // statement yields none.
@@ -55,6 +57,7 @@ class TVLMSQLProcessor {
   TVLMSQLParams params_;
   bool requestLive_ = false;
   TVLMSQLTransactions transactions_;
+  std::string sessionName_ = "Default";
   int64_t rowsAffected_ = 0;
   bool resultReadOnly_ = true;
   // Declared last so that its cursors close before anything else of the processor goes.

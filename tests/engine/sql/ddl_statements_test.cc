@@ -11,7 +11,9 @@
 #include "engine/file/database_session.h"
 #include "engine/file/disk_database_data.h"
 #include "engine/file/exception.h"
+#include "engine/file/session.h"
 #include "engine/sql/ddl_statements.h"
+#include "engine/sql/ddl_target.h"
 #include "engine/sql/sql_processor.h"
 #include "engine/tables/constraint_def.h"
 #include "engine/tables/database_data.h"
@@ -158,15 +160,21 @@ TEST_F(DdlStatementsTest, ChecksBecomeRangesOfTheirColumn) {
   Exec(
       "CREATE TABLE r (age INTEGER CHECK (age BETWEEN 0 AND 130), score FLOAT, "
       "grade STRING(1) CHECK (grade = 'A'), low SMALLINT CHECK (low <= 5), "
-      "CHECK (score >= 0.5 AND score <= 10))");
+      "CHECK (score >= 0.5 AND score <= 10), big LARGEINT CHECK (big > -3 AND big < 2.5), "
+      "tiny BYTE CHECK (tiny < 1))");
   auto cursor = Open("r");
   struct TRange {
     const char* field;
     const char* min;
     const char* max;
   };
-  const TRange expected[] = {
-      {"age", "0", "130"}, {"score", "0.5", "10"}, {"grade", "A", "A"}, {"low", "NULL", "5"}};
+  const TRange expected[] = {{"age", "0", "130"},
+                             {"score", "0.5", "10"},
+                             {"grade", "A", "A"},
+                             {"low", "NULL", "5"},
+                             // Strict bounds are kept as the nearest whole numbers inside them.
+                             {"big", "-2", "2"},
+                             {"tiny", "NULL", "0"}};
   for (const TRange& range : expected) {
     SCOPED_TRACE(range.field);
     const TVLMConstraintDefCheck* found = nullptr;
@@ -351,6 +359,51 @@ TEST_F(DdlStatementsTest, RowCountsOfTruncateAndSelectInto) {
   copy.reset();
   EXPECT_EQ(Exec("TRUNCATE t"), 3);
   EXPECT_EQ(Open("t")->RecordCount(), 0);
+}
+
+// Statements reach a table of another file by the name of its open connection, or by the
+// file's name with its password, which opens the file for the statement alone.
+TEST_F(DdlStatementsTest, DatabaseNamesReachTablesOfOtherFiles) {
+  const std::string otherFile = dir_.File("other.vlm");
+  {
+    TVLMDatabase maker;
+    maker.SetDatabaseName("maker");
+    maker.SetDatabaseFileName(otherFile);
+    maker.SetPassword("secret");
+    maker.SetCryptoAlgorithm(1);
+    maker.SetSilentMode(true);
+    maker.CreateDatabase();
+  }
+  Exec("CREATE TABLE here (name STRING(10))");
+  Exec("INSERT INTO here (name) VALUES ('a'), ('b')");
+  {
+    TVLMDatabase other;
+    other.SetDatabaseName("other");
+    other.SetDatabaseFileName(otherFile);
+    other.SetPassword("secret");
+    other.SetSilentMode(true);
+    other.Open();
+    EXPECT_EQ(Exec("CREATE TABLE other.t (name STRING(10))"), 0);
+    EXPECT_EQ(Exec("INSERT INTO other.t SELECT name FROM here"), 2);
+    EXPECT_EQ(Exec("UPDATE other.t SET name = 'c' WHERE name = 'b'"), 1);
+    EXPECT_EQ(Exec("SELECT o.name FROM other.t o JOIN here h ON o.name = h.name"), 1);
+    // The table is in the other file, not in this one.
+    EXPECT_EQ(NativeErrorOf([&] { Exec("SELECT * FROM t"); }), kVLMErrOpenTable);
+  }
+  // No connection has the name now: the file is opened under it, with the password given.
+  const std::string quoted = "'" + otherFile + "'";
+  EXPECT_EQ(Exec("DELETE FROM " + quoted + ".t PASSWORD 'secret' WHERE name = 'a'"), 1);
+  EXPECT_EQ(Exec("SELECT name FROM " + quoted + ".t PASSWORD 'secret'"), 1);
+  EXPECT_EQ(NativeErrorOf([&] { Exec("SELECT name FROM " + quoted + ".t PASSWORD 'wrong'"); }),
+            kVLMErrOpenTable);
+  // The connection opened for a statement is gone once the statement ends.
+  {
+    TVLMSessionList& sessions = TVLMSessionList::Instance();
+    std::lock_guard<std::recursive_mutex> lock(sessions.Mutex());
+    for (TVLMDatabase* open : sessions.Find("Default")->Databases())
+      EXPECT_NE(open->DatabaseName(), otherFile);
+  }
+  EXPECT_EQ(NativeErrorOf([&] { Exec("DROP TABLE nosuch_file.t"); }), kVLMErrTargetDatabase);
 }
 
 }  // namespace
