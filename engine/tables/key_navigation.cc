@@ -6,7 +6,7 @@
 // tell apart (texts cut to the indexed length, or a case-insensitive index) are told apart by
 // their full values, so two different texts never share a group.
 #include <algorithm>
-#include <cstring>
+#include <span>
 #include <unordered_set>
 
 #include "engine/file/exception.h"
@@ -22,19 +22,6 @@ namespace {
 
 int64_t PackId(const TVLMRecordId& id) {
   return (static_cast<int64_t>(id.PageNo) << 16) | id.Slot;
-}
-
-// Length in bytes of the text in a slot, without its terminator (the whole slot when it has
-// none).
-size_t SlotTextLength(const uint8_t* slot, int32_t size, bool wide) {
-  if (!wide) {
-    const void* end = std::memchr(slot, 0, static_cast<size_t>(size));
-    return end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - slot)
-               : static_cast<size_t>(size);
-  }
-  for (int32_t i = 0; i + 1 < size; i += 2)
-    if (slot[i] == 0 && slot[i + 1] == 0) return static_cast<size_t>(i);
-  return static_cast<size_t>(size) & ~size_t{1};
 }
 
 }  // namespace
@@ -80,19 +67,16 @@ void TVLMLocalCursor::BuildGroups() {
     }
     if (!texts.empty()) {
       std::string full;
+      const std::span<const uint8_t> memory(record, scratch_.size());
+      TVLMVariant value;
       for (int32_t no : texts) {
-        if (VLMIsFieldNull(record, no)) {
+        VLMGetFieldValue(fields_, memory, no, value, kVLMErrGetFieldNo);
+        if (value.IsNull()) {
           full += '\0';
           continue;
         }
-        const TVLMFieldDef& field = fields_[no];
-        const uint8_t* slot = record + field.MemoryOffset();
-        const size_t length =
-            SlotTextLength(slot, field.MemoryDataSize(), IsWideStorageType(field.StorageType()));
-        full += '\1';
-        full += std::to_string(length);
-        full += ':';
-        full.append(reinterpret_cast<const char*>(slot), length);
+        const std::string text = value.AsString();
+        full += '\1' + std::to_string(text.size()) + ':' + text;
       }
       if (!seen.insert(std::move(full)).second) return;
     }
