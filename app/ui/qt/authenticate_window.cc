@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/form_authenticate.h"
-#include "app/ui/qt/code_point_limit.h"
+#include "app/ui/qt/password_box.h"
 #include "app/user_action.h"
 
 namespace brindle::qt {
@@ -38,10 +38,7 @@ TAuthenticateWindow::TAuthenticateWindow(TFormAuthenticate& form, TMessageView& 
   headerFont.setPointSizeF(headerFont.pointSizeF() * 1.2);
   header_->setFont(headerFont);
 
-  editPassword_ = new QLineEdit(this);
-  editPassword_->setObjectName(QStringLiteral("editPassword"));
-  editPassword_->setEchoMode(QLineEdit::Password);
-  editPassword_->setValidator(new TCodePointLimit(kMaxMasterPasswordLength, editPassword_));
+  editPassword_ = new TPasswordBox("editPassword", this);
   editPassword_->setToolTip(QStringLiteral("Enter master password and press enter or click go"));
   editPassword_->installEventFilter(this);
 
@@ -86,7 +83,7 @@ void TAuthenticateWindow::SetHeaderCaption(const std::string& caption) {
 }
 
 std::string TAuthenticateWindow::Password() const {
-  return editPassword_->text().toStdString();
+  return editPassword_->Password();
 }
 
 bool TAuthenticateWindow::PasswordMasked() const {

@@ -8,7 +8,6 @@
 #include "app/ui/authenticate_view.h"
 
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 namespace brindle {
@@ -17,6 +16,8 @@ class TMessageView;
 }  // namespace brindle
 
 namespace brindle::qt {
+
+class TPasswordBox;
 
 class TAuthenticateWindow : public QDialog, public TAuthenticateView {
  public:
@@ -43,7 +44,7 @@ class TAuthenticateWindow : public QDialog, public TAuthenticateView {
   TFormAuthenticate& form_;
   TMessageView& messages_;
   QLabel* header_;
-  QLineEdit* editPassword_;
+  TPasswordBox* editPassword_;
   QPushButton* bitBtnOk_;
   QPushButton* bitBtnCancel_;
   bool closing_ = false;

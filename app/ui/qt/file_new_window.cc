@@ -17,7 +17,8 @@
 
 #include "app/form_file_new.h"
 #include "app/ui/authenticate_view.h"
-#include "app/ui/qt/code_point_limit.h"
+#include "app/ui/qt/header_panel.h"
+#include "app/ui/qt/password_box.h"
 #include "app/user_action.h"
 
 namespace brindle::qt {
@@ -25,14 +26,6 @@ namespace {
 
 QString Text(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QLineEdit* MaskedPasswordBox(const char* name, QWidget* parent) {
-  auto* edit = new QLineEdit(parent);
-  edit->setObjectName(QString::fromLatin1(name));
-  edit->setEchoMode(QLineEdit::Password);
-  edit->setValidator(new TCodePointLimit(kMaxMasterPasswordLength, edit));
-  return edit;
 }
 
 }  // namespace
@@ -48,14 +41,7 @@ TFileNewWindow::TFileNewWindow(TFormFileNew& form, TMessageView& messages, QWidg
   setWindowTitle(Text(kFileNewCaption));
   setModal(false);
 
-  header_ = new QLabel(Text(kFileNewHeader), this);
-  header_->setObjectName(QStringLiteral("HeaderPanel"));
-  header_->setAlignment(Qt::AlignCenter);
-  header_->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  header_->setMinimumHeight(32);
-  QFont headerFont = header_->font();
-  headerFont.setBold(true);
-  header_->setFont(headerFont);
+  header_ = MakeHeaderLabel(Text(kFileNewHeader), this);
 
   browseEditPath_ = new QLineEdit(this);
   browseEditPath_->setObjectName(QStringLiteral("LMDBrowseEditPath"));
@@ -71,8 +57,8 @@ TFileNewWindow::TFileNewWindow(TFormFileNew& form, TMessageView& messages, QWidg
 
   editDbName_ = new QLineEdit(this);
   editDbName_->setObjectName(QStringLiteral("LMDEditDbName"));
-  editPW_ = MaskedPasswordBox("LMDEditPW", this);
-  editConFirm_ = MaskedPasswordBox("LMDEditConFirm", this);
+  editPW_ = new TPasswordBox("LMDEditPW", this);
+  editConFirm_ = new TPasswordBox("LMDEditConFirm", this);
 
   bitBtnCreateDb_ = new QPushButton(QStringLiteral("CreateDb"), this);
   bitBtnCreateDb_->setObjectName(QStringLiteral("BitBtnCreateDb"));
@@ -140,11 +126,11 @@ std::string TFileNewWindow::DbName() const {
 }
 
 std::string TFileNewWindow::Password() const {
-  return editPW_->text().toStdString();
+  return editPW_->Password();
 }
 
 std::string TFileNewWindow::Confirmation() const {
-  return editConFirm_->text().toStdString();
+  return editConFirm_->Password();
 }
 
 void TFileNewWindow::FocusFolder() {

@@ -19,6 +19,8 @@ class TMessageView;
 
 namespace brindle::qt {
 
+class TPasswordBox;
+
 class TFileNewWindow : public QDialog, public TFileNewView {
  public:
   TFileNewWindow(TFormFileNew& form, TMessageView& messages, QWidget* parent);
@@ -52,8 +54,8 @@ class TFileNewWindow : public QDialog, public TFileNewView {
   QLabel* header_;
   QLineEdit* browseEditPath_;
   QLineEdit* editDbName_;
-  QLineEdit* editPW_;
-  QLineEdit* editConFirm_;
+  TPasswordBox* editPW_;
+  TPasswordBox* editConFirm_;
   QPushButton* bitBtnCreateDb_;
   QPushButton* bitBtnCancel_;
   // Where the folder dialog starts: the folder chosen last in this run.

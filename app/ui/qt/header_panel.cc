@@ -1,4 +1,4 @@
-// The header strip with a help link shared by the categories and archive windows.
+// The header strips shared by windows: a framed caption, and a strip with a help link.
 #include "app/ui/qt/header_panel.h"
 
 #include <QFont>
@@ -8,6 +8,18 @@
 #include <QWidget>
 
 namespace brindle {
+
+QLabel* MakeHeaderLabel(const QString& text, QWidget* parent) {
+  auto* header = new QLabel(text, parent);
+  header->setObjectName(QStringLiteral("HeaderPanel"));
+  header->setAlignment(Qt::AlignCenter);
+  header->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  header->setMinimumHeight(32);
+  QFont bold = header->font();
+  bold.setBold(true);
+  header->setFont(bold);
+  return header;
+}
 
 QWidget* MakeHeaderPanel(QWidget* parent, const QString& header, const QString& linkText,
                          const QString& linkObjectName, QLabel*& link) {

@@ -15,7 +15,8 @@
 
 #include "app/form_login.h"
 #include "app/ui/authenticate_view.h"
-#include "app/ui/qt/code_point_limit.h"
+#include "app/ui/qt/header_panel.h"
+#include "app/ui/qt/password_box.h"
 #include "app/user_action.h"
 
 namespace brindle::qt {
@@ -25,13 +26,9 @@ QString Text(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QLineEdit* MaskedPasswordBox(const char* name, const char* hint, QWidget* parent) {
-  auto* edit = new QLineEdit(parent);
-  edit->setObjectName(QString::fromLatin1(name));
-  edit->setEchoMode(QLineEdit::Password);
+TPasswordBox* PasswordBox(const char* name, const char* hint, QWidget* parent) {
+  auto* edit = new TPasswordBox(name, parent);
   edit->setToolTip(QString::fromLatin1(hint));
-  // As long as the unlock window takes, so a new password can always be typed there again.
-  edit->setValidator(new TCodePointLimit(kMaxMasterPasswordLength, edit));
   edit->setMinimumWidth(220);
   return edit;
 }
@@ -47,18 +44,11 @@ TLoginWindow::TLoginWindow(TFormLogin& form, TMessageView& messages, QWidget* pa
   setWindowTitle(Text(kLoginCaption));
   setModal(true);
 
-  header_ = new QLabel(Text(kLoginHeader), this);
-  header_->setObjectName(QStringLiteral("HeaderPanel"));
-  header_->setAlignment(Qt::AlignCenter);
-  header_->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  header_->setMinimumHeight(32);
-  QFont headerFont = header_->font();
-  headerFont.setBold(true);
-  header_->setFont(headerFont);
+  header_ = MakeHeaderLabel(Text(kLoginHeader), this);
 
-  editCurrent_ = MaskedPasswordBox("LMDEditCPW", "Type current file password here", this);
-  editNew_ = MaskedPasswordBox("EditNewPW", "Enter password here", this);
-  editConfirm_ = MaskedPasswordBox("EditConfirmPW", "Confirm password here", this);
+  editCurrent_ = PasswordBox("LMDEditCPW", "Type current file password here", this);
+  editNew_ = PasswordBox("EditNewPW", "Enter password here", this);
+  editConfirm_ = PasswordBox("EditConfirmPW", "Confirm password here", this);
 
   progress_ = new QProgressBar(this);
   progress_->setObjectName(QStringLiteral("ProgressBar"));
@@ -122,15 +112,15 @@ void TLoginWindow::SetHeaderCaption(const std::string& caption) {
 }
 
 std::string TLoginWindow::CurrentPassword() const {
-  return editCurrent_->text().toStdString();
+  return editCurrent_->Password();
 }
 
 std::string TLoginWindow::NewPassword() const {
-  return editNew_->text().toStdString();
+  return editNew_->Password();
 }
 
 std::string TLoginWindow::ConfirmPassword() const {
-  return editConfirm_->text().toStdString();
+  return editConfirm_->Password();
 }
 
 void TLoginWindow::SetPasswordBoxesEnabled(bool enabled) {

@@ -8,7 +8,6 @@
 #include "app/ui/login_view.h"
 
 class QLabel;
-class QLineEdit;
 class QProgressBar;
 class QPushButton;
 
@@ -18,6 +17,8 @@ class TMessageView;
 }  // namespace brindle
 
 namespace brindle::qt {
+
+class TPasswordBox;
 
 class TLoginWindow : public QDialog, public TLoginView {
  public:
@@ -50,9 +51,9 @@ class TLoginWindow : public QDialog, public TLoginView {
   TFormLogin& form_;
   TMessageView& messages_;
   QLabel* header_;
-  QLineEdit* editCurrent_;
-  QLineEdit* editNew_;
-  QLineEdit* editConfirm_;
+  TPasswordBox* editCurrent_;
+  TPasswordBox* editNew_;
+  TPasswordBox* editConfirm_;
   QProgressBar* progress_;
   QPushButton* bitBtnChangePassword_;
   QPushButton* bitBtnCancel_;
