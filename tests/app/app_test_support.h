@@ -8,6 +8,8 @@
 
 #include <deque>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,19 @@ class SettingsFileTest : public ::testing::Test {
   }
 
   std::string ReadIni() const { return vlm::test::ReadFileBytes(iniPath_); }
+  // The keys the settings file holds in `section`.
+  std::set<std::string> IniKeys(const std::string& section) const {
+    std::set<std::string> keys;
+    std::istringstream ini(ReadIni());
+    bool inSection = false;
+    for (std::string line; std::getline(ini, line);) {
+      if (!line.empty() && line[0] == '[')
+        inSection = line.rfind("[" + section + "]", 0) == 0;
+      else if (inSection && line.find('=') != std::string::npos)
+        keys.insert(line.substr(0, line.find('=')));
+    }
+    return keys;
+  }
   void WriteIni(const std::string& bytes) const { vlm::test::WriteFileBytes(iniPath_, bytes); }
 
   vlm::test::TempDir dir_;

@@ -10,7 +10,6 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QFontDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -45,6 +44,7 @@
 #include "app/ui/qt/data_aware/record_grid_model.h"
 #include "app/ui/qt/export_window.h"
 #include "app/ui/qt/file_new_window.h"
+#include "app/ui/qt/font_dialog.h"
 #include "app/ui/qt/gen_options_window.h"
 #include "app/ui/qt/hint_label.h"
 #include "app/ui/qt/login_window.h"
@@ -533,18 +533,7 @@ void TMainWindow::SetRemoveFiltersEnabled(bool enabled) {
 }
 
 bool TMainWindow::ExecuteFontDialog(TGridFont& font) {
-  QFontDialog dialog(QFont(QString::fromStdString(font.name), font.size), this);
-  dialog.setObjectName(QStringLiteral("FontDialog"));
-  if (dialog.exec() != QDialog::Accepted) return false;
-  const QFont chosen = dialog.selectedFont();
-  font.name = chosen.family().toStdString();
-  font.size = chosen.pointSize() > 0 ? chosen.pointSize() : font.size;
-  font.bold = chosen.bold();
-  font.italic = chosen.italic();
-  font.underline = chosen.underline();
-  font.strikeOut = chosen.strikeOut();
-  font.color.reset();
-  return true;
+  return ExecuteGridFontDialog(font, dbGrid1_->palette().color(QPalette::Text), this);
 }
 
 void TMainWindow::Start() {

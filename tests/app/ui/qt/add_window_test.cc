@@ -35,31 +35,14 @@
 #include "app/ui/qt/data_aware/data_aware_errors.h"
 #include "app/ui/qt/main_window.h"
 #include "app/ui/qt/message_box.h"
+#include "book_window_fixture.h"
 #include "dataset/field.h"
 #include "dataset/table.h"
-#include "qt_test_app.h"
 
 namespace brindle::qt::test {
 namespace {
 
-using brindle::test::SettingsFileTest;
-
 constexpr char kPassword[] = "editor pass";
-
-// Runs `step` once the modal window named `name` is the active modal one (polls, since it
-// appears inside the call the test makes next).
-void WhenModalShows(const QString& name, std::function<void(QWidget&)> step) {
-  auto* timer = new QTimer(&TestApplication());
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, name, step] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || modal->objectName() != name) return;
-    timer->stop();
-    timer->deleteLater();
-    step(*modal);
-  });
-  timer->start();
-}
 
 // Answers the next message box named `name` with `button`, noting its caption and text.
 void AnswerBox(const QString& name, QMessageBox::StandardButton button, QString* seen = nullptr) {
@@ -70,27 +53,6 @@ void AnswerBox(const QString& name, QMessageBox::StandardButton button, QString*
   });
 }
 
-QString ScreenshotPath(const std::string& fallbackDir, const char* name) {
-  QString dir = qEnvironmentVariable("BRINDLE_SCREENSHOT_DIR");
-  if (dir.isEmpty()) dir = QString::fromStdString(fallbackDir);
-  return QDir(dir).filePath(QString::fromLatin1(name));
-}
-
-template <typename T>
-T* Child(QWidget& parent, const char* name) {
-  T* child = parent.findChild<T*>(QString::fromLatin1(name));
-  EXPECT_NE(child, nullptr) << name;
-  return child;
-}
-
-// Replaces the text of a line edit as a user would.
-void Type(QLineEdit* box, const QString& text) {
-  box->setFocus();
-  box->selectAll();
-  QTest::keyClick(box, Qt::Key_Delete);
-  QTest::keyClicks(box, text);
-}
-
 struct TStoredRecord {
   std::string cat, user, pass, url, notes;
   bool active = false;
@@ -98,26 +60,14 @@ struct TStoredRecord {
   int64_t id = 0;
 };
 
-class AddWindowTest : public SettingsFileTest {
+class AddWindowTest : public TBookWindowTest {
  protected:
-  AddWindowTest() { InitSealingKey(); }
   ~AddWindowTest() override { SetDataAwareErrorHandler(previous_); }
 
-  void UnlockBook() {
-    path_ = dir_.File("book.vlm");
-    brindle::test::WriteRecordBook(path_, kPassword, brindle::test::SampleRecords());
-    WriteIni("[misc]\nUseLastOpened=2\nLastOpenedDb=" + path_ + "\nplength=14\n");
-    WhenModalShows(QStringLiteral("FormAuthenticate"), [](QWidget& dialog) {
-      QTest::keyClicks(Child<QLineEdit>(dialog, "editPassword"), QString::fromLatin1(kPassword));
-      Child<QPushButton>(dialog, "BitBtnOk")->click();
-    });
-    window_->Start();
-    window_->resize(760, 420);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-  }
+  void UnlockBook() { TBookWindowTest::UnlockBook(kPassword, "plength=14\n", kBookWindowSize); }
   // Makes the grid row of `name` current.
   void SelectRow(const QString& name) {
-    auto* grid = window_->findChild<QTableView*>(QStringLiteral("DBGrid1"));
+    QTableView* grid = Grid();
     QAbstractItemModel* model = grid->model();
     for (int r = 0; r < model->rowCount(); ++r) {
       if (model->index(r, 1).data().toString() == name) {
@@ -137,7 +87,7 @@ class AddWindowTest : public SettingsFileTest {
   std::map<std::string, TStoredRecord> ReadBack() {
     vlm::TVLMDatabase db;
     db.SetDatabaseName("readback");
-    db.SetDatabaseFileName(path_);
+    db.SetDatabaseFileName(BookPath());
     db.SetPassword(kPassword);
     db.Open();
     vlm::TVLMTable table;
@@ -161,11 +111,6 @@ class AddWindowTest : public SettingsFileTest {
     return records;
   }
 
-  QApplication& app_ = TestApplication();  // before any widget
-  TSettings settings_;
-  TQtApplicationView application_;
-  std::unique_ptr<TMainWindow> window_ = std::make_unique<TMainWindow>(settings_, application_);
-  std::string path_;
   TDataAwareErrorHandler previous_;
 };
 

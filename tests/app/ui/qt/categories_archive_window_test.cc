@@ -27,71 +27,20 @@
 #include "app/ui/qt/data_aware/db_navigator.h"
 #include "app/ui/qt/main_window.h"
 #include "app/ui/qt/message_box.h"
-#include "qt_test_app.h"
+#include "book_window_fixture.h"
 
 namespace brindle::qt::test {
 namespace {
 
-using brindle::test::SettingsFileTest;
-
 constexpr char kPassword[] = "window pass";
 
-// Runs `step` once the modal window named `name` is up.
-void WhenModalShows(const QString& name, std::function<void(QDialog&)> step) {
-  auto* timer = new QTimer(&TestApplication());
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, name, step] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr || dialog->objectName() != name) return;
-    timer->stop();
-    timer->deleteLater();
-    step(*dialog);
-  });
-  timer->start();
-}
-
-QStringList Column(QAbstractItemModel* model, int column) {
-  QStringList values;
-  for (int r = 0; r < model->rowCount(); ++r) values << model->index(r, column).data().toString();
-  return values;
-}
-
-void SaveScreenshot(QWidget& window, const std::string& fallbackDir, const char* file) {
-  const QPixmap shot = window.grab();
-  ASSERT_FALSE(shot.isNull());
-  QString dir = qEnvironmentVariable("BRINDLE_SCREENSHOT_DIR");
-  if (dir.isEmpty()) dir = QString::fromStdString(fallbackDir);
-  EXPECT_TRUE(shot.save(QDir(dir).filePath(QString::fromLatin1(file))));
-}
-
-class CategoriesArchiveWindowTest : public SettingsFileTest {
+class CategoriesArchiveWindowTest : public TBookWindowTest {
  protected:
-  CategoriesArchiveWindowTest() { InitSealingKey(); }
-
-  void UnlockBook() {
-    const std::string path = dir_.File("book.vlm");
-    brindle::test::WriteRecordBook(path, kPassword, brindle::test::SampleRecords());
-    WriteIni("[misc]\nUseLastOpened=2\nLastOpenedDb=" + path + "\n");
-    WhenModalShows(QStringLiteral("FormAuthenticate"), [](QDialog& dialog) {
-      QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("editPassword")),
-                       QString::fromLatin1(kPassword));
-      QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("BitBtnOk")), Qt::LeftButton);
-    });
-    window_->Start();
-    window_->resize(760, 420);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-  }
+  void UnlockBook() { TBookWindowTest::UnlockBook(kPassword, "", kBookWindowSize); }
   QAction* Action(const char* name) {
     return window_->findChild<QAction*>(QString::fromLatin1(name));
   }
-  QAbstractItemModel* MainGrid() {
-    return window_->findChild<QTableView*>(QStringLiteral("DBGrid1"))->model();
-  }
-
-  QApplication& app_ = TestApplication();  // before any widget
-  TSettings settings_;
-  TQtApplicationView application_;
-  std::unique_ptr<TMainWindow> window_ = std::make_unique<TMainWindow>(settings_, application_);
+  QAbstractItemModel* MainGrid() { return Grid()->model(); }
 };
 
 TEST_F(CategoriesArchiveWindowTest, AnAddedCategoryShowsInTheGridAtOnce) {

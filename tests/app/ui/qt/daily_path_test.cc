@@ -27,8 +27,8 @@
 #include "app/sealing.h"
 #include "app/ui/qt/main_window.h"
 #include "app/ui/qt/message_box.h"
+#include "book_window_fixture.h"
 #include "dataset/field.h"
-#include "qt_test_app.h"
 
 namespace brindle::qt::test {
 namespace {
@@ -36,26 +36,6 @@ namespace {
 using brindle::test::SettingsFileTest;
 
 constexpr char kMaster[] = "correct horse 42";
-
-void WhenModalShows(const QString& name, std::function<void(QWidget&)> step) {
-  auto* timer = new QTimer(&TestApplication());
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, name, step] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || modal->objectName() != name) return;
-    timer->stop();
-    timer->deleteLater();
-    step(*modal);
-  });
-  timer->start();
-}
-
-template <typename T>
-T* Child(QWidget& parent, const char* name) {
-  T* child = parent.findChild<T*>(QString::fromLatin1(name));
-  EXPECT_NE(child, nullptr) << name;
-  return child;
-}
 
 struct TEntry {
   QString cat, name, user, pass, url;
@@ -97,13 +77,6 @@ class DailyPathTest : public SettingsFileTest {
   TSettings settings_;
   TQtApplicationView application_;
 };
-
-void Type(QLineEdit* box, const QString& text) {
-  box->setFocus();
-  box->selectAll();
-  QTest::keyClick(box, Qt::Key_Delete);
-  QTest::keyClicks(box, text);
-}
 
 TEST_F(DailyPathTest, CreateAddFilterSortCopyCloseReopen) {
   std::unique_ptr<TMainWindow> window = NewWindow();

@@ -29,54 +29,17 @@
 #include "app/sealing.h"
 #include "app/ui/qt/main_window.h"
 #include "app/ui/qt/message_box.h"
-#include "qt_test_app.h"
+#include "book_window_fixture.h"
 
 namespace brindle::qt::test {
 namespace {
 
-using brindle::test::SettingsFileTest;
-
 constexpr char kPassword[] = "export pass";
 
-// Runs `step` once the modal window named `name` is up.
-void WhenModalShows(const QString& name, std::function<void(QWidget&)> step) {
-  auto* timer = new QTimer(&TestApplication());
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, name, step] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || modal->objectName() != name) return;
-    timer->stop();
-    timer->deleteLater();
-    step(*modal);
-  });
-  timer->start();
-}
-
-class ExportWindowTest : public SettingsFileTest {
- protected:
-  ExportWindowTest() { InitSealingKey(); }
-
-  void UnlockBook() {
-    const std::string path = dir_.File("book.vlm");
-    brindle::test::WriteRecordBook(path, kPassword, brindle::test::SampleRecords());
-    WriteIni("[misc]\nUseLastOpened=2\nLastOpenedDb=" + path + "\n");
-    WhenModalShows(QStringLiteral("FormAuthenticate"), [](QWidget& dialog) {
-      QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("editPassword")),
-                       QString::fromLatin1(kPassword));
-      QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("BitBtnOk")), Qt::LeftButton);
-    });
-    window_->Start();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-  }
-
-  QApplication& app_ = TestApplication();  // before any widget
-  TSettings settings_;
-  TQtApplicationView application_;
-  std::unique_ptr<TMainWindow> window_ = std::make_unique<TMainWindow>(settings_, application_);
-};
+using ExportWindowTest = TBookWindowTest;
 
 TEST_F(ExportWindowTest, PicksColumnsPreviewsMaskedAndExports) {
-  UnlockBook();
+  UnlockBook(kPassword);
   QAction* item = window_->findChild<QAction*>(QStringLiteral("menuItemExport"));
   ASSERT_NE(item, nullptr);
   ASSERT_TRUE(item->isEnabled());
@@ -113,9 +76,7 @@ TEST_F(ExportWindowTest, PicksColumnsPreviewsMaskedAndExports) {
 
     const QPixmap shot = window.grab();
     EXPECT_FALSE(shot.isNull());
-    QString dir = qEnvironmentVariable("BRINDLE_SCREENSHOT_DIR");
-    if (dir.isEmpty()) dir = QString::fromStdString(dir_.Path().string());
-    EXPECT_TRUE(shot.save(QDir(dir).filePath(QStringLiteral("export-window.png"))));
+    EXPECT_TRUE(shot.save(ScreenshotPath(dir_.Path().string(), "export-window.png")));
 
     WhenModalShows(QStringLiteral("InformationBox"), [&](QWidget& box) {
       EXPECT_EQ(box.windowTitle(), QStringLiteral("Export Complete"));

@@ -22,47 +22,17 @@
 #include "app/sealing.h"
 #include "app/ui/qt/main_window.h"
 #include "app/ui/qt/message_box.h"
-#include "qt_test_app.h"
+#include "book_window_fixture.h"
 
 namespace brindle::qt::test {
 namespace {
 
-using brindle::test::SettingsFileTest;
-
-// Runs `step` once the modal window named `name` is shown (polls, since it appears inside the
-// call the test makes next).
-void WhenModalShows(const QString& name, std::function<void(QDialog&)> step) {
-  auto* timer = new QTimer(&TestApplication());
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, name, step] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr || dialog->objectName() != name) return;
-    timer->stop();
-    timer->deleteLater();
-    step(*dialog);
-  });
-  timer->start();
-}
-
-QString ScreenshotPath(const std::string& fallbackDir, const char* name) {
-  QString dir = qEnvironmentVariable("BRINDLE_SCREENSHOT_DIR");
-  if (dir.isEmpty()) dir = QString::fromStdString(fallbackDir);
-  return QDir(dir).filePath(QString::fromLatin1(name));
-}
-
-class FileNewWindowTest : public SettingsFileTest {
+class FileNewWindowTest : public TBookWindowTest {
  protected:
-  FileNewWindowTest() { InitSealingKey(); }
-
   QDialog* FileNewWindow() { return window_->findChild<QDialog*>(QStringLiteral("FormFileNew")); }
   void ChooseNewPasswordFile() {
     window_->findChild<QAction*>(QStringLiteral("Createpasswordfile1"))->trigger();
   }
-
-  QApplication& app_ = TestApplication();  // before any widget
-  TSettings settings_;
-  TQtApplicationView application_;
-  std::unique_ptr<TMainWindow> window_ = std::make_unique<TMainWindow>(settings_, application_);
 };
 
 TEST_F(FileNewWindowTest, CreatesAndOpensTheBookAndShowsTheReminder) {

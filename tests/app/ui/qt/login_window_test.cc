@@ -29,52 +29,23 @@
 #include "app/sealing.h"
 #include "app/ui/qt/main_window.h"
 #include "app/ui/qt/message_box.h"
-#include "qt_test_app.h"
+#include "book_window_fixture.h"
 
 namespace brindle::qt::test {
 namespace {
 
-using brindle::test::SettingsFileTest;
-
 constexpr char kPassword[] = "grid pass";
 constexpr char kNewPassword[] = "new grid pass";
 
-// Runs `step` on the modal window named `name` once it shows.
-void WhenModalShows(const QString& name, std::function<void(QDialog&)> step) {
-  auto* timer = new QTimer(&TestApplication());
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, name, step] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr || dialog->objectName() != name || !dialog->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    step(*dialog);
-  });
-  timer->start();
-}
-
-class LoginWindowTest : public SettingsFileTest {
+class LoginWindowTest : public TBookWindowTest {
  protected:
-  LoginWindowTest() { InitSealingKey(); }
-
   void UnlockBook() {
-    const std::string path = dir_.File("book.vlm");
-    brindle::test::WriteRecordBook(path, kPassword, brindle::test::SampleRecords());
-    WriteIni("[misc]\nUseLastOpened=2\nLastOpenedDb=" + path + "\n");
-    WhenModalShows(QStringLiteral("FormAuthenticate"), [](QDialog& dialog) {
-      QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("editPassword")),
-                       QString::fromLatin1(kPassword));
-      QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("BitBtnOk")), Qt::LeftButton);
-    });
-    window_->Start();
+    TBookWindowTest::UnlockBook(kPassword, "", kBookWindowSize);
+    // Away from the screen's corner, so the change window's place beside it shows.
     window_->move(200, 150);
-    window_->resize(760, 420);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
 
-  QAbstractItemModel* Model() {
-    return window_->findChild<QTableView*>(QStringLiteral("DBGrid1"))->model();
-  }
+  QAbstractItemModel* Model() { return Grid()->model(); }
   // The "Pass" cell of the record named `name`.
   QString PassOf(const QString& name) {
     for (int r = 0; r < Model()->rowCount(); ++r) {
@@ -94,11 +65,6 @@ class LoginWindowTest : public SettingsFileTest {
     });
     window_->findChild<QAction*>(QStringLiteral("popupItemUnmask"))->trigger();
   }
-
-  QApplication& app_ = TestApplication();  // before any widget
-  TSettings settings_;
-  TQtApplicationView application_;
-  std::unique_ptr<TMainWindow> window_ = std::make_unique<TMainWindow>(settings_, application_);
 };
 
 TEST_F(LoginWindowTest, MaskAndChangeOnTheRealWindows) {
@@ -162,9 +128,7 @@ TEST_F(LoginWindowTest, MaskAndChangeOnTheRealWindows) {
   EXPECT_EQ(PassOf(QStringLiteral("abacus club")), QStringLiteral("pw-one"));
 
   ASSERT_FALSE(shot.isNull());
-  QString dir = qEnvironmentVariable("BRINDLE_SCREENSHOT_DIR");
-  if (dir.isEmpty()) dir = QString::fromStdString(dir_.Path().string());
-  EXPECT_TRUE(shot.save(QDir(dir).filePath(QStringLiteral("password-window.png"))));
+  EXPECT_TRUE(shot.save(ScreenshotPath(dir_.Path().string(), "password-window.png")));
 }
 
 }  // namespace

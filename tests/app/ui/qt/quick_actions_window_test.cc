@@ -33,42 +33,20 @@
 #include "app/ui/qt/gen_options_window.h"
 #include "app/ui/qt/main_window.h"
 #include "app/ui/qt/message_box.h"
-#include "qt_test_app.h"
+#include "book_window_fixture.h"
 
 namespace brindle::qt::test {
 namespace {
 
-using brindle::test::SettingsFileTest;
-
 constexpr char kPassword[] = "quick pass";
 
-class QuickActionsWindowTest : public SettingsFileTest {
+class QuickActionsWindowTest : public TBookWindowTest {
  protected:
-  QuickActionsWindowTest() { InitSealingKey(); }
-
   void UnlockBook(const std::string& extraIni = "") {
-    const std::string path = dir_.File("book.vlm");
-    brindle::test::WriteRecordBook(path, kPassword, brindle::test::SampleRecords());
-    WriteIni("[misc]\nUseLastOpened=2\nLastOpenedDb=" + path + "\n" + extraIni);
-    auto* timer = new QTimer(&TestApplication());
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer] {
-      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-      if (dialog == nullptr || dialog->objectName() != QStringLiteral("FormAuthenticate")) return;
-      timer->stop();
-      timer->deleteLater();
-      QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("editPassword")),
-                       QString::fromLatin1(kPassword));
-      QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("BitBtnOk")),
-                        Qt::LeftButton);
-    });
-    timer->start();
-    window_->Start();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    TBookWindowTest::UnlockBook(kPassword, extraIni);
     ASSERT_NE(Grid()->model(), nullptr);
   }
 
-  QTableView* Grid() { return window_->findChild<QTableView*>(QStringLiteral("DBGrid1")); }
   // Makes the cell of the record `name` in `column` the grid's selected cell.
   void SelectCell(const QString& name, int column) {
     QAbstractItemModel* model = Grid()->model();
@@ -95,11 +73,6 @@ class QuickActionsWindowTest : public SettingsFileTest {
     return data == nullptr ? QByteArray()
                            : data->data(QString::fromLatin1(kPasswordManagerHintFormat));
   }
-
-  QApplication& app_ = TestApplication();  // before any widget
-  TSettings settings_;
-  TQtApplicationView application_;
-  std::unique_ptr<TMainWindow> window_ = std::make_unique<TMainWindow>(settings_, application_);
 };
 
 TEST_F(QuickActionsWindowTest, CopiesReachTheClipboardWithTheSecretHintOnPasswordsOnly) {
@@ -195,9 +168,7 @@ TEST_F(QuickActionsWindowTest, GeneratorOptionsWindowStoresWhatIsConfirmed) {
 
   const QPixmap shot = window->grab();
   ASSERT_FALSE(shot.isNull());
-  QString dir = qEnvironmentVariable("BRINDLE_SCREENSHOT_DIR");
-  if (dir.isEmpty()) dir = QString::fromStdString(dir_.Path().string());
-  EXPECT_TRUE(shot.save(QDir(dir).filePath(QStringLiteral("generator-window.png"))));
+  EXPECT_TRUE(shot.save(ScreenshotPath(dir_.Path().string(), "generator-window.png")));
 
   QPointer<TGenOptionsWindow> alive(window);
   QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("BitBtnCommit")),

@@ -9,8 +9,12 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +27,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <functional>
+#include <set>
 
 #include "app/app_test_support.h"
 #include "app/fake_main_view.h"
@@ -33,48 +38,20 @@
 #include "app/ui/qt/data_aware/record_grid_model.h"
 #include "app/ui/qt/main_window.h"
 #include "app/ui/qt/message_box.h"
-#include "qt_test_app.h"
+#include "book_window_fixture.h"
 
 namespace brindle::qt::test {
 namespace {
 
-using brindle::test::SettingsFileTest;
-
 constexpr char kPassword[] = "grid pass";
 
-void WhenUnlockWindowShows(std::function<void(QDialog&)> step) {
-  auto* timer = new QTimer(&TestApplication());
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, step] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr || dialog->objectName() != QStringLiteral("FormAuthenticate")) return;
-    timer->stop();
-    timer->deleteLater();
-    step(*dialog);
-  });
-  timer->start();
-}
-
-class RecordListWindowTest : public SettingsFileTest {
+class RecordListWindowTest : public TBookWindowTest {
  protected:
-  RecordListWindowTest() { InitSealingKey(); }
-
   void UnlockBook(const std::string& extraIni = "") {
-    const std::string path = dir_.File("book.vlm");
-    brindle::test::WriteRecordBook(path, kPassword, brindle::test::SampleRecords());
-    WriteIni("[misc]\nUseLastOpened=2\nLastOpenedDb=" + path + "\n" + extraIni);
-    WhenUnlockWindowShows([](QDialog& dialog) {
-      QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("editPassword")),
-                       QString::fromLatin1(kPassword));
-      QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("BitBtnOk")), Qt::LeftButton);
-    });
-    window_->Start();
-    window_->resize(760, 420);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    TBookWindowTest::UnlockBook(kPassword, extraIni, kBookWindowSize);
     ASSERT_NE(Model(), nullptr);
   }
 
-  QTableView* Grid() { return window_->findChild<QTableView*>(QStringLiteral("DBGrid1")); }
   QAbstractItemModel* Model() { return Grid()->model(); }
   QLineEdit* FilterBox() { return window_->findChild<QLineEdit*>(QStringLiteral("Edit1")); }
   QString Panel(int i) {
@@ -95,11 +72,6 @@ class RecordListWindowTest : public SettingsFileTest {
   QPoint CellCentre(int row, int column) {
     return Grid()->visualRect(Model()->index(row, column)).center();
   }
-
-  QApplication& app_ = TestApplication();  // before any widget
-  TSettings settings_;
-  TQtApplicationView application_;
-  std::unique_ptr<TMainWindow> window_ = std::make_unique<TMainWindow>(settings_, application_);
 };
 
 TEST_F(RecordListWindowTest, OpensFiltersSortsAndShowsTheNotesOfTheSelectedRow) {
@@ -198,6 +170,50 @@ TEST_F(RecordListWindowTest, DoubleClickOnAnAddressGoesToTheBrowser) {
   EXPECT_EQ(browser.opened, std::vector<std::string>{"https://abacus.example"});
 }
 
+TEST_F(RecordListWindowTest, FontDialogColoursTheGridButStoresOnlyNameSizeAndStyle) {
+  UnlockBook();
+  // A family with a bold face, so the chooser can show the style asked for.
+  QString family;
+  for (const QString& candidate : QFontDatabase::families()) {
+    if (QFontDatabase::styles(candidate).contains(QStringLiteral("Bold"))) {
+      family = candidate;
+      break;
+    }
+  }
+  ASSERT_FALSE(family.isEmpty());
+  const QColor colour(0x80, 0x40, 0x20);
+  bool ran = false;
+  WhenModalShows(QStringLiteral("FontDialog"), [&](QDialog& dialog) {
+    ran = true;
+    QFont font(family, 14);
+    font.setBold(true);
+    Child<QFontDialog>(dialog, "FontChooser")->setCurrentFont(font);
+    WhenModalShows(QStringLiteral("ColourDialog"), [&](QDialog& colours) {
+      static_cast<QColorDialog&>(colours).setCurrentColor(colour);
+      colours.accept();
+    });
+    Child<QPushButton>(dialog, "FontColour")->click();
+    dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  });
+  window_->findChild<QAction*>(QStringLiteral("menuItemFont"))->trigger();
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(Grid()->font().family(), family);
+  EXPECT_EQ(Grid()->font().pointSize(), 14);
+  EXPECT_TRUE(Grid()->font().bold());
+  EXPECT_EQ(Grid()->palette().color(QPalette::Text), colour);
+
+  // The settings keep the name, size and style, and nothing of the colour.
+  EXPECT_EQ(settings_.ReadFontName(), family.toStdString());
+  EXPECT_EQ(settings_.ReadFontSize(), 14);
+  EXPECT_EQ(IniKeys("FontInfo"), (std::set<std::string>{"FontName", "FontSize", "FontStyle"}));
+
+  // The next opening of the list brings back the stored font in the system's text colour.
+  window_->Form().OpenRecordList();
+  EXPECT_EQ(Grid()->font().family(), family);
+  EXPECT_EQ(Grid()->font().pointSize(), 14);
+  EXPECT_EQ(Grid()->palette().color(QPalette::Text), QApplication::palette().color(QPalette::Text));
+}
+
 TEST_F(RecordListWindowTest, EveryToolbarControlFitsTheFirstStartSize) {
   window_->Start();  // first start: 500 x 250
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -232,9 +248,7 @@ TEST_F(RecordListWindowTest, Screenshot) {
                     CellCentre(RowOf(QStringLiteral("ABC savings")), 1));
   const QPixmap shot = window_->grab();
   ASSERT_FALSE(shot.isNull());
-  QString dir = qEnvironmentVariable("BRINDLE_SCREENSHOT_DIR");
-  if (dir.isEmpty()) dir = QString::fromStdString(dir_.Path().string());
-  EXPECT_TRUE(shot.save(QDir(dir).filePath(QStringLiteral("main-window.png"))));
+  EXPECT_TRUE(shot.save(ScreenshotPath(dir_.Path().string(), "main-window.png")));
 }
 
 }  // namespace
