@@ -13,8 +13,12 @@ constexpr size_t kLargestStep = 10000;
 }  // namespace
 
 TVLMSortedPageList::Entry* TVLMSortedPageList::Locate(int32_t pageNo) const {
+  if (recent_ && recentNo_ == pageNo) return recent_;
   auto it = entries_.find(pageNo);
-  return it == entries_.end() ? nullptr : const_cast<Entry*>(&it->second);
+  if (it == entries_.end()) return nullptr;
+  recent_ = const_cast<Entry*>(&it->second);
+  recentNo_ = pageNo;
+  return recent_;
 }
 
 TVLMPage* TVLMSortedPageList::Find(int32_t pageNo) const {
@@ -48,6 +52,7 @@ void TVLMSortedPageList::MaybeShrink() {
   if (capacity_ == 0) {
     growStep_ = shrinkStep_ = kFirstStep;
     std::unordered_map<int32_t, Entry>().swap(entries_);
+    recent_ = nullptr;
   }
 }
 
@@ -70,6 +75,7 @@ std::unique_ptr<TVLMPage> TVLMSortedPageList::Extract(int32_t pageNo) {
     throw EVLMException(20166,
                         "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                         {pageNo, static_cast<uint64_t>(entries_.size())});
+  if (recent_ == &it->second) recent_ = nullptr;
   std::unique_ptr<TVLMPage> page = std::move(it->second.page);
   Unlink(it->second);
   entries_.erase(it);
@@ -88,6 +94,7 @@ void TVLMSortedPageList::Touch(int32_t pageNo) {
 void TVLMSortedPageList::Clear() {
   std::unordered_map<int32_t, Entry>().swap(entries_);
   oldest_ = newest_ = nullptr;
+  recent_ = nullptr;
   capacity_ = 0;
   growStep_ = shrinkStep_ = kFirstStep;
 }

@@ -4,7 +4,8 @@
 //
 // Lookups go through a hash table and the use order is a linked list through the entries, so
 // finding, touching, inserting and removing a page take constant time however many pages the
-// list holds; only Pages() sorts.
+// list holds; only Pages() sorts. The last page found is remembered, because a record change
+// fetches the same page several times in a row and a repeated lookup then skips the hash.
 //
 // The nominal storage grows by a step that starts at 1000 entries and doubles up to 10000, and
 // shrinks by the same rule when that many entries stand empty.
@@ -58,6 +59,9 @@ class TVLMSortedPageList {
   std::unordered_map<int32_t, Entry> entries_;
   Entry* oldest_ = nullptr;
   Entry* newest_ = nullptr;
+  // The entry the last lookup found; cleared when that entry leaves the list.
+  mutable Entry* recent_ = nullptr;
+  mutable int32_t recentNo_ = 0;
   size_t capacity_ = 0;
   size_t growStep_ = 1000;
   size_t shrinkStep_ = 1000;

@@ -98,6 +98,27 @@ TEST(SortedPageListTest, FindsInOrderAndWalksOldestFirst) {
   EXPECT_EQ(list.Count(), 4u);
 }
 
+// A page found just before it leaves the list must not be found afterwards, and a new page of
+// the same number must be the one found then.
+TEST(SortedPageListTest, FindAfterRemovalSeesTheCurrentPage) {
+  TVLMSortedPageList list;
+  for (int32_t n : {1, 2, 3}) list.Insert(NumberedPage(n));
+  ASSERT_NE(list.Find(2), nullptr);
+  std::unique_ptr<TVLMPage> gone = list.Extract(2);
+  EXPECT_EQ(list.Find(2), nullptr);
+  EXPECT_EQ(test::NativeErrorOf([&] { list.Touch(2); }), 20167);
+  TVLMPage* fresh = list.Insert(NumberedPage(2));
+  EXPECT_EQ(list.Find(2), fresh);
+  EXPECT_EQ(list.Find(3)->PageNo(), 3);
+  list.Clear();
+  EXPECT_EQ(list.Find(3), nullptr);
+  // Removing the last entry releases the storage; the remembered page goes with it.
+  list.Insert(NumberedPage(7));
+  ASSERT_NE(list.Find(7), nullptr);
+  list.Delete(7);
+  EXPECT_EQ(list.Find(7), nullptr);
+}
+
 TEST(SortedPageListTest, StorageGrowsAndShrinksInSteps) {
   TVLMSortedPageList list;
   EXPECT_EQ(list.Capacity(), 0u);
