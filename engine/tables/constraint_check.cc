@@ -42,7 +42,7 @@ bool HasDuplicate(TVLMTableData& table, int32_t session, int32_t indexNo, const 
 }  // namespace
 
 bool VLMCheckConstraints(TVLMTableData& table, int32_t session, const uint8_t* record,
-                         const TVLMRecordId* self, bool raiseErrors) {
+                         const TVLMRecordId* self, bool raiseErrors, const uint8_t* stored) {
   const TVLMFieldDefs& fields = table.Fields();
   const std::span<const uint8_t> memory(record, static_cast<size_t>(fields.MemoryRecordLength()));
   for (const auto& constraint : table.Constraints()) {
@@ -69,6 +69,8 @@ bool VLMCheckConstraints(TVLMTableData& table, int32_t session, const uint8_t* r
         }
         const int32_t indexNo = IndexOfConstraint(table, *constraint);
         if (indexNo < 0) break;
+        if (stored != nullptr && VLMSameKeyColumns(table.Index(indexNo).KeyRef(), stored, record))
+          break;
         if (HasDuplicate(table, session, indexNo, record, self)) {
           if (!raiseErrors) return false;
           if (primary)

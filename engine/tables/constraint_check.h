@@ -13,8 +13,11 @@ class TVLMTableData;
 
 // Checks `record` against the table's constraints in order. `self` is the record's own id when
 // it is an update (its own index entry is no duplicate), else nullptr. With `raiseErrors` the
-// first violation raises its EVLMException; otherwise the result is false.
+// first violation raises its EVLMException; otherwise the result is false. `stored` is the
+// record as it stands in the table (updates only): a unique key it shares byte for byte with
+// `record` was checked when it was stored and is not looked up again.
 bool VLMCheckConstraints(TVLMTableData& table, int32_t session, const uint8_t* record,
-                         const TVLMRecordId* self, bool raiseErrors);
+                         const TVLMRecordId* self, bool raiseErrors,
+                         const uint8_t* stored = nullptr);
 
 }  // namespace vlm

@@ -602,14 +602,16 @@ int32_t TVLMLocalCursor::Post(bool inserting) {
         return status_;
       }
       VLMNormalizeRecord(fields_, MemoryRecord());
+      std::vector<uint8_t> stored(scratch_.size());
+      const bool reread = Read(currentId_, stored.data());
       try {
-        VLMCheckConstraints(table, Session(), record, &currentId_, true);
+        VLMCheckConstraints(table, Session(), record, &currentId_, true,
+                            reread ? stored.data() : nullptr);
       } catch (const EVLMException& e) {
         Fail(kVLMStatusConstraint, e.Text());
         return status_;
       }
-      std::vector<uint8_t> stored(scratch_.size());
-      if (!Read(currentId_, stored.data())) {
+      if (!reread) {
         Fail(kVLMStatusRereadFailed);
         return status_;
       }

@@ -42,12 +42,10 @@ void TVLMTableData::DeleteKeys(int32_t session, const uint8_t* record,
   for (auto& index : indexes_) index->DeleteRecord(session, record, recordId);
 }
 
-namespace {
-
 // True when every column of the index holds the same bytes (or is NULL) in both records: its
 // entry for the record stays as it is, key and place alike.
-bool SameKeyColumns(const TVLMRecordKeyRef& key, const uint8_t* oldRecord,
-                    const uint8_t* newRecord) {
+bool VLMSameKeyColumns(const TVLMRecordKeyRef& key, const uint8_t* oldRecord,
+                       const uint8_t* newRecord) {
   for (const TVLMRecordKeyPart& part : key.Parts()) {
     const bool oldNull = VLMIsFieldNull(oldRecord, part.FieldNo);
     if (oldNull != VLMIsFieldNull(newRecord, part.FieldNo)) return false;
@@ -59,14 +57,12 @@ bool SameKeyColumns(const TVLMRecordKeyRef& key, const uint8_t* oldRecord,
   return true;
 }
 
-}  // namespace
-
 void TVLMTableData::UpdateKeys(int32_t session, const uint8_t* oldRecord, const uint8_t* newRecord,
                                const TVLMRecordId& recordId) {
   for (auto& index : indexes_) {
     // Taking an unchanged entry out and putting it back costs a tree walk each way and can
     // split and merge pages; the version still rises, as for any change of the record.
-    if (SameKeyColumns(index->KeyRef(), oldRecord, newRecord)) {
+    if (VLMSameKeyColumns(index->KeyRef(), oldRecord, newRecord)) {
       index->Def().SetIndexVersion(index->Def().IndexVersion() + 1);
       continue;
     }

@@ -16,6 +16,11 @@
 
 namespace vlm {
 
+// True when every column of the key holds the same bytes (or is NULL) in both records, so the
+// record's entry in that index neither moves nor changes.
+bool VLMSameKeyColumns(const TVLMRecordKeyRef& key, const uint8_t* oldRecord,
+                       const uint8_t* newRecord);
+
 class TVLMDatabaseData;
 class TVLMLocalCursor;
 
