@@ -57,6 +57,16 @@ class DataSetTest : public ::testing::Test {
     table_.First();
   }
 
+  // Creates the table "notes" (n a short string, memo a memo) through `t` and opens it there.
+  void OpenNotes(TVLMTable& t) {
+    t.SetDatabase(&db_);
+    t.SetTableName("notes");
+    t.FieldDefs().Add("n", ftString, false, 10);
+    t.FieldDefs().Add("memo", ftMemo);
+    t.CreateTable();
+    t.Open();
+  }
+
   std::vector<std::string> Names() {
     std::vector<std::string> out;
     for (table_.First(); !table_.Eof(); table_.Next())
@@ -336,12 +346,7 @@ TEST_F(DataSetTest, DatesConvertExactlyToAndFromDateTimeNumbers) {
 
 TEST_F(DataSetTest, BlobStreamsWriteAndReadMemos) {
   TVLMTable t;
-  t.SetDatabase(&db_);
-  t.SetTableName("notes");
-  t.FieldDefs().Add("n", ftString, false, 10);
-  t.FieldDefs().Add("memo", ftMemo);
-  t.CreateTable();
-  t.Open();
+  OpenNotes(t);
   TVLMDataSource source(&t);
   std::vector<std::string> changed;
   source.OnDataChange = [&](TVLMDataSource&, TVLMField* f) {
@@ -370,12 +375,7 @@ TEST_F(DataSetTest, BlobStreamsWriteAndReadMemos) {
 
 TEST_F(DataSetTest, FiltersAndLocateReadMemoFieldsOfEveryRecord) {
   TVLMTable t;
-  t.SetDatabase(&db_);
-  t.SetTableName("notes");
-  t.FieldDefs().Add("n", ftString, false, 10);
-  t.FieldDefs().Add("memo", ftMemo);
-  t.CreateTable();
-  t.Open();
+  OpenNotes(t);
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"a", "call the Bank"}, {"b", ""}, {"c", std::string(70000, 'x') + "bank"}, {"d", "none"}};
   for (const auto& [n, memo] : rows) {
@@ -416,12 +416,7 @@ TEST_F(DataSetTest, BookmarksComeBackAndGoStaleWithTheirRecord) {
 
 TEST_F(DataSetTest, ARecordDeletedElsewhereIsLeftOnRefreshAndReadsAsNothing) {
   TVLMTable t;
-  t.SetDatabase(&db_);
-  t.SetTableName("notes");
-  t.FieldDefs().Add("n", ftString, false, 10);
-  t.FieldDefs().Add("memo", ftMemo);
-  t.CreateTable();
-  t.Open();
+  OpenNotes(t);
   t.InsertRecord({Text("a"), Text("first")});
   t.InsertRecord({Text("b"), Text("second")});
   t.First();

@@ -20,36 +20,16 @@
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
 #include "engine/tables/table_data.h"
+#include "sql_database_fixture.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
 namespace vlm::test {
 namespace {
 
-class DdlStatementsTest : public ::testing::Test {
+class DdlStatementsTest : public SqlDatabaseTest {
  protected:
-  void SetUp() override {
-    db_.SetDatabaseName("ddl");
-    db_.SetDatabaseFileName(dir_.File("ddl.vlm"));
-    db_.SetPassword("pw");
-    db_.SetCryptoAlgorithm(1);
-    db_.SetSilentMode(true);
-    db_.CreateDatabase();
-    db_.Open();
-    engine_ = VLMTableEngineFor(db_.SessionObject()->Data());
-  }
-  void TearDown() override {
-    engine_.reset();
-    db_.Close();
-  }
-  TVLMCursorSession Session() {
-    TVLMCursorSession session;
-    session.SessionId = db_.SessionObject()->SessionId();
-    session.Database = engine_.get();
-    TVLMDatabase* db = &db_;
-    session.InTransaction = [db] { return db->InTransaction(); };
-    return session;
-  }
+  DdlStatementsTest() : SqlDatabaseTest("ddl", "ddl.vlm") {}
   int64_t Exec(const std::string& sql) {
     TVLMSQLProcessor processor(Session());
     processor.SetSQL(sql);
@@ -82,10 +62,6 @@ class DdlStatementsTest : public ::testing::Test {
       ASSERT_EQ(cursor->Post(true), 0) << cursor->StatusText();
     }
   }
-
-  TempDir dir_;
-  TVLMDatabase db_;
-  std::shared_ptr<TVLMDatabaseData> engine_;
 };
 
 const TVLMConstraintDef* ConstraintNamed(TVLMTableData& data, const std::string& name) {

@@ -13,42 +13,16 @@
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
 #include "engine/tables/table_data.h"
+#include "sql_database_fixture.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
 namespace vlm::test {
 namespace {
 
-class ExpressionDatabaseTest : public ::testing::Test {
+class ExpressionDatabaseTest : public SqlDatabaseTest {
  protected:
-  void SetUp() override {
-    db_.SetDatabaseName("db");
-    db_.SetDatabaseFileName(path_);
-    db_.SetPassword("pw");
-    db_.SetCryptoAlgorithm(1);
-    db_.SetSilentMode(true);
-    db_.CreateDatabase();
-    db_.Open();
-    engine_ = VLMTableEngineFor(db_.SessionObject()->Data());
-  }
-  void TearDown() override {
-    cursors_.clear();
-    engine_.reset();
-    db_.Close();
-  }
-  TVLMCursorSession Session() {
-    TVLMCursorSession session;
-    session.SessionId = db_.SessionObject()->SessionId();
-    session.Database = engine_.get();
-    TVLMDatabase* db = &db_;
-    session.InTransaction = [db] { return db->InTransaction(); };
-    return session;
-  }
-  TVLMLocalCursor& NewCursor(const std::string& table) {
-    cursors_.push_back(std::make_unique<TVLMLocalCursor>(Session()));
-    cursors_.back()->SetTableName(table);
-    return *cursors_.back();
-  }
+  ExpressionDatabaseTest() : SqlDatabaseTest("db", "expr.vlm") {}
   void WriteBlob(TVLMLocalCursor& cursor, int32_t fieldNo, const std::string& bytes) {
     if (bytes.empty()) return;
     TVLMLocalBLOBStream& stream = cursor.OpenBlob(TVLMBlobOpenMode::Write, fieldNo);
@@ -95,11 +69,6 @@ class ExpressionDatabaseTest : public ::testing::Test {
     return names;
   }
 
-  TempDir dir_;
-  std::string path_ = dir_.File("expr.vlm");
-  TVLMDatabase db_;
-  std::shared_ptr<TVLMDatabaseData> engine_;
-  std::vector<std::unique_ptr<TVLMLocalCursor>> cursors_;
   std::unique_ptr<TVLMRecordValueReader> reader_;
 };
 

@@ -19,6 +19,7 @@
 #include "engine/tables/constraint_def.h"
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
+#include "sql_database_fixture.h"
 #include "support/temp_dir.h"
 
 namespace vlm::test {
@@ -60,32 +61,17 @@ constexpr int kSqliteNull = 5;
 
 const char* const kWords[] = {"apple", "Äpfel", "straße", "日本", "zebra", "apple", "Zebra", "ñu"};
 
-class SelectDifferentialTest : public ::testing::Test {
+class SelectDifferentialTest : public SqlDatabaseTest {
  protected:
+  SelectDifferentialTest() : SqlDatabaseTest("diff", "diff.vlm") {}
   void SetUp() override {
     if (!sqlite_.Load()) GTEST_SKIP() << "SQLite library not available";
     ASSERT_EQ(sqlite_.open(":memory:", &oracle_), 0);
-    db_.SetDatabaseName("diff");
-    db_.SetDatabaseFileName(dir_.File("diff.vlm"));
-    db_.SetPassword("pw");
-    db_.SetCryptoAlgorithm(1);
-    db_.SetSilentMode(true);
-    db_.CreateDatabase();
-    db_.Open();
-    engine_ = VLMTableEngineFor(db_.SessionObject()->Data());
+    SqlDatabaseTest::SetUp();
   }
   void TearDown() override {
-    engine_.reset();
-    if (db_.Connected()) db_.Close();
+    SqlDatabaseTest::TearDown();
     if (oracle_) sqlite_.close(oracle_);
-  }
-  TVLMCursorSession Session() {
-    TVLMCursorSession session;
-    session.SessionId = db_.SessionObject()->SessionId();
-    session.Database = engine_.get();
-    TVLMDatabase* db = &db_;
-    session.InTransaction = [db] { return db->InTransaction(); };
-    return session;
   }
 
   // A table of integer and text columns (names starting with "s" are text) and its rows.
@@ -171,9 +157,6 @@ class SelectDifferentialTest : public ::testing::Test {
 
   TSqlite sqlite_;
   void* oracle_ = nullptr;
-  TempDir dir_;
-  TVLMDatabase db_;
-  std::shared_ptr<TVLMDatabaseData> engine_;
 };
 
 struct TGenerator {

@@ -17,6 +17,7 @@
 #include "engine/sql/sql_processor.h"
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
+#include "sql_database_fixture.h"
 #include "support/temp_dir.h"
 
 namespace vlm::test {
@@ -111,32 +112,17 @@ TEST(SortKeyTest, KeysOrderTextsAsTheComparisonDoes) {
   VLMSetLocale("");
 }
 
-class SelectSpillTest : public ::testing::Test {
+class SelectSpillTest : public SqlDatabaseTest {
  protected:
+  SelectSpillTest() : SqlDatabaseTest("spill", "spill.vlm") {}
   void SetUp() override {
     VLMSetLocale("en_US.UTF-8");
-    db_.SetDatabaseName("spill");
-    db_.SetDatabaseFileName(dir_.File("spill.vlm"));
-    db_.SetPassword("pw");
-    db_.SetCryptoAlgorithm(1);
-    db_.SetSilentMode(true);
-    db_.CreateDatabase();
-    db_.Open();
-    engine_ = VLMTableEngineFor(db_.SessionObject()->Data());
+    SqlDatabaseTest::SetUp();
     Load();
   }
   void TearDown() override {
-    engine_.reset();
-    db_.Close();
+    SqlDatabaseTest::TearDown();
     VLMSetLocale("");
-  }
-  TVLMCursorSession Session() {
-    TVLMCursorSession session;
-    session.SessionId = db_.SessionObject()->SessionId();
-    session.Database = engine_.get();
-    TVLMDatabase* db = &db_;
-    session.InTransaction = [db] { return db->InTransaction(); };
-    return session;
   }
 
   // items(n, name, cat, note) with 3000 rows in a scrambled order, some names and notes Null;
@@ -222,9 +208,6 @@ class SelectSpillTest : public ::testing::Test {
   }
 
   static constexpr int kRows = 3000;
-  TempDir dir_;
-  TVLMDatabase db_;
-  std::shared_ptr<TVLMDatabaseData> engine_;
 };
 
 TEST_F(SelectSpillTest, ResultsPastTheLimitEqualThoseKeptInMemory) {

@@ -41,6 +41,7 @@
 #include "engine/tables/constraint_def.h"
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
+#include "sql_database_fixture.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
@@ -118,37 +119,8 @@ std::string Shown(const TVLMVariant& value) {
   return value.IsNull() ? "NULL" : value.AsString();
 }
 
-class SqlScriptTest : public ::testing::Test {
+class SqlScriptTest : public SqlDatabaseTest {
  protected:
-  void SetUp() override {
-    db_.SetDatabaseName("db");
-    db_.SetDatabaseFileName(dir_.File("sql.vlm"));
-    db_.SetPassword("pw");
-    db_.SetCryptoAlgorithm(1);
-    db_.SetSilentMode(true);
-    db_.CreateDatabase();
-    db_.Open();
-    engine_ = VLMTableEngineFor(db_.SessionObject()->Data());
-  }
-  void TearDown() override {
-    cursors_.clear();
-    engine_.reset();
-    db_.Close();
-  }
-  TVLMCursorSession Session() {
-    TVLMCursorSession session;
-    session.SessionId = db_.SessionObject()->SessionId();
-    session.Database = engine_.get();
-    TVLMDatabase* db = &db_;
-    session.InTransaction = [db] { return db->InTransaction(); };
-    return session;
-  }
-  TVLMLocalCursor& NewCursor(const std::string& table) {
-    cursors_.push_back(std::make_unique<TVLMLocalCursor>(Session()));
-    cursors_.back()->SetTableName(table);
-    return *cursors_.back();
-  }
-
   void CreateTable(const std::string& name, const std::string& fieldLine,
                    const std::vector<std::string>& indexLines) {
     TVLMFieldDefs fields;
@@ -339,11 +311,6 @@ class SqlScriptTest : public ::testing::Test {
     }
     EXPECT_EQ(Join(lines, "\n"), Join(expected, "\n")) << sql;
   }
-
-  TempDir dir_;
-  TVLMDatabase db_;
-  std::shared_ptr<TVLMDatabaseData> engine_;
-  std::vector<std::unique_ptr<TVLMLocalCursor>> cursors_;
 };
 
 constexpr const char* kGridQuery =
