@@ -1,9 +1,6 @@
 // The password file's tables made by SQL statements (the script beside the SQL scripts) have
 // the layout CreatePasswordFile gives them, compared through `vellum dump --schema`.
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +14,7 @@
 #include "engine/file/database_session.h"
 #include "engine/sql/sql_processor.h"
 #include "engine/tables/disk_table_provider.h"
+#include "schema_dump.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
@@ -59,14 +57,7 @@ std::string SchemaLines(const std::string& dump) {
 class PasswordFileSqlTest : public ::testing::Test {
  protected:
   std::string DumpSchema(const std::string& file, const std::string& password) {
-    vlm::test::WriteFileBytes(dir_.File("pw"), password + "\n");
-    const std::string command = "env -u VELLUM_PASSWORD " VELLUM_CLI_PATH " dump " + file +
-                                " --schema --password-file " + dir_.File("pw") + " >" +
-                                dir_.File("out") + " 2>&1 </dev/null";
-    const int status = std::system(command.c_str());
-    std::string out = vlm::test::ReadFileBytes(dir_.File("out"));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-    return out;
+    return test::DumpSchema(dir_, file, password);
   }
 
   vlm::test::TempDir dir_;

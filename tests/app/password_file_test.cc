@@ -4,9 +4,6 @@
 
 #include "app/password_file.h"
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -16,6 +13,8 @@
 #include "dataset/table.h"
 #include "engine/file/database.h"
 #include "engine/file/exception.h"
+#include "schema_dump.h"
+#include "support/engine_errors.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
@@ -24,16 +23,8 @@ namespace {
 
 class PasswordFileTest : public ::testing::Test {
  protected:
-  // `vellum dump --schema FILE`, or the error output when it fails.
   std::string DumpSchema(const std::string& file, const std::string& password) {
-    vlm::test::WriteFileBytes(dir_.File("pw"), password + "\n");
-    const std::string command = "env -u VELLUM_PASSWORD " VELLUM_CLI_PATH " dump " + file +
-                                " --schema --password-file " + dir_.File("pw") + " >" +
-                                dir_.File("out") + " 2>&1 </dev/null";
-    const int status = std::system(command.c_str());
-    std::string out = vlm::test::ReadFileBytes(dir_.File("out"));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-    return out;
+    return test::DumpSchema(dir_, file, password);
   }
 
   vlm::test::TempDir dir_;
@@ -118,7 +109,9 @@ TEST_F(PasswordFileTest, RequiredFieldsAreRefusedAndItemIdsAscend) {
     table.FieldByName("itemName").SetAsString("Example");
     table.FieldByName("DateCreated").SetAsDateTime(45306.0);
     table.FieldByName(missing).Clear();
-    EXPECT_ANY_THROW(table.Post());
+    // The dataset refuses the record before the engine sees it.
+    EXPECT_EQ(vlm::test::MessageOf([&] { table.Post(); }),
+              "Field '" + std::string(missing) + "' must have a value");
     table.Cancel();
   }
   EXPECT_EQ(table.RecordCount(), 0);

@@ -1,8 +1,5 @@
 // vellum dump: the file written by an independent implementation dumps to exactly the text
 // expected beside it, and a file made here shows every kind of value in its dump form.
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -11,36 +8,22 @@
 #include "engine/file/disk_database_data.h"
 #include "engine/tables/disk_table_storage.h"
 #include "engine/tables/record_layout.h"
+#include "support/fixtures.h"
 #include "support/temp_dir.h"
+#include "support/tool_run.h"
 
 namespace vlm {
 namespace {
 
-struct ToolResult {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-// The shared fixtures: the folder beside the checkout (VLM_FIXTURES overrides).
-std::string FixtureFile(const std::string& name) {
-  if (const char* dir = std::getenv("VLM_FIXTURES")) return std::string(dir) + "/" + name;
-  const std::filesystem::path source(__FILE__);  // tests/tools/dump_test.cc
-  return (source.parent_path().parent_path().parent_path().parent_path() / "shared" / "fixtures" /
-          name)
-      .string();
-}
+using test::FixtureFile;
+using test::ToolResult;
 
 class DumpTest : public ::testing::Test {
  protected:
   ToolResult Run(const std::string& arguments, const std::string& password = "") {
     test::WriteFileBytes(dir_.File("pw"), password + "\n");
-    std::string command = "env -u VELLUM_PASSWORD " VELLUM_CLI_PATH " " + arguments +
-                          (password.empty() ? "" : " --password-file " + dir_.File("pw")) + " >" +
-                          dir_.File("out") + " 2>" + dir_.File("err") + " </dev/null";
-    int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::ReadFileBytes(dir_.File("out")),
-            test::ReadFileBytes(dir_.File("err"))};
+    return test::RunTool(dir_, VELLUM_CLI_PATH " " + arguments +
+                                   (password.empty() ? "" : " --password-file " + dir_.File("pw")));
   }
 
   test::TempDir dir_;

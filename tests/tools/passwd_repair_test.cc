@@ -1,37 +1,26 @@
 // vellum passwd and vellum repair run as a user would: the dump of a file is the same before
 // and after a password change, only the new password opens it, and a torn file dumps after
 // repair as it did before the damage, less what the damage destroyed.
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "engine/tables/rewrite_fixture.h"
 #include "support/temp_dir.h"
+#include "support/tool_run.h"
 
 namespace vlm {
 namespace {
 
-struct ToolResult {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
+using test::ToolResult;
 
 class PasswdRepairTest : public ::testing::Test {
  protected:
   // Runs the tool without a controlling terminal, so prompts read standard input.
   ToolResult Run(const std::string& arguments, const std::string& environment = "",
                  const std::string& input = "") {
-    test::WriteFileBytes(dir_.File("in"), input);
-    std::string command = "env -u VELLUM_PASSWORD -u VELLUM_NEW_PASSWORD " + environment +
-                          " setsid -w " VELLUM_CLI_PATH " " + arguments + " >" + dir_.File("out") +
-                          " 2>" + dir_.File("err") + " <" + dir_.File("in");
-    int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::ReadFileBytes(dir_.File("out")),
-            test::ReadFileBytes(dir_.File("err"))};
+    return test::RunTool(dir_, VELLUM_CLI_PATH " " + arguments,
+                         {.Environment = environment, .Input = input, .NoTerminal = true});
   }
   std::string Dump(const std::string& password) {
     const ToolResult r = Run("dump --schema " + db_, "VELLUM_PASSWORD='" + password + "'");

@@ -1,9 +1,6 @@
 // `vellum sql` and `vellum dump --sql` run as a user runs them: statements from -c and from
 // standard input, the exit status and partial output of a failing script, passwords, and
 // scripts written by dump --sql rebuilding a file.
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -11,24 +8,15 @@
 #include "engine/file/disk_database_data.h"
 #include "engine/tables/disk_table_storage.h"
 #include "engine/tables/record_layout.h"
+#include "support/fixtures.h"
 #include "support/temp_dir.h"
+#include "support/tool_run.h"
 
 namespace vlm {
 namespace {
 
-struct ToolResult {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-std::string FixtureFile(const std::string& name) {
-  if (const char* dir = std::getenv("VLM_FIXTURES")) return std::string(dir) + "/" + name;
-  const std::filesystem::path source(__FILE__);  // tests/tools/sql_cli_test.cc
-  return (source.parent_path().parent_path().parent_path().parent_path() / "shared" / "fixtures" /
-          name)
-      .string();
-}
+using test::FixtureFile;
+using test::ToolResult;
 
 class SqlCliTest : public ::testing::Test {
  protected:
@@ -40,13 +28,8 @@ class SqlCliTest : public ::testing::Test {
   // Runs the tool without a controlling terminal, `input` as standard input.
   ToolResult Run(const std::string& arguments, const std::string& input = "",
                  const std::string& environment = "") {
-    test::WriteFileBytes(dir_.File("in"), input);
-    std::string command = "env -u VELLUM_PASSWORD " + environment + " setsid -w " +
-                          VELLUM_CLI_PATH + " " + arguments + " >" + dir_.File("out") + " 2>" +
-                          dir_.File("err") + " <" + dir_.File("in");
-    int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::ReadFileBytes(dir_.File("out")),
-            test::ReadFileBytes(dir_.File("err"))};
+    return test::RunTool(dir_, VELLUM_CLI_PATH " " + arguments,
+                         {.Environment = environment, .Input = input, .NoTerminal = true});
   }
   std::string Pw() const { return " --password-file " + dir_.File("pw") + " "; }
 

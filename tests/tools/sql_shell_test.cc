@@ -8,18 +8,13 @@
 #include <filesystem>
 #include <sstream>
 
+#include "support/fixtures.h"
 #include "support/temp_dir.h"
 
 namespace vlm::cli {
 namespace {
 
-std::string FixtureFile(const std::string& name) {
-  if (const char* dir = std::getenv("VLM_FIXTURES")) return std::string(dir) + "/" + name;
-  const std::filesystem::path source(__FILE__);  // tests/tools/sql_shell_test.cc
-  return (source.parent_path().parent_path().parent_path().parent_path() / "shared" / "fixtures" /
-          name)
-      .string();
-}
+using vlm::test::FixtureFile;
 
 class SqlShellTest : public ::testing::Test {
  protected:

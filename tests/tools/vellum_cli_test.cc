@@ -1,32 +1,21 @@
 // Runs the vellum tool as a user would and checks its output and exit status.
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "engine/file/database_header.h"
 #include "support/temp_dir.h"
+#include "support/tool_run.h"
 
 namespace vlm {
 namespace {
 
-struct ToolResult {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
+using test::ToolResult;
 
 class VellumCliTest : public ::testing::Test {
  protected:
   ToolResult Run(const std::string& arguments, const std::string& environment = "") {
-    std::string command = "env -u VELLUM_PASSWORD " + environment + " " VELLUM_CLI_PATH " " +
-                          arguments + " >" + dir_.File("out") + " 2>" + dir_.File("err") +
-                          " </dev/null";
-    int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::ReadFileBytes(dir_.File("out")),
-            test::ReadFileBytes(dir_.File("err"))};
+    return test::RunTool(dir_, VELLUM_CLI_PATH " " + arguments, {.Environment = environment});
   }
 
   void MakeDatabase(const std::string& password) {
