@@ -32,26 +32,10 @@
 #include "engine/file/exception.h"
 #include "engine/pages/disk_page_manager.h"
 #include "engine/system/table_list_file.h"
+#include "support/largest_allocation.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
-
-// The largest single request to operator new since the last reset.
-static std::atomic<size_t> gLargestNew{0};
-
-void* operator new(size_t size) {
-  size_t seen = gLargestNew.load(std::memory_order_relaxed);
-  while (size > seen && !gLargestNew.compare_exchange_weak(seen, size)) {
-  }
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
 
 namespace vlm {
 namespace {
@@ -304,11 +288,11 @@ TEST(CorruptionTest, DamagedFilesEndInAnEngineErrorOrTheRightData) {
     SCOPED_TRACE(context);
     watchdog.Start(context);
 
-    gLargestNew = 0;
+    test::ResetLargestAllocation();
     const bool readOnly = trial % 3 != 0;
     const auto names = ListThroughConnection(path, readOnly);
     // Nothing read from a damaged file may reserve much more than the file holds.
-    EXPECT_LT(gLargestNew.load(), image.bytes.size() * 4 + (size_t{1} << 20));
+    EXPECT_LT(test::LargestAllocation(), image.bytes.size() * 4 + (size_t{1} << 20));
     if (names) {
       if (image.encrypted) {
         // Checksummed pages either decrypt to what was written or are refused.

@@ -16,6 +16,7 @@
 #include "engine/file/database_file.h"
 #include "engine/file/database_header.h"
 #include "engine/file/file_header.h"
+#include "support/child_process.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
@@ -23,24 +24,6 @@ namespace vlm {
 namespace {
 
 using F = TVLMDatabaseFile;
-
-// Runs `child` in a forked process that the alarm ends after `seconds`; returns its exit status,
-// or -1 when it died (a hang counts as that).
-int InChildWithin(int seconds, const std::function<int()>& child) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    alarm(static_cast<unsigned>(seconds));
-    int code = 99;
-    try {
-      code = child();
-    } catch (...) {
-    }
-    _exit(code);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 class DamagedFileTest : public ::testing::Test {
  protected:
@@ -54,25 +37,25 @@ TEST_F(DamagedFileTest, NamesThatAreNotRegularFilesAreRefusedAtOnce) {
   for (const std::string& name : {std::string("/dev/zero"), fifo, dir_.Path().string()}) {
     // 30364 for the file object and for the header reader; a FIFO without a writer must not
     // block the open, and a device must not feed the header search forever.
-    EXPECT_EQ(InChildWithin(10,
-                            [&] {
-                              F file;
-                              if (test::NativeErrorOf([&] {
-                                    file.Open(name, F::kAccessRead, F::kShareReadWrite);
-                                  }) != 30364)
-                                return 1;
-                              return test::NativeErrorOf([&] { InspectHeader(name); }) == 30364 ? 0
-                                                                                                : 2;
-                            }),
+    EXPECT_EQ(test::InChild(
+                  [&] {
+                    F file;
+                    if (test::NativeErrorOf(
+                            [&] { file.Open(name, F::kAccessRead, F::kShareReadWrite); }) != 30364)
+                      return 1;
+                    return test::NativeErrorOf([&] { InspectHeader(name); }) == 30364 ? 0 : 2;
+                  },
+                  10),
               0)
         << name;
   }
   // Creating over a FIFO does not replace it (nor block on it).
-  EXPECT_EQ(InChildWithin(10,
-                          [&] {
-                            F file;
-                            return test::NativeErrorOf([&] { file.Create(fifo); }) == 30361 ? 0 : 1;
-                          }),
+  EXPECT_EQ(test::InChild(
+                [&] {
+                  F file;
+                  return test::NativeErrorOf([&] { file.Create(fifo); }) == 30361 ? 0 : 1;
+                },
+                10),
             0);
   struct stat st;
   ASSERT_EQ(stat(fifo.c_str(), &st), 0);

@@ -15,6 +15,7 @@
 #include "engine/file/exception.h"
 #include "engine/file/file_header_layout.h"
 #include "engine/file/lock_wait.h"
+#include "support/child_process.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
@@ -23,21 +24,7 @@ namespace {
 
 using F = TVLMDatabaseFile;
 
-// Runs `child` in a forked process and returns its exit status.
-int InChild(const std::function<int()>& child) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int code = 99;
-    try {
-      code = child();
-    } catch (...) {
-    }
-    _exit(code);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test::InChild;
 
 class DatabaseFileTest : public ::testing::Test {
  protected:

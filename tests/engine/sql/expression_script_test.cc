@@ -14,6 +14,7 @@
 #include "engine/file/exception.h"
 #include "engine/sql/expression.h"
 #include "engine/tables/record_layout.h"
+#include "script_files.h"
 
 namespace vlm {
 namespace {
@@ -205,20 +206,8 @@ TEST_P(ExpressionScript, CasesGiveTheirExpectedResults) {
   }
 }
 
-std::vector<std::string> Scripts() {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(ScriptDir()))
-    if (entry.path().extension() == ".test") names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-INSTANTIATE_TEST_SUITE_P(Scripts, ExpressionScript, testing::ValuesIn(Scripts()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param.substr(0, info.param.find('.'));
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Scripts, ExpressionScript,
+                         testing::ValuesIn(test::ScriptFiles(ScriptDir())), test::ScriptTestName);
 
 }  // namespace
 }  // namespace vlm

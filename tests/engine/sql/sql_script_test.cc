@@ -41,6 +41,7 @@
 #include "engine/tables/constraint_def.h"
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
+#include "script_files.h"
 #include "sql_database_fixture.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"
@@ -398,20 +399,8 @@ TEST_P(SqlScript, RecordsGiveTheirExpectedResults) {
   }
 }
 
-std::vector<std::string> Scripts() {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(ScriptDir()))
-    if (entry.path().extension() == ".test") names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-INSTANTIATE_TEST_SUITE_P(Scripts, SqlScript, testing::ValuesIn(Scripts()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param.substr(0, info.param.find('.'));
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Scripts, SqlScript, testing::ValuesIn(test::ScriptFiles(ScriptDir())),
+                         test::ScriptTestName);
 
 }  // namespace
 }  // namespace vlm::test

@@ -15,25 +15,8 @@
 #include "engine/system/system_directory.h"
 #include "engine/system/table_list_file.h"
 #include "support/engine_errors.h"
+#include "support/largest_allocation.h"
 #include "support/temp_dir.h"
-
-// The largest single request to operator new since the last reset: what a size read from a
-// damaged file made the engine reserve.
-static std::atomic<size_t> gLargestNew{0};
-
-void* operator new(size_t size) {
-  size_t seen = gLargestNew.load(std::memory_order_relaxed);
-  while (size > seen && !gLargestNew.compare_exchange_weak(seen, size)) {
-  }
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
 
 namespace vlm {
 namespace {
@@ -105,7 +88,7 @@ class DamagedInternalFilesTest : public ::testing::Test {
     Open(pm);
     TVLMTableListFile list(pm);
     list.Open(kTableListPage);
-    gLargestNew = 0;
+    test::ResetLargestAllocation();
     return test::NativeErrorOf([&] { list.Load(); }, message);
   }
 
@@ -160,7 +143,7 @@ TEST_F(DamagedInternalFilesTest, StoredSizesAreCheckedAgainstTheChainBeforeAnyBu
     PokeI32(DataAt(kTableListPage, 1), c.stored);
     PokeI32(DataAt(kTableListPage, 5), c.uncompressed);
     EXPECT_EQ(LoadTableList(), c.code) << c.what;
-    EXPECT_LT(gLargestNew.load(), size_t{1} << 20) << c.what;
+    EXPECT_LT(test::LargestAllocation(), size_t{1} << 20) << c.what;
   }
 }
 
