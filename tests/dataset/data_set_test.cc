@@ -14,28 +14,16 @@
 #include "engine/file/database.h"
 #include "engine/file/exception.h"
 #include "support/engine_errors.h"
+#include "support/new_database.h"
 #include "support/temp_dir.h"
+#include "support/variant_values.h"
 
 namespace vlm::test {
 namespace {
 
-TVLMVariant Text(const std::string& s) {
-  TVLMVariant value;
-  value.SetAsString(s);
-  return value;
-}
-
 class DataSetTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    db_.SetDatabaseName("book");
-    db_.SetDatabaseFileName(path_);
-    db_.SetPassword("pw");
-    db_.SetCryptoAlgorithm(1);
-    db_.SetSilentMode(true);
-    db_.CreateDatabase();
-    db_.Open();
-  }
+  void SetUp() override { CreateTestDatabase(db_, "book", path_); }
   void TearDown() override {
     table_.Close();
     db_.Close();

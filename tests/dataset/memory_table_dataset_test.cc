@@ -10,16 +10,12 @@
 #include "engine/file/database.h"
 #include "engine/file/exception.h"
 #include "support/engine_errors.h"
+#include "support/new_database.h"
 #include "support/temp_dir.h"
+#include "support/variant_values.h"
 
 namespace vlm::test {
 namespace {
-
-TVLMVariant Text(const std::string& s) {
-  TVLMVariant value;
-  value.SetAsString(s);
-  return value;
-}
 
 // The in-memory database lives as long as the process, so every table made here is removed
 // again and names are not shared between tests.
@@ -190,13 +186,7 @@ TEST_F(MemoryTableTest, NamesAndOperationsAreChecked) {
 class MemoryCopyTest : public MemoryTableTest {
  protected:
   void SetUp() override {
-    db_.SetDatabaseName("book");
-    db_.SetDatabaseFileName(dir_.File("book.vlm"));
-    db_.SetPassword("pw");
-    db_.SetCryptoAlgorithm(1);
-    db_.SetSilentMode(true);
-    db_.CreateDatabase();
-    db_.Open();
+    CreateTestDatabase(db_, "book", dir_.File("book.vlm"));
     TVLMTable create;
     create.SetDatabase(&db_);
     create.SetTableName("items");

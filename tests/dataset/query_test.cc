@@ -14,18 +14,14 @@
 #include "engine/file/database.h"
 #include "engine/file/exception.h"
 #include "support/engine_errors.h"
+#include "support/new_database.h"
 #include "support/temp_dir.h"
+#include "support/variant_values.h"
 
 namespace vlm::test {
 namespace {
 
 using ::testing::StartsWith;
-
-TVLMVariant Text(const std::string& s) {
-  TVLMVariant value;
-  value.SetAsString(s);
-  return value;
-}
 
 TVLMVariant Logical(bool b) {
   TVLMVariant value;
@@ -46,13 +42,7 @@ constexpr const char* kMainQuery =
 class QueryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    db_.SetDatabaseName("book");
-    db_.SetDatabaseFileName(dir_.File("book.vlm"));
-    db_.SetPassword("pw");
-    db_.SetCryptoAlgorithm(1);
-    db_.SetSilentMode(true);
-    db_.CreateDatabase();
-    db_.Open();
+    CreateTestDatabase(db_, "book", dir_.File("book.vlm"));
     TVLMTable passwds;
     passwds.SetDatabase(&db_);
     passwds.SetTableName("passwds");

@@ -11,6 +11,7 @@
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
 #include "engine/tables/table_data.h"
+#include "sql_database_fixture.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"
 
@@ -37,33 +38,14 @@ class Counted final : public TVLMRecordPredicate {
   int64_t* seen_;
 };
 
-class FilterPlanTest : public ::testing::Test {
+class FilterPlanTest : public SqlDatabaseTest {
  protected:
+  FilterPlanTest() : SqlDatabaseTest("db", "plan.vlm") {}
   void SetUp() override {
     VLMRegisterDefaultExpressions();
-    db_.SetDatabaseName("db");
-    db_.SetDatabaseFileName(path_);
-    db_.SetPassword("pw");
-    db_.SetSilentMode(true);
-    db_.CreateDatabase();
-    db_.Open();
-    engine_ = VLMTableEngineFor(db_.SessionObject()->Data());
+    SqlDatabaseTest::SetUp();
   }
-  void TearDown() override {
-    cursors_.clear();
-    engine_.reset();
-    db_.Close();
-  }
-  TVLMLocalCursor& NewCursor() {
-    TVLMCursorSession session;
-    session.SessionId = db_.SessionObject()->SessionId();
-    session.Database = engine_.get();
-    TVLMDatabase* db = &db_;
-    session.InTransaction = [db] { return db->InTransaction(); };
-    cursors_.push_back(std::make_unique<TVLMLocalCursor>(session));
-    cursors_.back()->SetTableName("passwds");
-    return *cursors_.back();
-  }
+  TVLMLocalCursor& NewCursor() { return SqlDatabaseTest::NewCursor("passwds"); }
   // itemName with a case-sensitive and a case-insensitive index, N with an index.
   TVLMLocalCursor& CreateItems(int count) {
     TVLMFieldDefs fields;
@@ -99,12 +81,6 @@ class FilterPlanTest : public ::testing::Test {
       ids.push_back(cursor.CurrentRecordId());
     return ids;
   }
-
-  TempDir dir_;
-  std::string path_ = dir_.File("plan.vlm");
-  TVLMDatabase db_;
-  std::shared_ptr<TVLMDatabaseData> engine_;
-  std::vector<std::unique_ptr<TVLMLocalCursor>> cursors_;
 };
 
 TEST_F(FilterPlanTest, IndexServedFiltersGiveTheRecordsOfAFullScan) {

@@ -13,6 +13,7 @@
 #include "engine/file/database_session.h"
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
+#include "support/new_database.h"
 #include "support/temp_dir.h"
 
 namespace vlm::test {
@@ -24,13 +25,7 @@ class SqlDatabaseTest : public ::testing::Test {
       : name_(std::move(name)), file_(std::move(file)) {}
 
   void SetUp() override {
-    db_.SetDatabaseName(name_);
-    db_.SetDatabaseFileName(dir_.File(file_));
-    db_.SetPassword("pw");
-    db_.SetCryptoAlgorithm(1);
-    db_.SetSilentMode(true);
-    db_.CreateDatabase();
-    db_.Open();
+    CreateTestDatabase(db_, name_, dir_.File(file_));
     engine_ = VLMTableEngineFor(db_.SessionObject()->Data());
   }
   void TearDown() override {

@@ -10,6 +10,7 @@
 #include "engine/tables/index_bulk_build.h"
 #include "engine/tables/local_cursor.h"
 #include "engine/tables/table_data.h"
+#include "support/variant_values.h"
 #include "table_engine_fixture.h"
 
 namespace vlm::test {
@@ -39,17 +40,23 @@ void PrintTo(const KeyCase& c, std::ostream* out) {
 
 class IndexBulkBuildTest : public TableEngineTest, public ::testing::WithParamInterface<KeyCase> {
  protected:
-  // ID integer, NAME string(60), W wide string(30), N integer, R float; 300 records.
-  TVLMLocalCursor& CreateItems() {
+  // The table "items", empty and open: ID integer, NAME string(nameSize), W wide string(30),
+  // N integer, R float.
+  TVLMLocalCursor& CreateEmptyItems(int32_t nameSize) {
     TVLMFieldDefs fields;
     fields.AddNew("ID", TVLMColumnType::Integer);
-    fields.AddNew("NAME", TVLMColumnType::String, 60);
+    fields.AddNew("NAME", TVLMColumnType::String, nameSize);
     fields.AddNew("W", TVLMColumnType::WideString, 30);
     fields.AddNew("N", TVLMColumnType::Integer);
     fields.AddNew("R", TVLMColumnType::Float);
     TVLMLocalCursor& cursor = NewCursor("items");
     cursor.CreateTable(fields, {}, {});
     cursor.OpenTable();
+    return cursor;
+  }
+  // "items" with NAME string(60) and 300 records.
+  TVLMLocalCursor& CreateItems() {
+    TVLMLocalCursor& cursor = CreateEmptyItems(60);
     // Long names that share a 20-byte prefix differing only in case, so that the cut keys and
     // the full values disagree about which comes first.
     const std::vector<std::string> names = {"Aaaaaaaaaaaaaaaaaaaaaaaa-b",
@@ -67,29 +74,19 @@ class IndexBulkBuildTest : public TableEngineTest, public ::testing::WithParamIn
     std::mt19937 random(7);
     for (int i = 0; i < 300; ++i) {
       cursor.InitRecord();
-      cursor.SetFieldValue("ID", Value(int64_t{i}));
+      cursor.SetFieldValue("ID", Int(int64_t{i}));
       if (random() % 7 != 0)
         cursor.SetFieldValue("NAME",
                              Text(names[random() % names.size()] + std::to_string(random() % 3)));
       if (random() % 5 != 0) cursor.SetFieldValue("W", Text(wides[random() % wides.size()]));
       if (random() % 6 != 0)
-        cursor.SetFieldValue("N", Value(static_cast<int64_t>(random() % 9) - 4 - (i % 2) * 1000));
+        cursor.SetFieldValue("N", Int(static_cast<int64_t>(random() % 9) - 4 - (i % 2) * 1000));
       TVLMVariant real;
       real.SetAsFloat(static_cast<double>(random() % 11) / 4 - 1);
       cursor.SetFieldValue("R", real);
       EXPECT_EQ(cursor.Post(true), 0);
     }
     return cursor;
-  }
-  static TVLMVariant Value(int64_t v) {
-    TVLMVariant value;
-    value.SetAsLargeInt(v);
-    return value;
-  }
-  static TVLMVariant Text(const std::string& s) {
-    TVLMVariant value;
-    value.SetAsString(s);
-    return value;
   }
   TVLMTableData& Data() { return *db_->FindOpenTable("items"); }
 
@@ -168,7 +165,7 @@ TEST_P(IndexBulkBuildTest, EditsAfterTheBuildKeepTheTreeInOrder) {
   for (int i = 0; i < 40; ++i) {
     cursor.InitRecord();
     cursor.SetFieldValue("NAME", Text("Aaaaaaaaaaaaaaaaaaaaaaaa-" + std::to_string(i % 5)));
-    cursor.SetFieldValue("N", Value(i % 3));
+    cursor.SetFieldValue("N", Int(i % 3));
     ASSERT_EQ(cursor.Post(true), 0);
   }
   ExpectInsertedOrder("BY_KEY", c.Columns);
@@ -180,26 +177,18 @@ TEST_P(IndexBulkBuildTest, EditsAfterTheBuildKeepTheTreeInOrder) {
 class IndexBulkBuildManyValuesTest : public IndexBulkBuildTest {};
 
 TEST_F(IndexBulkBuildManyValuesTest, MixesSharedAndSingleValuesInTheOrderOfKeyByKeyInserts) {
-  TVLMFieldDefs fields;
-  fields.AddNew("ID", TVLMColumnType::Integer);
-  fields.AddNew("NAME", TVLMColumnType::String, 40);
-  fields.AddNew("W", TVLMColumnType::WideString, 30);
-  fields.AddNew("N", TVLMColumnType::Integer);
-  fields.AddNew("R", TVLMColumnType::Float);
-  TVLMLocalCursor& cursor = NewCursor("items");
-  cursor.CreateTable(fields, {}, {});
-  cursor.OpenTable();
+  TVLMLocalCursor& cursor = CreateEmptyItems(40);
   std::mt19937 random(11);
   const char* repeated[] = {"Bank", "bank", "BANK", "Mail"};
   for (int i = 0; i < 6000; ++i) {
     cursor.InitRecord();
-    cursor.SetFieldValue("ID", Value(int64_t{i}));
+    cursor.SetFieldValue("ID", Int(int64_t{i}));
     // The first records repeat a few values; then unique ones fill the memory of values;
     // repeats come back after it gave up.
     const bool repeat = i < 200 || (i > 5000 && i % 2 == 0);
     cursor.SetFieldValue("NAME", Text(repeat ? repeated[random() % 4]
                                              : "name-" + std::to_string(random() % 100000)));
-    cursor.SetFieldValue("N", Value(static_cast<int64_t>(random() % 3)));
+    cursor.SetFieldValue("N", Int(static_cast<int64_t>(random() % 3)));
     ASSERT_EQ(cursor.Post(true), 0);
   }
   const std::vector<std::vector<TVLMIndexColumn>> keys = {{{"NAME"}},

@@ -8,21 +8,11 @@
 #include "engine/tables/record_layout.h"
 #include "engine/tables/table_data.h"
 #include "support/engine_errors.h"
+#include "support/variant_values.h"
 #include "table_engine_fixture.h"
 
 namespace vlm::test {
 namespace {
-
-TVLMVariant Int(int64_t v) {
-  TVLMVariant value;
-  value.SetAsLargeInt(v);
-  return value;
-}
-TVLMVariant Str(const std::string& s) {
-  TVLMVariant value;
-  value.SetAsString(s);
-  return value;
-}
 
 class IndexOperationsTest : public TableEngineTest {
  protected:
@@ -43,7 +33,7 @@ class IndexOperationsTest : public TableEngineTest {
   }
   static int32_t Insert(TVLMLocalCursor& cursor, const std::string& name, int64_t n) {
     cursor.InitRecord();
-    cursor.SetFieldValue("NAME", Str(name));
+    cursor.SetFieldValue("NAME", Text(name));
     cursor.SetFieldValue("N", Int(n));
     return cursor.Post(true);
   }
@@ -162,7 +152,7 @@ TEST_F(IndexOperationsTest, RenamedFieldsTakeTheirIndexColumnsAndConstraintsAlon
   other.SetFieldValue("N", Int(1));
   EXPECT_EQ(other.Post(true), kVLMStatusConstraint);
   other.InitRecord();
-  other.SetFieldValue("TITLE", Str("n3"));
+  other.SetFieldValue("TITLE", Text("n3"));
   EXPECT_EQ(other.Post(true), kVLMStatusConstraint);
   // A change of case only is a rename too.
   cursor.RenameField("TITLE", "Title");
@@ -176,7 +166,7 @@ TEST_F(IndexOperationsTest, CopiedFieldsKeepTheirValues) {
   source.First();
   ASSERT_EQ(source.GetRecord(TVLMGetRecordMode::Next), kVLMGetRecordOk);
   target.InitRecord();
-  target.SetFieldValue("NOTE", Str("replaced"));
+  target.SetFieldValue("NOTE", Text("replaced"));
   target.SetFieldValue("N", Int(5));
   source.CopyField(0, target, 0);  // same slot: raw
   source.CopyField(1, target, 2);  // integer into text: converted
@@ -199,7 +189,7 @@ TEST_F(IndexOperationsTest, KeyNavigationChoosesTheIndexByLeadingFields) {
   EXPECT_EQ(cursor.IndexName(), "BY_N_NAME");
   // One key field compared: the first record with N = 4, whatever its name.
   cursor.SetKeyValue("N", Int(4));
-  cursor.SetKeyValue("NAME", Str("zzz"));
+  cursor.SetKeyValue("NAME", Text("zzz"));
   ASSERT_TRUE(cursor.FindKey(TVLMFindKeyMode::Equal));
   EXPECT_EQ(cursor.GetFieldValue("N").AsLargeInt(), 4);
   EXPECT_EQ(NativeErrorOf([&] { cursor.SetKeyNavigation("NAME", 1); }), 20021);

@@ -13,16 +13,11 @@
 #include "engine/tables/local_cursor.h"
 #include "engine/tables/record_layout.h"
 #include "support/engine_errors.h"
+#include "support/variant_values.h"
 #include "table_engine_fixture.h"
 
 namespace vlm::test {
 namespace {
-
-TVLMVariant Int(int64_t v) {
-  TVLMVariant value;
-  value.SetAsLargeInt(v);
-  return value;
-}
 
 TVLMVariant Text(const char* s) {
   TVLMVariant value;

@@ -11,21 +11,11 @@
 #include "engine/tables/record_layout.h"
 #include "engine/tables/table_data.h"
 #include "support/engine_errors.h"
+#include "support/variant_values.h"
 #include "table_engine_fixture.h"
 
 namespace vlm::test {
 namespace {
-
-TVLMVariant Int(int64_t v) {
-  TVLMVariant value;
-  value.SetAsLargeInt(v);
-  return value;
-}
-TVLMVariant Str(const std::string& s) {
-  TVLMVariant value;
-  value.SetAsString(s);
-  return value;
-}
 
 // Records whose integer field `field` satisfies a test of its value.
 class IntPredicate final : public TVLMRecordPredicate {
@@ -73,7 +63,7 @@ class LocalCursorTest : public TableEngineTest {
                  std::optional<int64_t> id = std::nullopt) {
     cursor.InitRecord();
     if (id) cursor.SetFieldValue("ID", Int(*id));
-    cursor.SetFieldValue("NAME", Str(name));
+    cursor.SetFieldValue("NAME", Text(name));
     cursor.SetFieldValue("N", Int(n));
     return cursor.Post(true);
   }
@@ -162,7 +152,7 @@ TEST_F(LocalCursorTest, ConstraintViolationsGiveStatusAndLeaveNothingBehind) {
   cursor.SetFieldValue("N", Int(40));
   EXPECT_EQ(cursor.Post(false), 0);
   cursor.Edit();
-  cursor.SetFieldValue("NAME", Str("ann"));
+  cursor.SetFieldValue("NAME", Text("ann"));
   EXPECT_EQ(cursor.Post(false), kVLMStatusConstraint);
 }
 

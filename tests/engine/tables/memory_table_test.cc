@@ -10,22 +10,12 @@
 #include "engine/tables/record_layout.h"
 #include "engine/tables/temp_table.h"
 #include "support/engine_errors.h"
+#include "support/variant_values.h"
 
 namespace vlm::test {
 namespace {
 
 constexpr int32_t kSession = 1;
-
-TVLMVariant Int(int64_t v) {
-  TVLMVariant value;
-  value.SetAsLargeInt(v);
-  return value;
-}
-TVLMVariant Str(const std::string& s) {
-  TVLMVariant value;
-  value.SetAsString(s);
-  return value;
-}
 
 std::vector<uint8_t> Record(uint8_t fill) {
   return std::vector<uint8_t>(8, fill);
@@ -139,7 +129,7 @@ class MemoryTableTest : public ::testing::Test {
   static int32_t Insert(TVLMLocalCursor& cursor, int64_t id, const std::string& name, int64_t n) {
     cursor.InitRecord();
     cursor.SetFieldValue("ID", Int(id));
-    if (!name.empty()) cursor.SetFieldValue("NAME", Str(name));
+    if (!name.empty()) cursor.SetFieldValue("NAME", Text(name));
     cursor.SetFieldValue("N", Int(n));
     return cursor.Post(true);
   }

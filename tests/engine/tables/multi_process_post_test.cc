@@ -21,6 +21,7 @@
 #include "engine/tables/local_cursor.h"
 #include "engine/tables/table_lock.h"
 #include "support/map_checker.h"
+#include "support/variant_values.h"
 #include "table_storage_fixture.h"
 
 namespace vlm::test {
@@ -59,12 +60,6 @@ bool Edited(int i) {
 }
 std::string EditedNotes(int process, int i) {
   return "edited " + std::to_string(process) + " " + std::to_string(i);
-}
-
-TVLMVariant Text(const std::string& s) {
-  TVLMVariant value;
-  value.SetAsString(s);
-  return value;
 }
 
 void WriteNotes(TVLMLocalCursor& cursor, int32_t field, const std::string& notes) {

@@ -12,6 +12,7 @@
 #include "engine/tables/record_layout.h"
 #include "engine/tables/table_data.h"
 #include "support/engine_errors.h"
+#include "support/variant_values.h"
 #include "table_engine_fixture.h"
 
 namespace vlm::test {
@@ -19,16 +20,6 @@ namespace {
 
 using Op = TVLMConditionOperator;
 
-TVLMVariant Int(int64_t v) {
-  TVLMVariant value;
-  value.SetAsLargeInt(v);
-  return value;
-}
-TVLMVariant Str(const std::string& s) {
-  TVLMVariant value;
-  value.SetAsString(s);
-  return value;
-}
 TVLMVariant Null() {
   return TVLMVariant();
 }
@@ -133,8 +124,8 @@ class ScanPlanTest : public TableEngineTest {
       cursor.InitRecord();
       if (pick(8) != 0) cursor.SetFieldValue("A", Int(pick(12)));
       if (pick(6) != 0) cursor.SetFieldValue("B", Int(pick(11) - 5));
-      if (pick(7) != 0) cursor.SetFieldValue("S", Str(kTexts[pick(kTextCount)]));
-      if (pick(7) != 0) cursor.SetFieldValue("T", Str(kTexts[pick(kTextCount)]));
+      if (pick(7) != 0) cursor.SetFieldValue("S", Text(kTexts[pick(kTextCount)]));
+      if (pick(7) != 0) cursor.SetFieldValue("T", Text(kTexts[pick(kTextCount)]));
       ASSERT_EQ(cursor.Post(true), kVLMStatusDone);
     }
     // Gaps in the pages: some records go again.
@@ -152,10 +143,10 @@ class ScanPlanTest : public TableEngineTest {
       case 1:
         return {"B", op, Int(pick(13) - 6)};
       case 2:
-        return {"S", op, Str(kTexts[pick(kTextCount)])};
+        return {"S", op, Text(kTexts[pick(kTextCount)])};
       case 3:
         // Case-insensitive on the case-insensitive column, or either way on the other.
-        return {pick(2) ? "T" : "S", op, Str(kTexts[pick(kTextCount)]), pick(3) != 0};
+        return {pick(2) ? "T" : "S", op, Text(kTexts[pick(kTextCount)]), pick(3) != 0};
       case 4:
         return {"ID", op, Int(pick(60))};
       default:
@@ -287,7 +278,7 @@ TEST_F(ScanPlanTest, SelectiveConditionsReadFewRecordsAndContradictionsNone) {
       {{{"ID", Op::Equal, Int(17)}}, 1},
       {{{"ID", Op::GreaterOrEqual, Int(490)}}, 20},
       {{{"A", Op::Equal, Int(3)}, {"B", Op::Equal, Int(2)}}, 20},
-      {{{"T", Op::Equal, Str("ZEBRA"), true}}, 120},
+      {{{"T", Op::Equal, Text("ZEBRA"), true}}, 120},
       {{{"A", Op::Equal, Int(3)}, {"A", Op::Equal, Int(4)}}, 0},
       {{{"ID", Op::Greater, Int(100)}, {"ID", Op::Less, Int(50)}}, 0},
   };
@@ -305,12 +296,12 @@ TEST_F(ScanPlanTest, SelectiveConditionsReadFewRecordsAndContradictionsNone) {
   // A text condition that ignores case is never answered by the case-sensitive index: the
   // whole table is read and every spelling found.
   cursor.SetFilter(std::make_unique<ConjunctionPredicate>(
-      std::vector<ConjunctionPredicate::Test>{{"S", Op::Equal, Str("apple"), true}}, true));
+      std::vector<ConjunctionPredicate::Test>{{"S", Op::Equal, Text("apple"), true}}, true));
   TVLMLocalCursor& full = NewCursor("items");
   full.OpenTable();
   full.SetIndexName("BY_S");
   full.SetFilter(std::make_unique<ConjunctionPredicate>(
-      std::vector<ConjunctionPredicate::Test>{{"S", Op::Equal, Str("apple"), true}}, false));
+      std::vector<ConjunctionPredicate::Test>{{"S", Op::Equal, Text("apple"), true}}, false));
   EXPECT_EQ(Walk(cursor), Walk(full));
 }
 
@@ -340,6 +331,78 @@ TEST_F(ScanPlanTest, PlannedListFollowsChangesOfTheTable) {
   other.SetFieldValue("A", Int(5));
   ASSERT_EQ(other.Post(true), kVLMStatusDone);
   EXPECT_EQ(cursor.RecordCount(), before + 1);
+}
+
+// Equality on a non-unique index: runs of equal keys of every length from one to past the
+// point where the planner stops stepping along them, spread over many leaf pages, with keys
+// between the runs and beyond both ends that have no entry. Whole index and key prefix alike.
+TEST_F(ScanPlanTest, EqualityRangesFindEveryDuplicateAcrossLeafPages) {
+  TVLMLocalCursor& cursor = CreateTable();
+  std::vector<int64_t> runs;
+  for (int64_t key = 0; key < 60; ++key) {
+    runs.push_back(1 + key % 45);
+    for (int64_t i = 0; i < runs.back(); ++i) {
+      cursor.InitRecord();
+      cursor.SetFieldValue("A", Int(key * 2));
+      cursor.SetFieldValue("B", Int(i % 3));
+      ASSERT_EQ(cursor.Post(true), kVLMStatusDone);
+    }
+  }
+  TVLMLocalCursor& full = NewCursor("items");
+  full.OpenTable();
+  for (const char* order : {"", "BY_A", "BY_A_B"}) {
+    cursor.SetIndexName(order);
+    full.SetIndexName(order);
+    for (int64_t key = -1; key <= 121; ++key) {
+      SCOPED_TRACE(std::string(order) + " A = " + std::to_string(key));
+      const std::vector<ConjunctionPredicate::Test> tests{{"A", Op::Equal, Int(key)}};
+      auto predicate = std::make_unique<ConjunctionPredicate>(tests, true);
+      ConjunctionPredicate* seen = predicate.get();
+      cursor.SetFilter(std::move(predicate));
+      full.SetFilter(std::make_unique<ConjunctionPredicate>(tests, false));
+      const size_t run = static_cast<size_t>(key / 2);
+      const int64_t expected = key >= 0 && key % 2 == 0 && run < runs.size() ? runs[run] : 0;
+      ASSERT_EQ(cursor.RecordCount(), expected);
+      // The range holds the run and nothing more.
+      EXPECT_LE(seen->evaluations, expected);
+      ASSERT_EQ(Walk(cursor), Walk(full));
+    }
+  }
+}
+
+// Keys that keep only the first bytes of a text: entries alike in their key bytes are told
+// apart by their records, so an equality range neither stops early at a look-alike nor runs on
+// into the look-alikes after it.
+TEST_F(ScanPlanTest, EqualityRangesOnCutKeysDecideByTheRecords) {
+  TVLMFieldDefs fields;
+  fields.AddNew("S", TVLMColumnType::String, 16);
+  TVLMIndexDefs indexes;
+  TVLMIndexColumn column;
+  column.FieldName = "S";
+  column.MaxIndexedSize = 3;
+  indexes.AddNew("BY_S", {column});
+  TVLMLocalCursor& cursor = NewCursor("notes");
+  cursor.CreateTable(fields, indexes, {});
+  cursor.OpenTable();
+  const char* texts[] = {"abc", "abcd", "abcde", "abd", "abcd", "abcz", "abcd", "ab", "abcz"};
+  for (const char* text : texts) {
+    cursor.InitRecord();
+    cursor.SetFieldValue("S", Text(text));
+    ASSERT_EQ(cursor.Post(true), kVLMStatusDone);
+  }
+  TVLMLocalCursor& full = NewCursor("notes");
+  full.OpenTable();
+  cursor.SetIndexName("BY_S");
+  full.SetIndexName("BY_S");
+  for (const char* wanted : {"abc", "abcd", "abcz", "abcy", "ab", "abd", "b"}) {
+    SCOPED_TRACE(wanted);
+    const std::vector<ConjunctionPredicate::Test> tests{{"S", Op::Equal, Text(wanted)}};
+    cursor.SetFilter(std::make_unique<ConjunctionPredicate>(tests, true));
+    full.SetFilter(std::make_unique<ConjunctionPredicate>(tests, false));
+    const std::vector<TVLMRecordId> expected = Walk(full);
+    ASSERT_EQ(Walk(cursor), expected);
+    ASSERT_EQ(cursor.RecordCount(), static_cast<int64_t>(expected.size()));
+  }
 }
 
 enum Damage { kEntryCount, kKeyLength, kRecordIdOutside, kRandomBytes };

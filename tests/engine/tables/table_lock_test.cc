@@ -20,15 +20,10 @@
 #include "engine/tables/table_lock.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"
+#include "support/variant_values.h"
 
 namespace vlm::test {
 namespace {
-
-TVLMVariant Text(const std::string& s) {
-  TVLMVariant value;
-  value.SetAsString(s);
-  return value;
-}
 
 class TableLockTest : public ::testing::Test {
  protected:

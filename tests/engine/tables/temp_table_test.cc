@@ -19,22 +19,12 @@
 #include "engine/tables/temp_record_manager.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"
+#include "support/variant_values.h"
 
 namespace vlm::test {
 namespace {
 
 constexpr int32_t kSession = 1;
-
-TVLMVariant Int(int64_t v) {
-  TVLMVariant value;
-  value.SetAsLargeInt(v);
-  return value;
-}
-TVLMVariant Str(const std::string& s) {
-  TVLMVariant value;
-  value.SetAsString(s);
-  return value;
-}
 
 // Points TMPDIR at a fresh folder for the test's lifetime, so the scratch files can be watched.
 class ScratchFolder {
@@ -180,7 +170,7 @@ TEST_F(TemporaryTableTest, ASpilledResultReadsBackInAppendAndIndexOrder) {
     std::string name = "n" + std::to_string(random() % 300);
     if (i % 50 == 0) name += "\xC3\xA9";  // non-ASCII text sorts too
     table.Writer().SetFieldValue("ID", Int(i));
-    table.Writer().SetFieldValue("NAME", Str(name));
+    table.Writer().SetFieldValue("NAME", Text(name));
     ASSERT_TRUE(table.Append());
     model.emplace_back(i, name);
   }
@@ -189,7 +179,7 @@ TEST_F(TemporaryTableTest, ASpilledResultReadsBackInAppendAndIndexOrder) {
   const std::string byName = table.AddIndex({{"NAME"}, {"ID", true}});
   // Appended after the index exists: it enters the index too.
   table.Writer().SetFieldValue("ID", Int(700));
-  table.Writer().SetFieldValue("NAME", Str("n0"));
+  table.Writer().SetFieldValue("NAME", Text("n0"));
   ASSERT_TRUE(table.Append());
   model.emplace_back(700, "n0");
 
@@ -259,7 +249,7 @@ TEST_F(TemporaryTableTest, KeysLongerThanTheIndexedPartStillSortByTheirWholeValu
   for (int i = 0; i < 120; ++i) {
     // Equal in the first 20 bytes that a key keeps; only the rest tells them apart.
     names.push_back("common-prefix-of-keys-" + std::to_string(random() % 100000));
-    table.Writer().SetFieldValue("NAME", Str(names.back()));
+    table.Writer().SetFieldValue("NAME", Text(names.back()));
     ASSERT_TRUE(table.Append());
   }
   TVLMLocalCursor& cursor = table.OpenCursor(table.AddIndex({{"NAME"}}));
@@ -276,7 +266,7 @@ TEST_F(TemporaryTableTest, TheScratchFileHoldsNoClearTextAndGoesWithTheTable) {
     TVLMTemporaryTable table(database_, kSession, Fields());
     for (int i = 0; i < 200; ++i) {
       table.Writer().SetFieldValue("ID", Int(i));
-      table.Writer().SetFieldValue("NAME", Str(marker));
+      table.Writer().SetFieldValue("NAME", Text(marker));
       ASSERT_TRUE(table.Append());
     }
     table.AddIndex({{"NAME"}});
@@ -295,13 +285,13 @@ TEST_F(TemporaryTableTest, TheScratchFileHoldsNoClearTextAndGoesWithTheTable) {
 TEST_F(TemporaryTableTest, EditUpdateAndDeleteAreRefusedWithTheirStatusCodes) {
   TVLMTemporaryTable table(database_, kSession, Fields());
   table.Writer().SetFieldValue("ID", Int(1));
-  table.Writer().SetFieldValue("NAME", Str("one"));
+  table.Writer().SetFieldValue("NAME", Text("one"));
   ASSERT_TRUE(table.Append());
   TVLMLocalCursor& cursor = table.OpenCursor();
   ASSERT_EQ(cursor.GetRecord(TVLMGetRecordMode::Next), kVLMGetRecordOk);
   cursor.Edit();
   EXPECT_EQ(cursor.Status(), kVLMStatusTemporaryEdit);
-  cursor.SetFieldValue("NAME", Str("changed"));
+  cursor.SetFieldValue("NAME", Text("changed"));
   EXPECT_EQ(cursor.Post(false), kVLMStatusUpdateFailed);
   EXPECT_EQ(cursor.Delete(), kVLMStatusTemporaryDelete);
   cursor.First();
@@ -316,7 +306,7 @@ TEST_F(TemporaryTableTest, AUniqueIndexDropsRecordsWithAKeyAlreadyThere) {
   const std::vector<std::string> names = {"b", "a", "b", "", "c", "a", ""};
   std::vector<bool> stored;
   for (const auto& name : names) {
-    if (!name.empty()) table.Writer().SetFieldValue("NAME", Str(name));
+    if (!name.empty()) table.Writer().SetFieldValue("NAME", Text(name));
     stored.push_back(table.Append());
   }
   // An empty text is NULL, and NULL keys are equal: one of them stays.
