@@ -1,5 +1,6 @@
-// The dataset source over one table of an open connection: a table cursor in the connection's
-// session, with filters and Locate conditions parsed from text.
+// The dataset sources over an engine table cursor: the calls they pass on to the cursor alike,
+// and the source over one table of an open connection (a table cursor in the connection's
+// session, with filters and Locate conditions parsed from text).
 #include "dataset/data_set_cursor.h"
 
 #include <mutex>
@@ -15,6 +16,10 @@
 #include "engine/tables/temp_table.h"
 
 namespace vlm {
+
+TVLMLocalCursorSource::TVLMLocalCursorSource(std::shared_ptr<TVLMDatabaseData> engine,
+                                             std::unique_ptr<TVLMLocalCursor> cursor)
+    : engine_(std::move(engine)), cursor_(std::move(cursor)) {}
 
 TVLMTableCursorSource::TVLMTableCursorSource(TVLMDatabase& database, std::string tableName) {
   TVLMDatabaseSession* session = database.SessionObject();
@@ -32,12 +37,12 @@ TVLMTableCursorSource::TVLMTableCursorSource(TVLMDatabase& database, std::string
 
 TVLMTableCursorSource::TVLMTableCursorSource(TVLMDatabaseData& engine, std::string tableName)
     // Not owned: the state lives for the whole process.
-    : engine_(std::shared_ptr<void>(), &engine) {
-  cursor_ = std::make_unique<TVLMLocalCursor>(VLMTableSession(engine, 0));
+    : TVLMLocalCursorSource(std::shared_ptr<TVLMDatabaseData>(std::shared_ptr<void>(), &engine),
+                            std::make_unique<TVLMLocalCursor>(VLMTableSession(engine, 0))) {
   cursor_->SetTableName(std::move(tableName));
 }
 
-TVLMTableCursorSource::~TVLMTableCursorSource() {
+TVLMLocalCursorSource::~TVLMLocalCursorSource() {
   try {
     cursor_->CloseTable();
   } catch (...) {
@@ -59,91 +64,91 @@ void TVLMTableCursorSource::Open() {
   if (!index.empty()) SetIndexName(index);
 }
 
-void TVLMTableCursorSource::Close() {
+void TVLMLocalCursorSource::Close() {
   cursor_->CloseTable();
 }
 
-bool TVLMTableCursorSource::Active() const {
+bool TVLMLocalCursorSource::Active() const {
   return cursor_->Active();
 }
 
-const TVLMFieldDefs& TVLMTableCursorSource::Fields() const {
+const TVLMFieldDefs& TVLMLocalCursorSource::Fields() const {
   return cursor_->TableFields();
 }
 
-const std::string& TVLMTableCursorSource::IndexName() const {
+const std::string& TVLMLocalCursorSource::IndexName() const {
   return cursor_->IndexName();
 }
 
-void TVLMTableCursorSource::SetIndexName(const std::string& name) {
+void TVLMLocalCursorSource::SetIndexName(const std::string& name) {
   if (cursor_->Active() && !name.empty() && indexes_.IndexOfName(name) < 0)
     throw EVLMException(10325, "Cannot find index %s", {name});
   cursor_->SetIndexName(name);
 }
 
-std::span<uint8_t> TVLMTableCursorSource::Buffer() {
+std::span<uint8_t> TVLMLocalCursorSource::Buffer() {
   return {cursor_->RecordBuffer(),
           static_cast<size_t>(cursor_->TableFields().MemoryRecordLength()) + 7};
 }
 
-TVLMRecordId TVLMTableCursorSource::CurrentRecordId() const {
+TVLMRecordId TVLMLocalCursorSource::CurrentRecordId() const {
   return cursor_->CurrentRecordId();
 }
 
-int TVLMTableCursorSource::GetRecord(TVLMGetRecordMode mode) {
+int TVLMLocalCursorSource::GetRecord(TVLMGetRecordMode mode) {
   return cursor_->GetRecord(mode);
 }
 
-void TVLMTableCursorSource::First() {
+void TVLMLocalCursorSource::First() {
   cursor_->First();
 }
 
-void TVLMTableCursorSource::Last() {
+void TVLMLocalCursorSource::Last() {
   cursor_->Last();
 }
 
-bool TVLMTableCursorSource::GotoRecordId(const TVLMRecordId& id) {
+bool TVLMLocalCursorSource::GotoRecordId(const TVLMRecordId& id) {
   return cursor_->GotoRecordId(id);
 }
 
-bool TVLMTableCursorSource::RecordVisible(const TVLMRecordId& id) {
+bool TVLMLocalCursorSource::RecordVisible(const TVLMRecordId& id) {
   return cursor_->RecordVisible(id);
 }
 
-int64_t TVLMTableCursorSource::RecordCount() {
+int64_t TVLMLocalCursorSource::RecordCount() {
   return cursor_->RecordCount();
 }
 
-int64_t TVLMTableCursorSource::GetRecNo() {
+int64_t TVLMLocalCursorSource::GetRecNo() {
   return cursor_->GetRecNo();
 }
 
-void TVLMTableCursorSource::SetRecNo(int64_t number) {
+void TVLMLocalCursorSource::SetRecNo(int64_t number) {
   cursor_->SetRecNo(number);
 }
 
-void TVLMTableCursorSource::InitRecord() {
+void TVLMLocalCursorSource::InitRecord() {
   cursor_->InitRecord(true);
 }
 
-void TVLMTableCursorSource::Edit() {
+void TVLMLocalCursorSource::Edit() {
   cursor_->Edit();
 }
 
-void TVLMTableCursorSource::Cancel() {
+void TVLMLocalCursorSource::Cancel() {
   cursor_->CloseBlobStreams(true);
   cursor_->Cancel();
 }
 
-int32_t TVLMTableCursorSource::Post(bool inserting) {
+int32_t TVLMLocalCursorSource::Post(bool inserting) {
   return cursor_->Post(inserting);
 }
 
-int32_t TVLMTableCursorSource::Delete() {
+int32_t TVLMLocalCursorSource::Delete() {
   return cursor_->Delete();
 }
 
-const std::string& TVLMTableCursorSource::StatusText() const {
+const std::string& TVLMLocalCursorSource::StatusText() const {
   return cursor_->StatusText();
 }
 
@@ -158,11 +163,11 @@ void TVLMTableCursorSource::SetFilter(std::string_view text, bool caseInsensitiv
   cursor_->SetFilter(std::move(filter));
 }
 
-void TVLMTableCursorSource::ClearFilter() {
+void TVLMLocalCursorSource::ClearFilter() {
   cursor_->ClearFilter();
 }
 
-void TVLMTableCursorSource::SetFilterCallback(TVLMFilterCallback callback) {
+void TVLMLocalCursorSource::SetFilterCallback(TVLMFilterCallback callback) {
   cursor_->SetFilterCallback(std::move(callback));
 }
 
@@ -175,11 +180,11 @@ bool TVLMTableCursorSource::Locate(std::string_view fieldNames,
   return cursor_->Locate(*condition);
 }
 
-TVLMStream& TVLMTableCursorSource::OpenBlob(TVLMBlobOpenMode mode, int32_t fieldNo) {
+TVLMStream& TVLMLocalCursorSource::OpenBlob(TVLMBlobOpenMode mode, int32_t fieldNo) {
   return cursor_->OpenBlob(mode, fieldNo);
 }
 
-void TVLMTableCursorSource::CloseBlob(int32_t fieldNo) {
+void TVLMLocalCursorSource::CloseBlob(int32_t fieldNo) {
   cursor_->CloseBlob(fieldNo);
 }
 

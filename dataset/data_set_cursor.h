@@ -93,19 +93,14 @@ class TVLMDataSetCursor {
   virtual void CloseBlob(int32_t fieldNo) = 0;
 };
 
-// A dataset source over one table of an open connection or of the in-memory database.
-class TVLMTableCursorSource final : public TVLMDataSetCursor {
+// A dataset source over an engine table cursor: what every such source does the same way, the
+// cursor's own calls. Opening, filters and Locate are the sources' own.
+class TVLMLocalCursorSource : public TVLMDataSetCursor {
  public:
-  // REQUIRES: `database` connected while the source lives.
-  TVLMTableCursorSource(TVLMDatabase& database, std::string tableName);
-  // Over a database state that no connection stands for (the in-memory one): session 0, never
-  // in a transaction. REQUIRES: `engine` outlives the source.
-  TVLMTableCursorSource(TVLMDatabaseData& engine, std::string tableName);
-  ~TVLMTableCursorSource() override;
+  ~TVLMLocalCursorSource() override;
 
   TVLMLocalCursor& Cursor() { return *cursor_; }
 
-  void Open() override;
   void Close() override;
   bool Active() const override;
   const TVLMFieldDefs& Fields() const override;
@@ -129,19 +124,36 @@ class TVLMTableCursorSource final : public TVLMDataSetCursor {
   int32_t Post(bool inserting) override;
   int32_t Delete() override;
   const std::string& StatusText() const override;
-  void SetFilter(std::string_view text, bool caseInsensitive, bool partial) override;
   void ClearFilter() override;
   void SetFilterCallback(TVLMFilterCallback callback) override;
-  bool Locate(std::string_view fieldNames, const std::vector<TVLMVariant>& keys,
-              bool caseInsensitive, bool partial) override;
   TVLMStream& OpenBlob(TVLMBlobOpenMode mode, int32_t fieldNo) override;
   void CloseBlob(int32_t fieldNo) override;
 
- private:
+ protected:
+  TVLMLocalCursorSource() = default;
+  TVLMLocalCursorSource(std::shared_ptr<TVLMDatabaseData> engine,
+                        std::unique_ptr<TVLMLocalCursor> cursor);
+
   std::shared_ptr<TVLMDatabaseData> engine_;
   std::unique_ptr<TVLMLocalCursor> cursor_;
+  // The open table's, read when it opens.
   TVLMConstraintDefs constraints_;
   TVLMIndexDefs indexes_;
+};
+
+// A dataset source over one table of an open connection or of the in-memory database.
+class TVLMTableCursorSource final : public TVLMLocalCursorSource {
+ public:
+  // REQUIRES: `database` connected while the source lives.
+  TVLMTableCursorSource(TVLMDatabase& database, std::string tableName);
+  // Over a database state that no connection stands for (the in-memory one): session 0, never
+  // in a transaction. REQUIRES: `engine` outlives the source.
+  TVLMTableCursorSource(TVLMDatabaseData& engine, std::string tableName);
+
+  void Open() override;
+  void SetFilter(std::string_view text, bool caseInsensitive, bool partial) override;
+  bool Locate(std::string_view fieldNames, const std::vector<TVLMVariant>& keys,
+              bool caseInsensitive, bool partial) override;
 };
 
 }  // namespace vlm

@@ -53,7 +53,7 @@ TVLMLiveResultSource::TVLMLiveResultSource(std::shared_ptr<TVLMDatabaseData> eng
                                            std::unique_ptr<TVLMLocalCursor> cursor,
                                            std::vector<int32_t> fieldNumbers,
                                            std::vector<std::string> names)
-    : engine_(std::move(engine)), cursor_(std::move(cursor)) {
+    : TVLMLocalCursorSource(std::move(engine), std::move(cursor)) {
   const TVLMFieldDefs& fields = cursor_->TableFields();
   std::vector<TVLMResultColumn> columns;
   for (size_t i = 0; i < fieldNumbers.size(); ++i) {
@@ -86,13 +86,6 @@ TVLMLiveResultSource::TVLMLiveResultSource(std::shared_ptr<TVLMDatabaseData> eng
   ReadStructure();
 }
 
-TVLMLiveResultSource::~TVLMLiveResultSource() {
-  try {
-    cursor_->CloseTable();
-  } catch (...) {
-  }
-}
-
 void TVLMLiveResultSource::ReadStructure() {
   std::lock_guard<std::recursive_mutex> lock(engine_->Lock());
   TVLMTableData* table = engine_->FindOpenTable(cursor_->TableName());
@@ -112,94 +105,6 @@ void TVLMLiveResultSource::Open() {
   if (!index.empty()) cursor_->SetIndexName(index);
 }
 
-void TVLMLiveResultSource::Close() {
-  cursor_->CloseTable();
-}
-
-bool TVLMLiveResultSource::Active() const {
-  return cursor_->Active();
-}
-
-const TVLMFieldDefs& TVLMLiveResultSource::Fields() const {
-  return cursor_->TableFields();
-}
-
-const std::string& TVLMLiveResultSource::IndexName() const {
-  return cursor_->IndexName();
-}
-
-void TVLMLiveResultSource::SetIndexName(const std::string& name) {
-  if (cursor_->Active() && !name.empty() && indexes_.IndexOfName(name) < 0)
-    throw EVLMException(10325, "Cannot find index %s", {name});
-  cursor_->SetIndexName(name);
-}
-
-std::span<uint8_t> TVLMLiveResultSource::Buffer() {
-  return {cursor_->RecordBuffer(),
-          static_cast<size_t>(cursor_->TableFields().MemoryRecordLength()) + 7};
-}
-
-TVLMRecordId TVLMLiveResultSource::CurrentRecordId() const {
-  return cursor_->CurrentRecordId();
-}
-
-int TVLMLiveResultSource::GetRecord(TVLMGetRecordMode mode) {
-  return cursor_->GetRecord(mode);
-}
-
-void TVLMLiveResultSource::First() {
-  cursor_->First();
-}
-
-void TVLMLiveResultSource::Last() {
-  cursor_->Last();
-}
-
-bool TVLMLiveResultSource::GotoRecordId(const TVLMRecordId& id) {
-  return cursor_->GotoRecordId(id);
-}
-
-bool TVLMLiveResultSource::RecordVisible(const TVLMRecordId& id) {
-  return cursor_->RecordVisible(id);
-}
-
-int64_t TVLMLiveResultSource::RecordCount() {
-  return cursor_->RecordCount();
-}
-
-int64_t TVLMLiveResultSource::GetRecNo() {
-  return cursor_->GetRecNo();
-}
-
-void TVLMLiveResultSource::SetRecNo(int64_t number) {
-  cursor_->SetRecNo(number);
-}
-
-void TVLMLiveResultSource::InitRecord() {
-  cursor_->InitRecord(true);
-}
-
-void TVLMLiveResultSource::Edit() {
-  cursor_->Edit();
-}
-
-void TVLMLiveResultSource::Cancel() {
-  cursor_->CloseBlobStreams(true);
-  cursor_->Cancel();
-}
-
-int32_t TVLMLiveResultSource::Post(bool inserting) {
-  return cursor_->Post(inserting);
-}
-
-int32_t TVLMLiveResultSource::Delete() {
-  return cursor_->Delete();
-}
-
-const std::string& TVLMLiveResultSource::StatusText() const {
-  return cursor_->StatusText();
-}
-
 void TVLMLiveResultSource::SetFilter(std::string_view text, bool caseInsensitive, bool partial) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
     cursor_->ClearFilter();
@@ -212,28 +117,12 @@ void TVLMLiveResultSource::SetFilter(std::string_view text, bool caseInsensitive
       std::make_unique<TShownNamePredicate>(std::move(filter), names_, cursor_->TableFields()));
 }
 
-void TVLMLiveResultSource::ClearFilter() {
-  cursor_->ClearFilter();
-}
-
-void TVLMLiveResultSource::SetFilterCallback(TVLMFilterCallback callback) {
-  cursor_->SetFilterCallback(std::move(callback));
-}
-
 bool TVLMLiveResultSource::Locate(std::string_view fieldNames, const std::vector<TVLMVariant>& keys,
                                   bool caseInsensitive, bool partial) {
   auto key = TVLMExpression::BuildKeyCondition(names_, fieldNames, keys, partial, caseInsensitive);
   key->SetLargeValueReader(&cursor_->LargeValueReader());
   TShownNamePredicate condition(std::move(key), names_, cursor_->TableFields());
   return cursor_->Locate(condition);
-}
-
-TVLMStream& TVLMLiveResultSource::OpenBlob(TVLMBlobOpenMode mode, int32_t fieldNo) {
-  return cursor_->OpenBlob(mode, fieldNo);
-}
-
-void TVLMLiveResultSource::CloseBlob(int32_t fieldNo) {
-  cursor_->CloseBlob(fieldNo);
 }
 
 }  // namespace vlm
