@@ -22,6 +22,11 @@ class TVLMBlobManager {
   // field).
   virtual std::unique_ptr<TVLMBlobValueStream> OpenStream(int32_t session, int32_t fieldNo,
                                                           uint8_t* record, bool startEmpty) = 0;
+  // A stream that is only read: by default OpenStream over the field's value.
+  virtual std::unique_ptr<TVLMBlobValueStream> OpenReadStream(int32_t session, int32_t fieldNo,
+                                                              uint8_t* record) {
+    return OpenStream(session, fieldNo, record, false);
+  }
   // The stream's content becomes the field's new value; an empty value makes the field NULL.
   virtual void StoreStream(int32_t fieldNo, uint8_t* record, TVLMBlobValueStream& stream) = 0;
   // The whole uncompressed value (empty for NULL).

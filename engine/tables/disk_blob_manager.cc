@@ -2,6 +2,9 @@
 // their way to and from BLOB pages.
 #include "engine/tables/disk_blob_manager.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/file/exception.h"
 #include "engine/tables/record_layout.h"
 
@@ -23,9 +26,7 @@ void VLMCheckBlobBlockSize(const TVLMFieldDef& field) {
                         {kVLMMaxBlobBlockSize, field.Name()});
 }
 
-TVLMBlobValueStream::TVLMBlobValueStream(const TVLMFieldDef& field, const TVLMStoredBlob* value,
-                                         bool disableTempFiles)
-    : bytes_(disableTempFiles) {
+void TVLMBlobValueStream::Describe(const TVLMFieldDef& field, const TVLMStoredBlob* value) {
   if (field.BlobBlockSize() <= 0)
     throw EVLMException(20149, "Stream block size = 0 is not allowed");
   VLMCheckBlobBlockSize(field);
@@ -37,20 +38,74 @@ TVLMBlobValueStream::TVLMBlobValueStream(const TVLMFieldDef& field, const TVLMSt
   if (value) {
     descriptor_.BlockCount = value->BlockCount;
     descriptor_.UncompressedSize = value->UncompressedLength;
-    if (!value->Bytes.empty() &&
-        bytes_.Write(value->Bytes.data(), static_cast<int64_t>(value->Bytes.size())) !=
-            static_cast<int64_t>(value->Bytes.size()))
-      throw EVLMException(20162, "Cannot read BLOB field value");
   }
+}
+
+TVLMBlobValueStream::TVLMBlobValueStream(const TVLMFieldDef& field, const TVLMStoredBlob* value,
+                                         bool disableTempFiles)
+    : bytes_(disableTempFiles) {
+  Describe(field, value);
+  if (value && !value->Bytes.empty() &&
+      bytes_.Write(value->Bytes.data(), static_cast<int64_t>(value->Bytes.size())) !=
+          static_cast<int64_t>(value->Bytes.size()))
+    throw EVLMException(20162, "Cannot read BLOB field value");
   value_ = std::make_unique<TVLMCompressedBLOBStream>(bytes_, descriptor_, value == nullptr, false);
 }
 
+TVLMBlobValueStream::TVLMBlobValueStream(const TVLMFieldDef& field, TVLMStoredBlob&& value)
+    : readOnly_(true) {
+  Describe(field, &value);
+  stored_.Bytes = std::move(value.Bytes);
+  value_ = std::make_unique<TVLMCompressedBLOBStream>(stored_, descriptor_, false, false);
+}
+
 TVLMBlobValueStream::~TVLMBlobValueStream() = default;
+
+int64_t TVLMBlobValueStream::Write(const void* buffer, int64_t count) {
+  if (readOnly_) throw EVLMException(10115, "Cannot write to read only stream");
+  return value_->Write(buffer, count);
+}
+
+void TVLMBlobValueStream::SetSize(int64_t size) {
+  if (readOnly_) throw EVLMException(10116, "Cannot write to read only stream");
+  value_->SetSize(size);
+}
+
+int64_t TVLMBlobValueStream::TStoredBytes::Read(void* buffer, int64_t count) {
+  const int64_t size = Size();
+  if (count <= 0 || Position >= size) return 0;
+  const int64_t n = std::min(count, size - Position);
+  std::memcpy(buffer, Bytes.data() + Position, static_cast<size_t>(n));
+  Position += n;
+  return n;
+}
+
+int64_t TVLMBlobValueStream::TStoredBytes::Write(const void*, int64_t) {
+  throw EVLMException(10115, "Cannot write to read only stream");
+}
+
+int64_t TVLMBlobValueStream::TStoredBytes::Seek(int64_t offset, TVLMSeekOrigin origin) {
+  const int64_t base = origin == TVLMSeekOrigin::kBeginning ? 0
+                       : origin == TVLMSeekOrigin::kCurrent ? Position
+                                                            : Size();
+  const int64_t target = base + offset;
+  if (target < 0) return -1;
+  Position = target;
+  return Position;
+}
+
+void TVLMBlobValueStream::TStoredBytes::SetSize(int64_t) {
+  throw EVLMException(10116, "Cannot write to read only stream");
+}
 
 TVLMStoredBlob TVLMBlobValueStream::Stored() {
   TVLMStoredBlob stored;
   stored.BlockCount = static_cast<uint32_t>(descriptor_.BlockCount);
   stored.UncompressedLength = value_->UncompressedSize();
+  if (readOnly_) {
+    stored.Bytes = stored_.Bytes;
+    return stored;
+  }
   const int64_t size = value_->StoredSize();
   stored.Bytes.resize(static_cast<size_t>(size));
   if (size > 0) {
@@ -116,6 +171,18 @@ std::unique_ptr<TVLMBlobValueStream> TVLMDiskBlobManager::OpenStream(int32_t ses
   return std::make_unique<TVLMBlobValueStream>(field, entry ? &entry->Value : nullptr);
 }
 
+std::unique_ptr<TVLMBlobValueStream> TVLMDiskBlobManager::OpenReadStream(int32_t session,
+                                                                         int32_t fieldNo,
+                                                                         uint8_t* record) {
+  const TVLMFieldDef& field = BlobField(fieldNo);
+  if (VLMIsFieldNull(record, fieldNo)) return std::make_unique<TVLMBlobValueStream>(field, nullptr);
+  if (const TVLMBlobCacheEntry* entry = cache_.Find(record, field, fieldNo))
+    return std::make_unique<TVLMBlobValueStream>(field, TVLMStoredBlob(entry->Value));
+  const TVLMBlobRef ref = TVLMBlobRef::Read(record + field.MemoryOffset());
+  if (!ref.Stored()) return std::make_unique<TVLMBlobValueStream>(field, nullptr);
+  return std::make_unique<TVLMBlobValueStream>(field, store_.Read(session, ref));
+}
+
 void TVLMDiskBlobManager::StoreStream(int32_t fieldNo, uint8_t* record,
                                       TVLMBlobValueStream& stream) {
   SetValue(fieldNo, record, stream.Stored());
@@ -123,14 +190,17 @@ void TVLMDiskBlobManager::StoreStream(int32_t fieldNo, uint8_t* record,
 
 std::vector<uint8_t> TVLMDiskBlobManager::ReadValue(int32_t session, int32_t fieldNo,
                                                     uint8_t* record) {
-  std::unique_ptr<TVLMBlobValueStream> stream = OpenStream(session, fieldNo, record, false);
+  std::unique_ptr<TVLMBlobValueStream> stream = OpenReadStream(session, fieldNo, record);
   std::vector<uint8_t> bytes;
   for (;;) {
     const size_t have = bytes.size();
-    bytes.resize(have + kReadPiece);
-    const int64_t got = stream->Read(bytes.data() + have, kReadPiece);
+    // The announced size only narrows a piece, so a small value fills no 64 KB first.
+    const int64_t piece =
+        std::clamp<int64_t>(stream->Size() - static_cast<int64_t>(have), 1, kReadPiece);
+    bytes.resize(have + static_cast<size_t>(piece));
+    const int64_t got = stream->Read(bytes.data() + have, piece);
     bytes.resize(have + static_cast<size_t>(got > 0 ? got : 0));
-    if (got < kReadPiece) break;
+    if (got < piece) break;
   }
   return bytes;
 }

@@ -45,22 +45,40 @@ class TVLMBlobValueStream : public TVLMStream {
   // length 20248.
   TVLMBlobValueStream(const TVLMFieldDef& field, const TVLMStoredBlob* value,
                       bool disableTempFiles = false);
+  // A read-only view that takes `value` over instead of copying it: reads go straight to its
+  // bytes, writes and size changes raise 10115 / 10116. Checked as the constructor above.
+  TVLMBlobValueStream(const TVLMFieldDef& field, TVLMStoredBlob&& value);
   ~TVLMBlobValueStream() override;
 
   int64_t Read(void* buffer, int64_t count) override { return value_->Read(buffer, count); }
-  int64_t Write(const void* buffer, int64_t count) override { return value_->Write(buffer, count); }
+  int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, TVLMSeekOrigin origin) override {
     return value_->Seek(offset, origin);
   }
   int64_t Size() override { return value_->Size(); }
-  void SetSize(int64_t size) override { value_->SetSize(size); }
+  void SetSize(int64_t size) override;
 
   TVLMCompressedBLOBStream& Value() { return *value_; }
   // The stored form of the value as it is now.
   TVLMStoredBlob Stored();
 
  private:
+  // The stored bytes of a read-only view, as a stream that refuses changes.
+  class TStoredBytes final : public TVLMStream {
+   public:
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TVLMSeekOrigin origin) override;
+    int64_t Size() override { return static_cast<int64_t>(Bytes.size()); }
+    void SetSize(int64_t size) override;
+    std::vector<uint8_t> Bytes;
+    int64_t Position = 0;
+  };
+  void Describe(const TVLMFieldDef& field, const TVLMStoredBlob* value);
+
   TVLMTemporaryStream bytes_;
+  TStoredBytes stored_;
+  bool readOnly_ = false;
   TVLMBLOBDescriptor descriptor_;
   std::unique_ptr<TVLMCompressedBLOBStream> value_;
 };
@@ -91,6 +109,10 @@ class TVLMDiskBlobManager final : public TVLMBlobManager {
   // field).
   std::unique_ptr<TVLMBlobValueStream> OpenStream(int32_t session, int32_t fieldNo, uint8_t* record,
                                                   bool startEmpty) override;
+  // A read-only stream over the field's value: a cached (perhaps changed) value is copied, a
+  // value on pages is read into the stream itself and leaves no cache entry behind.
+  std::unique_ptr<TVLMBlobValueStream> OpenReadStream(int32_t session, int32_t fieldNo,
+                                                      uint8_t* record) override;
   // The stream's content becomes the field's new value (SetValue).
   void StoreStream(int32_t fieldNo, uint8_t* record, TVLMBlobValueStream& stream) override;
   // The whole uncompressed value (empty for NULL).

@@ -1005,6 +1005,12 @@ TVLMLocalBLOBStream& TVLMLocalCursor::OpenBlob(TVLMBlobOpenMode mode, int32_t fi
       if (stream->FieldNo() == fieldNo && stream->Writable())
         throw EVLMException(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
                             {fieldNo, fields_[fieldNo].Name()});
+  if (mode == TVLMBlobOpenMode::Read) {
+    // A stream that is only read takes the value straight from its pages.
+    blobs_.push_back(std::make_unique<TVLMLocalBLOBStream>(
+        fieldNo, mode, blobs->OpenReadStream(Session(), fieldNo, buffer_.data())));
+    return *blobs_.back();
+  }
   const bool startEmpty =
       mode == TVLMBlobOpenMode::Write || VLMIsFieldNull(buffer_.data(), fieldNo);
   blobs_.push_back(std::make_unique<TVLMLocalBLOBStream>(

@@ -1,6 +1,9 @@
 // Reading the large values of a disk table's memory records for expressions.
 #include "engine/tables/record_value_reader.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "engine/file/exception.h"
 #include "engine/tables/blob_manager.h"
 #include "engine/tables/disk_blob_manager.h"
@@ -27,24 +30,27 @@ std::vector<uint8_t> TVLMBlobRecordValueReader::ReadLargeValue(int32_t fieldNo,
   // The cache lookup takes a mutable record but only reads its handle; no entry is created, so
   // evaluating a record that is not the cursor's leaves nothing behind.
   TVLMBlobCacheEntry* entry = blobs_.Cache().Find(const_cast<uint8_t*>(record), field, fieldNo);
-  TVLMStoredBlob loaded;
-  const TVLMStoredBlob* value = entry ? &entry->Value : nullptr;
-  if (!value) {
+  std::optional<TVLMBlobValueStream> stream;
+  if (entry) {
+    stream.emplace(field, &entry->Value);
+  } else {
     const TVLMBlobRef ref = TVLMBlobRef::Read(record + field.MemoryOffset());
     if (!ref.Stored()) return {};
-    loaded = blobs_.Store().Read(session_, ref);
-    value = &loaded;
+    // The bytes read from pages are the stream's own: no second copy.
+    stream.emplace(field, blobs_.Store().Read(session_, ref));
   }
-  TVLMBlobValueStream stream(field, value);
   // The stream's size comes from stored bytes: read in pieces instead of trusting it.
   constexpr int64_t kPiece = 64 * 1024;
   std::vector<uint8_t> bytes;
   for (;;) {
     const size_t have = bytes.size();
-    bytes.resize(have + kPiece);
-    const int64_t got = stream.Read(bytes.data() + have, kPiece);
+    // The announced size only narrows a piece, so a small value fills no 64 KB first.
+    const int64_t piece =
+        std::clamp<int64_t>(stream->Size() - static_cast<int64_t>(have), 1, kPiece);
+    bytes.resize(have + static_cast<size_t>(piece));
+    const int64_t got = stream->Read(bytes.data() + have, piece);
     bytes.resize(have + static_cast<size_t>(got > 0 ? got : 0));
-    if (got < kPiece) break;
+    if (got < piece) break;
   }
   return bytes;
 }

@@ -181,6 +181,46 @@ TEST_F(BlobManagerTest, StreamsReadAndReplaceValues) {
   EXPECT_EQ(NativeErrorOf([&] { TVLMBlobValueStream s(table.Fields()[kNote], &broken); }), 20248);
 }
 
+// A stream that is only read takes a stored value straight from its pages (nothing is cached
+// for the buffer), seeks across compressed blocks, refuses changes, and shows a value changed in
+// the buffer and not posted yet.
+TEST_F(BlobManagerTest, ReadStreamsShowStoredAndPendingValuesWithoutCaching) {
+  TVLMDiskTableStorage& table = Notes(1, 6);
+  std::string big;
+  for (int i = 0; i < 30000; ++i) big += "row " + std::to_string(i) + "\n";
+  ASSERT_GT(big.size(), size_t{kVLMDefaultBlobBlockSize});
+  const TVLMRecordId id = InsertNote(table, "a", big);
+  Commit();
+  TVLMDiskBlobManager& blobs = table.Blobs();
+  std::vector<uint8_t> record = NewRecord(table.Fields());
+  ASSERT_TRUE(table.ReadRecord(kSession, id, record.data()));
+  {
+    auto stream = blobs.OpenReadStream(kSession, kNote, record.data());
+    EXPECT_EQ(blobs.Cache().Count(), 0u);
+    EXPECT_EQ(stream->Size(), static_cast<int64_t>(big.size()));
+    // Past the first block, then back into it.
+    for (const size_t at : {big.size() - 20, size_t{100}}) {
+      ASSERT_EQ(stream->Seek(static_cast<int64_t>(at), TVLMSeekOrigin::kBeginning),
+                static_cast<int64_t>(at));
+      char text[20];
+      ASSERT_EQ(stream->Read(text, 20), 20);
+      EXPECT_EQ(std::string(text, 20), big.substr(at, 20));
+    }
+    EXPECT_EQ(NativeErrorOf([&] { stream->Write("x", 1); }), 10115);
+    EXPECT_EQ(NativeErrorOf([&] { stream->SetSize(0); }), 10116);
+    EXPECT_EQ(stream->Stored().Bytes, blobs.Store().Read(kSession, RefOf(table, record)).Bytes);
+  }
+  blobs.WriteValue(kNote, record.data(), "pending", 7);
+  {
+    auto stream = blobs.OpenReadStream(kSession, kNote, record.data());
+    char text[8] = {};
+    EXPECT_EQ(stream->Read(text, 8), 7);
+    EXPECT_EQ(std::string(text), "pending");
+  }
+  blobs.FreeRecord(record.data());
+  EXPECT_EQ(ReadNote(table, id), big);
+}
+
 // Values are written before the record; if the change then fails and the session is rolled
 // back, the record gets its old reference back and the new value is still pending.
 TEST_F(BlobManagerTest, AFailedPostLosesNeitherTheOldNorTheNewValue) {
