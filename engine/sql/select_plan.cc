@@ -8,7 +8,9 @@
 #include <unordered_set>
 
 #include "engine/file/exception.h"
+#include "engine/file/secure_wipe.h"
 #include "engine/sql/ddl_target.h"
+#include "engine/sql/join_key_table.h"
 #include "engine/sql/select_parser.h"
 #include "engine/sql/select_subquery.h"
 #include "engine/tables/database_data.h"
@@ -266,13 +268,21 @@ class TVLMAOTable final : public TVLMAO {
   }
 
   TRows Open() override {
+    TRows set = Start();
+    TVLMRowSet& rows = *set;
+    Scan(
+        rows, [&rows] { return rows.AppendRow(); }, [](const uint8_t*) {});
+    return set;
+  }
+
+  // The empty row set the table's rows go into; the conditions placed here move to the cursor.
+  TRows Start() {
     const TVLMFieldDefs& fields = cursor_->TableFields();
     TVLMFieldDefs chosen;
     for (int32_t no : fieldNos_)
       chosen.AddNew(fields[no].Name(), fields[no].ColumnType(), fields[no].Size());
     auto set = std::make_unique<TVLMRowSet>();
     set->Define(columns_, chosen);
-    const TVLMFieldDefs& rowFields = set->Fields();
     if (!Conditions.empty()) {
       auto condition = std::make_unique<TConjunction>(std::move(Conditions));
       Conditions.clear();
@@ -291,6 +301,16 @@ class TVLMAOTable final : public TVLMAO {
       condition->SetLargeValueReader(&cursor_->LargeValueReader());
       cursor_->SetScanExpression(std::move(condition));
     }
+    return set;
+  }
+
+  // Reads the rows the conditions pass into records of `set` (from Start): `next()` gives the
+  // record a row is written to, `done(record)` sees it filled. Every byte of a row's fields
+  // and its Null bits is written, so a caller may hand out the same record each time.
+  template <typename Next, typename Done>
+  void Scan(TVLMRowSet& set, Next&& next, Done&& done) {
+    const TVLMFieldDefs& fields = cursor_->TableFields();
+    const TVLMFieldDefs& rowFields = set.Fields();
     // Columns of the row by position: large values are read through their streams, the
     // others copied from the cursor's record (all at once when the row keeps every field).
     struct TCopy {
@@ -311,7 +331,7 @@ class TVLMAOTable final : public TVLMAO {
     const size_t length = static_cast<size_t>(fields.MemoryRecordLength());
     cursor_->First();
     while (cursor_->GetRecord(TVLMGetRecordMode::Next) == kVLMGetRecordOk) {
-      uint8_t* record = set->AppendRow();
+      uint8_t* record = next();
       const uint8_t* source = cursor_->RecordBuffer();
       if (whole) {
         std::memcpy(record, source, length);
@@ -331,10 +351,10 @@ class TVLMAOTable final : public TVLMAO {
         int64_t read = stream.Read(bytes.data(), static_cast<int64_t>(bytes.size()));
         bytes.resize(static_cast<size_t>(std::max<int64_t>(read, 0)));
         cursor_->CloseBlob(no);
-        set->SetLarge(record, i, std::move(bytes));
+        set.SetLarge(record, i, std::move(bytes));
       }
+      done(record);
     }
-    return set;
   }
 
  private:
@@ -472,7 +492,10 @@ class TVLMAOJoin final : public TVLMAO {
   }
 
   TRows Open() override {
-    TRows left = left_->Open();
+    // A base table on the left is read row by row as the join goes, never stored: its rows
+    // are only visited once, in order.
+    auto* leftTable = dynamic_cast<TVLMAOTable*>(left_.get());
+    TRows left = leftTable ? leftTable->Start() : left_->Open();
     TRows right = right_->Open();
     const int32_t leftCount = left->ColumnCount();
     const int32_t rightCount = right->ColumnCount();
@@ -522,8 +545,10 @@ class TVLMAOJoin final : public TVLMAO {
         confirm = true;
     }
     TVLMVariant scratch;
+    std::string key;
+    // The key of a row, viewing the text itself when one text makes the key; false for Null.
     auto keyOf = [&](const TVLMRowSet& side, const uint8_t* record, bool leftSide,
-                     std::string& key) -> bool {
+                     std::string_view& view) -> bool {
       key.clear();
       for (const auto& pair : pairs_) {
         const int32_t column = leftSide ? pair.first : pair.second;
@@ -533,8 +558,13 @@ class TVLMAOJoin final : public TVLMAO {
           const char* slot = reinterpret_cast<const char*>(record + field.MemoryOffset());
           const size_t size = static_cast<size_t>(field.MemoryDataSize());
           const void* zero = std::memchr(slot, 0, size);
-          key.append(slot,
-                     zero ? static_cast<size_t>(static_cast<const char*>(zero) - slot) : size);
+          const std::string_view text(
+              slot, zero ? static_cast<size_t>(static_cast<const char*>(zero) - slot) : size);
+          if (pairs_.size() == 1) {
+            view = text;
+            return true;
+          }
+          key.append(text);
         } else {
           side.GetValue(record, column, scratch);
           if (scratch.IsNull()) return false;
@@ -542,6 +572,7 @@ class TVLMAOJoin final : public TVLMAO {
         }
         key += '\0';
       }
+      view = key;
       return true;
     };
     auto valuesOf = [&](const TVLMRowSet& side, const uint8_t* record, bool leftSide,
@@ -551,44 +582,50 @@ class TVLMAOJoin final : public TVLMAO {
         side.GetValue(record, leftSide ? pairs_[p].first : pairs_[p].second, values[p]);
     };
     // Right rows per key, in their order.
-    std::unordered_map<std::string, std::vector<int64_t>> byKey;
+    TVLMJoinKeyTable byKey;
     std::vector<std::vector<TVLMVariant>> rightKeys;
-    std::string key;
+    std::string_view view;
     if (!pairs_.empty()) {
+      byKey.Reserve(right->RowCount());
       if (confirm) rightKeys.resize(static_cast<size_t>(right->RowCount()));
       for (int64_t r = 0; r < right->RowCount(); ++r) {
         const uint8_t* record = right->Row(r);
-        if (!keyOf(*right, record, false, key)) continue;
-        byKey[key].push_back(r);
+        if (!keyOf(*right, record, false, view)) continue;
+        byKey.Add(view, r);
         if (confirm) valuesOf(*right, record, false, rightKeys[static_cast<size_t>(r)]);
       }
     }
     std::vector<bool> rightMatched(static_cast<size_t>(right->RowCount()), false);
     std::vector<TVLMVariant> leftKey;
-    for (int64_t l = 0; l < left->RowCount(); ++l) {
-      const uint8_t* lr = left->Row(l);
+    auto probe = [&](const uint8_t* lr) {
       bool matched = false;
       if (pairs_.empty()) {
         for (int64_t r = 0; r < right->RowCount(); ++r)
           if (emit(lr, right->Row(r))) matched = rightMatched[static_cast<size_t>(r)] = true;
-      } else if (keyOf(*left, lr, true, key)) {
-        auto found = byKey.find(key);
-        if (found != byKey.end()) {
-          if (confirm) valuesOf(*left, lr, true, leftKey);
-          for (int64_t r : found->second) {
-            bool equal = true;
-            if (confirm) {
-              const auto& rk = rightKeys[static_cast<size_t>(r)];
-              for (size_t p = 0; p < pairs_.size() && equal; ++p)
-                equal = leftKey[p].Compare(rk[p], true) == 0;
-            }
-            if (equal && emit(lr, right->Row(r)))
-              matched = rightMatched[static_cast<size_t>(r)] = true;
+      } else if (keyOf(*left, lr, true, view)) {
+        int64_t r = byKey.Find(view);
+        if (r >= 0 && confirm) valuesOf(*left, lr, true, leftKey);
+        for (; r >= 0; r = byKey.Next(r)) {
+          bool equal = true;
+          if (confirm) {
+            const auto& rk = rightKeys[static_cast<size_t>(r)];
+            for (size_t p = 0; p < pairs_.size() && equal; ++p)
+              equal = leftKey[p].Compare(rk[p], true) == 0;
           }
+          if (equal && emit(lr, right->Row(r)))
+            matched = rightMatched[static_cast<size_t>(r)] = true;
         }
       }
       if (!matched && (kind_ == TVLMJoinKind::Left || kind_ == TVLMJoinKind::Full))
         emit(lr, nullptr);
+    };
+    if (leftTable) {
+      std::vector<uint8_t> record(static_cast<size_t>(left->RecordLength()));
+      leftTable->Scan(
+          *left, [&record] { return record.data(); }, probe);
+      SecureWipe(record);
+    } else {
+      for (int64_t l = 0; l < left->RowCount(); ++l) probe(left->Row(l));
     }
     if (kind_ == TVLMJoinKind::Right || kind_ == TVLMJoinKind::Full)
       for (int64_t r = 0; r < right->RowCount(); ++r)
