@@ -2,12 +2,16 @@
 #include "engine/sql/collation.h"
 
 #include <unicode/ucol.h>
+#include <unicode/uset.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <numeric>
 
 #include "engine/file/exception.h"
+#include "engine/file/secure_wipe.h"
 #include "engine/sql/locale_settings.h"
 
 namespace vlm {
@@ -33,6 +37,19 @@ struct TCollatorCache {
 };
 
 thread_local TCollatorCache tCache{};
+
+// What the collator does with each 7-bit character, learnt from the collator itself: a rank
+// of its primary weight (0 when the character is ignored altogether) and a rank of its
+// tertiary weight among the characters of equal primary weight. Ranks start at 2, so the
+// level separator 1 and the end mark 0 sort first.
+struct TAsciiWeights {
+  uint64_t generation;  // 0: not learnt yet
+  bool usable;
+  uint8_t primary[128];
+  uint8_t tertiary[128];
+};
+
+thread_local TAsciiWeights tAscii{};
 
 TCollatorPtr MakeCollator(const char* locale, UColAttributeValue strength, UErrorCode& status) {
   TCollatorPtr collator(ucol_open(locale, &status));
@@ -148,21 +165,157 @@ namespace {
 
 // The collator's key of UTF-16 text appended to `key`.
 void AppendCollationKey(UCollator* collator, const UChar* text, int32_t length, std::string& key) {
-  const size_t at = key.size();
-  key.resize(at + 64 + static_cast<size_t>(length) * 4);
-  int32_t room = static_cast<int32_t>(key.size() - at);
-  int32_t needed =
-      ucol_getSortKey(collator, text, length, reinterpret_cast<uint8_t*>(key.data() + at), room);
-  if (needed > room) {
-    key.resize(at + static_cast<size_t>(needed));
-    needed = ucol_getSortKey(collator, text, length, reinterpret_cast<uint8_t*>(key.data() + at),
-                             needed);
+  // Most keys fit a small buffer, which spares zero-filling room in `key` for each of them.
+  uint8_t buffer[256];
+  int32_t needed = ucol_getSortKey(collator, text, length, buffer, sizeof buffer);
+  if (needed <= static_cast<int32_t>(sizeof buffer)) {
+    // The collator's key ends with its zero byte, which the length includes.
+    key.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(needed));
+    SecureWipe(buffer, static_cast<size_t>(needed));
+    return;
   }
-  // The collator's key ends with its zero byte, which the length includes.
+  const size_t at = key.size();
+  key.resize(at + static_cast<size_t>(needed));
+  needed =
+      ucol_getSortKey(collator, text, length, reinterpret_cast<uint8_t*>(key.data() + at), needed);
   key.resize(at + static_cast<size_t>(needed));
 }
 
 }  // namespace
+
+namespace {
+
+bool AllAscii(std::u16string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
+}
+
+// Whether any contraction or expansion of the collator is made of 7-bit characters only
+// (prefix rules included); one that needs another character never applies to 7-bit text.
+bool AsciiHasMappings(UCollator* collator) {
+  UErrorCode status = U_ZERO_ERROR;
+  USet* contractions = uset_openEmpty();
+  USet* expansions = uset_openEmpty();
+  ucol_getContractionsAndExpansions(collator, contractions, expansions, true, &status);
+  bool found = U_FAILURE(status);
+  for (USet* set : {contractions, expansions}) {
+    const int32_t count = uset_getItemCount(set);
+    for (int32_t i = 0; i < count && !found; ++i) {
+      UChar32 start = 0, end = 0;
+      UChar text[64];
+      UErrorCode itemStatus = U_ZERO_ERROR;
+      const int32_t length = uset_getItem(set, i, &start, &end, text, 64, &itemStatus);
+      if (U_FAILURE(itemStatus))
+        found = true;
+      else if (length == 0)
+        found = start < 0x80;
+      else
+        found = AllAscii(std::u16string_view(reinterpret_cast<const char16_t*>(text),
+                                             static_cast<size_t>(std::min(length, 64))));
+    }
+  }
+  uset_close(contractions);
+  uset_close(expansions);
+  return found;
+}
+
+UCollationResult CompareChars(UCollator* collator, char a, char b) {
+  const UChar ua = static_cast<UChar>(a), ub = static_cast<UChar>(b);
+  return ucol_strcoll(collator, &ua, a ? 1 : 0, &ub, b ? 1 : 0);
+}
+
+// Learns the 7-bit weights from the three collators' verdicts on single characters. Keys
+// made from them order texts as the collator does when each character yields one weight per
+// level (no contractions, expansions, numeric ordering or case level) and characters of equal
+// primary weight share their secondary weight; anything else leaves the table unusable.
+void LearnAscii(uint64_t generation) {
+  tAscii = TAsciiWeights{};
+  tAscii.generation = generation;
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* tertiary = CollatorFor(false, status);
+  if (U_FAILURE(status)) return;
+  UCollator* secondary = CollatorFor(true, status);
+  if (U_FAILURE(status)) return;
+  TCollatorPtr primary = MakeCollator(VLMCollationLocale().c_str(), UCOL_PRIMARY, status);
+  if (U_FAILURE(status) || !primary) return;
+  for (UCollator* c : {tertiary, secondary, primary.get()}) {
+    UErrorCode s = U_ZERO_ERROR;
+    if (ucol_getAttribute(c, UCOL_NUMERIC_COLLATION, &s) != UCOL_OFF ||
+        ucol_getAttribute(c, UCOL_CASE_LEVEL, &s) != UCOL_OFF ||
+        ucol_getAttribute(c, UCOL_ALTERNATE_HANDLING, &s) != UCOL_NON_IGNORABLE || U_FAILURE(s))
+      return;
+  }
+  if (AsciiHasMappings(tertiary)) return;
+  std::vector<char> chars;
+  for (int c = 1; c < 0x80; ++c) {
+    const char ch = static_cast<char>(c);
+    if (CompareChars(tertiary, ch, 0) == UCOL_EQUAL) continue;  // ignored at every level
+    // Ignored at the first level only: its weights would not follow the simple pattern.
+    if (CompareChars(primary.get(), ch, 0) == UCOL_EQUAL) return;
+    chars.push_back(ch);
+  }
+  std::stable_sort(chars.begin(), chars.end(),
+                   [&](char a, char b) { return CompareChars(primary.get(), a, b) == UCOL_LESS; });
+  uint8_t rank = 2;
+  for (size_t first = 0; first < chars.size();) {
+    size_t last = first + 1;
+    while (last < chars.size() &&
+           CompareChars(primary.get(), chars[first], chars[last]) == UCOL_EQUAL)
+      ++last;
+    // One primary weight: the secondary weights must agree, the tertiary ones are ranked.
+    for (size_t i = first + 1; i < last; ++i)
+      if (CompareChars(secondary, chars[first], chars[i]) != UCOL_EQUAL) return;
+    std::stable_sort(chars.begin() + static_cast<std::ptrdiff_t>(first),
+                     chars.begin() + static_cast<std::ptrdiff_t>(last),
+                     [&](char a, char b) { return CompareChars(tertiary, a, b) == UCOL_LESS; });
+    uint8_t third = 2;
+    for (size_t i = first; i < last; ++i) {
+      if (i > first && CompareChars(tertiary, chars[i - 1], chars[i]) != UCOL_EQUAL) ++third;
+      tAscii.primary[static_cast<uint8_t>(chars[i])] = rank;
+      tAscii.tertiary[static_cast<uint8_t>(chars[i])] = third;
+    }
+    ++rank;
+    first = last;
+  }
+  tAscii.usable = true;
+}
+
+}  // namespace
+
+bool VLMAppendAsciiSortKey(std::string_view text, bool caseInsensitive, std::string& key) {
+  const uint64_t generation = VLMLocaleGeneration();
+  if (tAscii.generation != generation) LearnAscii(generation);
+  if (!tAscii.usable) return false;
+  if (const void* zero = std::memchr(text.data(), 0, text.size()))
+    text = text.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - text.data()));
+  const size_t at = key.size();
+  key.resize(at + (caseInsensitive ? 1 : 2) * (text.size() + 1) + text.size() + 1);
+  char* out = key.data() + at;
+  for (char c : text) {
+    const uint8_t byte = static_cast<uint8_t>(c);
+    if (byte >= 0x80) {
+      key.resize(at);
+      return false;
+    }
+    const uint8_t p = tAscii.primary[byte];
+    if (p) *out++ = static_cast<char>(p);
+  }
+  if (caseInsensitive) {
+    *out++ = 0;
+  } else {
+    // Then the tertiary ranks, and the text itself breaks the remaining ties.
+    *out++ = 1;
+    for (char c : text) {
+      const uint8_t byte = static_cast<uint8_t>(c);
+      if (tAscii.primary[byte]) *out++ = static_cast<char>(tAscii.tertiary[byte]);
+    }
+    *out++ = 0;
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+    *out++ = 0;
+  }
+  key.resize(static_cast<size_t>(out - key.data()));
+  return true;
+}
 
 void VLMAppendTextSortKey(std::string_view text, bool caseInsensitive, std::string& key) {
   UErrorCode status = U_ZERO_ERROR;

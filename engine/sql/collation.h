@@ -31,4 +31,12 @@ int VLMCompareTextBuffers(const uint8_t* left, int32_t leftSize, const uint8_t* 
 void VLMAppendTextSortKey(std::string_view text, bool caseInsensitive, std::string& key);
 void VLMAppendWideTextSortKey(std::u16string_view text, bool caseInsensitive, std::string& key);
 
+// A key for 7-bit text built without the collator: among 7-bit texts such keys order exactly
+// as VLMAppendTextSortKey's keys do (the two kinds are not comparable with each other). It is
+// available when the collator gives every 7-bit character one weight per level and maps no
+// sequence of them together, as learnt from the collator's own verdicts each time the locale
+// changes. Returns false and appends nothing when it is not available or the text holds a
+// byte of 0x80 or more.
+bool VLMAppendAsciiSortKey(std::string_view text, bool caseInsensitive, std::string& key);
+
 }  // namespace vlm

@@ -334,39 +334,69 @@ void TVLMRowSet::Sort(const std::vector<int32_t>& columns, const std::vector<boo
     bool Descending;
     int32_t Slot;  // among the text columns, or among the value columns
     bool Text;
+    // Every value is 7-bit text, so the keys come from the learnt weights, not the collator.
+    bool Ascii;
   };
   std::vector<TKeyColumn> keys;
   int32_t texts = 0, others = 0;
   for (size_t k = 0; k < columns.size(); ++k) {
     const TVLMStorageType type = fields_[columns[k]].StorageType();
     const bool text = IsStringStorageType(type) || IsBlobStorageType(type);
-    keys.push_back({columns[k], static_cast<bool>(descending[k]), text ? texts++ : others++, text});
+    keys.push_back(
+        {columns[k], static_cast<bool>(descending[k]), text ? texts++ : others++, text, false});
   }
   const size_t rows = static_cast<size_t>(count);
   const size_t textCount = static_cast<size_t>(texts);
   const size_t otherCount = static_cast<size_t>(others);
+  // The text of an 8-bit text column's value (not cut at a zero byte).
+  auto narrowText = [&](const uint8_t* record, const TVLMFieldDef& field, int32_t column) {
+    if (IsBlobStorageType(field.StorageType())) return std::string_view(Large(record, column));
+    return std::string_view(reinterpret_cast<const char*>(record + field.MemoryOffset()),
+                            static_cast<size_t>(field.MemoryDataSize()));
+  };
   std::string arena;
+  {
+    std::string probe;
+    if (VLMAppendAsciiSortKey("", false, probe)) {
+      for (TKeyColumn& key : keys) {
+        const TVLMFieldDef& field = fields_[key.Column];
+        if (!key.Text || IsWideStorageType(field.StorageType())) continue;
+        key.Ascii = true;
+        for (size_t r = 0; r < rows && key.Ascii; ++r) {
+          const uint8_t* record = Row(static_cast<int64_t>(r));
+          if (VLMIsFieldNull(record, key.Column)) continue;
+          for (char c : narrowText(record, field, key.Column)) {
+            if (c == 0) break;
+            if (static_cast<uint8_t>(c) >= 0x80) {
+              key.Ascii = false;
+              break;
+            }
+          }
+        }
+      }
+    }
+  }
   std::vector<size_t> ends(rows * textCount);
   std::vector<uint8_t> nulls(rows * textCount);
   std::vector<TVLMVariant> values(rows * otherCount);
   std::u16string wide;
-  for (size_t r = 0; r < rows; ++r) {
-    const uint8_t* record = Row(static_cast<int64_t>(r));
-    for (const TKeyColumn& key : keys) {
-      if (!key.Text) {
-        GetValue(record, key.Column, values[r * otherCount + static_cast<size_t>(key.Slot)]);
-        continue;
-      }
-      const size_t at = r * textCount + static_cast<size_t>(key.Slot);
-      const TVLMFieldDef& field = fields_[key.Column];
-      if (VLMIsFieldNull(record, key.Column)) {
-        nulls[at] = 1;
-      } else if (IsBlobStorageType(field.StorageType())) {
-        VLMAppendTextSortKey(Large(record, key.Column), false, arena);
-      } else {
-        const char* slot = reinterpret_cast<const char*>(record + field.MemoryOffset());
-        const size_t size = static_cast<size_t>(field.MemoryDataSize());
-        if (IsWideStorageType(field.StorageType())) {
+  // Makes every row's keys; false when a column's learnt weights failed on a value after all.
+  auto makeKeys = [&]() {
+    arena.reserve(rows * textCount * 24);
+    for (size_t r = 0; r < rows; ++r) {
+      const uint8_t* record = Row(static_cast<int64_t>(r));
+      for (const TKeyColumn& key : keys) {
+        if (!key.Text) {
+          GetValue(record, key.Column, values[r * otherCount + static_cast<size_t>(key.Slot)]);
+          continue;
+        }
+        const size_t at = r * textCount + static_cast<size_t>(key.Slot);
+        const TVLMFieldDef& field = fields_[key.Column];
+        if (VLMIsFieldNull(record, key.Column)) {
+          nulls[at] = 1;
+        } else if (IsWideStorageType(field.StorageType())) {
+          const char* slot = reinterpret_cast<const char*>(record + field.MemoryOffset());
+          const size_t size = static_cast<size_t>(field.MemoryDataSize());
           wide.clear();
           for (size_t i = 0; i + 1 < size; i += 2) {
             char16_t unit;
@@ -375,24 +405,33 @@ void TVLMRowSet::Sort(const std::vector<int32_t>& columns, const std::vector<boo
             wide.push_back(unit);
           }
           VLMAppendWideTextSortKey(wide, false, arena);
-        } else {
-          VLMAppendTextSortKey(std::string_view(slot, size), false, arena);
+        } else if (!key.Ascii) {
+          VLMAppendTextSortKey(narrowText(record, field, key.Column), false, arena);
+        } else if (!VLMAppendAsciiSortKey(narrowText(record, field, key.Column), false, arena)) {
+          return false;
         }
+        ends[at] = arena.size();
       }
-      ends[at] = arena.size();
     }
+    return true;
+  };
+  // The keys of one column all come from the learnt weights or all from the collator.
+  if (!makeKeys()) {
+    SecureWipe(arena);
+    for (TKeyColumn& key : keys) key.Ascii = false;
+    makeKeys();
   }
   auto textKey = [&](size_t at) {
     const size_t begin = at == 0 ? 0 : ends[at - 1];
     return std::string_view(arena.data() + begin, ends[at] - begin);
   };
 
-  // Each row carries eight bytes of its first text key, taken after the bytes every key
-  // shares (texts often start alike), so most comparisons never reach the keys themselves.
+  // Each row carries its place by the first key as far as eight bytes tell it: a Null mark
+  // and seven bytes of its text key, taken after the bytes every key shares (texts often start
+  // alike). Rows whose marks differ are ordered by them alone; only equal marks compare keys.
   struct TEntry {
-    uint64_t Prefix;
+    uint64_t Order;
     int64_t Row;
-    bool Null;
   };
   std::vector<TEntry> entries(rows);
   const bool prefixed = keys[0].Text;
@@ -420,28 +459,28 @@ void TVLMRowSet::Sort(const std::vector<int32_t>& columns, const std::vector<boo
   for (size_t r = 0; r < rows; ++r) {
     TEntry& entry = entries[r];
     entry.Row = static_cast<int64_t>(r);
-    entry.Prefix = 0;
-    entry.Null = false;
+    entry.Order = 0;
     if (!prefixed) continue;
     const size_t at = r * textCount + static_cast<size_t>(keys[0].Slot);
-    entry.Null = nulls[at] != 0;
-    if (entry.Null) continue;
-    const std::string_view key = textKey(at);
-    for (size_t i = 0; i < 8; ++i) {
-      const size_t from = shared + i;
-      const uint8_t byte = from < key.size() ? static_cast<uint8_t>(key[from]) : 0;
-      entry.Prefix = (entry.Prefix << 8) | byte;
+    // Nulls come first (last when descending).
+    if (!nulls[at]) {
+      const std::string_view key = textKey(at);
+      uint64_t order = 1;
+      for (size_t i = 0; i < 7; ++i) {
+        const size_t from = shared + i;
+        const uint8_t byte = from < key.size() ? static_cast<uint8_t>(key[from]) : 0;
+        order = (order << 8) | byte;
+      }
+      entry.Order = order;
     }
+    if (keys[0].Descending) entry.Order = ~entry.Order;
   }
-  // Rows that compare equal keep their order: the row number breaks ties.
-  std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
-    const size_t ra = static_cast<size_t>(a.Row), rb = static_cast<size_t>(b.Row);
-    for (size_t k = 0; k < keys.size(); ++k) {
-      const TKeyColumn& key = keys[k];
+  // All keys in turn; rows that compare equal keep their order: the row number breaks ties.
+  auto before = [&](int64_t a, int64_t b) {
+    const size_t ra = static_cast<size_t>(a), rb = static_cast<size_t>(b);
+    for (const TKeyColumn& key : keys) {
       int c;
-      if (k == 0 && prefixed && !a.Null && !b.Null && a.Prefix != b.Prefix) {
-        c = a.Prefix < b.Prefix ? -1 : 1;
-      } else if (key.Text) {
+      if (key.Text) {
         const size_t ia = ra * textCount + static_cast<size_t>(key.Slot);
         const size_t ib = rb * textCount + static_cast<size_t>(key.Slot);
         if (nulls[ia] || nulls[ib]) {
@@ -457,7 +496,11 @@ void TVLMRowSet::Sort(const std::vector<int32_t>& columns, const std::vector<boo
       if (c == 0) continue;
       return key.Descending ? c > 0 : c < 0;
     }
-    return a.Row < b.Row;
+    return a < b;
+  };
+  std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
+    if (a.Order != b.Order) return a.Order < b.Order;
+    return before(a.Row, b.Row);
   });
   // The keys hold the sorted texts in a form close to clear text.
   SecureWipe(arena);

@@ -112,6 +112,54 @@ TEST(SortKeyTest, KeysOrderTextsAsTheComparisonDoes) {
   VLMSetLocale("");
 }
 
+// The keys made without the collator put 7-bit texts in the collator's order: every text of
+// one and two characters (controls, punctuation, digits, both cases) and random longer ones,
+// sorted by those keys, are in order by the comparison too, and equal keys are equal texts.
+TEST(SortKeyTest, AsciiKeysOrderSevenBitTextsAsTheCollatorDoes) {
+  std::vector<std::string> texts = {""};
+  for (int a = 1; a < 0x80; ++a) {
+    texts.push_back(std::string(1, static_cast<char>(a)));
+    for (int b = 1; b < 0x80; ++b) texts.push_back({static_cast<char>(a), static_cast<char>(b)});
+  }
+  const std::string alphabet = "aAbBeEzZ09 -'_.,\t\x01\x7f~";
+  std::mt19937 random(11);
+  for (int i = 0; i < 4000; ++i) {
+    std::string text;
+    for (size_t n = 3 + random() % 8; n > 0; --n) text += alphabet[random() % alphabet.size()];
+    texts.push_back(text);
+  }
+  for (const char* locale : {"en_US.UTF-8", "de_DE.UTF-8", "sv_SE.UTF-8", ""}) {
+    VLMSetLocale(locale);
+    for (bool caseInsensitive : {false, true}) {
+      std::vector<std::pair<std::string, std::string>> keyed;
+      for (const std::string& text : texts) {
+        std::string key;
+        ASSERT_TRUE(VLMAppendAsciiSortKey(text, caseInsensitive, key)) << locale;
+        keyed.emplace_back(std::move(key), text);
+      }
+      std::sort(keyed.begin(), keyed.end());
+      for (size_t i = 1; i < keyed.size(); ++i) {
+        const std::string& a = keyed[i - 1].second;
+        const std::string& b = keyed[i].second;
+        const int byCollator = Sign(VLMCompareText(a, b, caseInsensitive));
+        const int byKeys = Sign(keyed[i - 1].first.compare(keyed[i].first));
+        ASSERT_EQ(byKeys, byCollator) << "'" << a << "' vs '" << b << "' in '" << locale
+                                      << "' case-insensitive " << caseInsensitive;
+      }
+    }
+  }
+  // Text past 7 bits gets no such key; neither does a collator that joins 7-bit characters
+  // (Danish sorts "aa" as one letter).
+  VLMSetLocale("en_US.UTF-8");
+  std::string key = "kept";
+  EXPECT_FALSE(VLMAppendAsciiSortKey("caf\xc3\xa9", false, key));
+  EXPECT_EQ(key, "kept");
+  VLMSetLocale("da_DK.UTF-8");
+  EXPECT_FALSE(VLMAppendAsciiSortKey("aa", false, key));
+  EXPECT_EQ(key, "kept");
+  VLMSetLocale("");
+}
+
 class SelectSpillTest : public SqlDatabaseTest {
  protected:
   SelectSpillTest() : SqlDatabaseTest("spill", "spill.vlm") {}
