@@ -27,6 +27,9 @@ constexpr uint32_t kLargestRecord = 1u << 20;
 constexpr int32_t kJournalCode = 30379;
 constexpr int kOpenAttempts = 50;
 constexpr useconds_t kOpenRetryMicroseconds = 10000;
+// A journal left larger than this by a big commit is cut back at its commit point, so the old
+// bytes of a large change do not stay on the disk for the life of the connection.
+constexpr int64_t kKeptJournalBytes = int64_t{1} << 20;
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -49,6 +52,15 @@ void SyncFolder(const std::string& path, TVLMFileOps& ops) {
   if (fd < 0) return;  // some file systems cannot open folders; the journal itself is synced
   ops.Sync(fd);
   ops.Close(fd);
+}
+
+// An emptied journal: no bytes, or a head of zero bytes.
+bool Emptied(TVLMDatabaseFile& journal, int64_t size) {
+  if (size == 0) return true;
+  uint8_t head[kHeadSize];
+  const size_t n = std::min<size_t>(kHeadSize, static_cast<size_t>(size));
+  if (journal.ReadBuffer(head, 0, n, kJournalCode) != n) return false;
+  return std::all_of(head, head + n, [](uint8_t b) { return b == 0; });
 }
 
 struct Head {
@@ -97,6 +109,7 @@ void TVLMJournal::Begin(TVLMDatabaseFile& database, int64_t headerPosition, int3
         folderUnsynced_ = true;
       }
       journal_.Open(path, TVLMDatabaseFile::kAccessReadWrite, TVLMDatabaseFile::kShareReadWrite);
+      fileSize_ = journal_.GetSize();
     } catch (const EVLMException&) {
       if (attempt >= kOpenAttempts) throw;
       ::usleep(kOpenRetryMicroseconds);
@@ -131,24 +144,43 @@ void TVLMJournal::BeginLocked(TVLMDatabaseFile& database, int64_t headerPosition
   head.ChangeCounter = changeCounter;
   nonce_ = head.Nonce;
   originalSize_ = head.OriginalSize;
-  uint8_t bytes[kHeadSize];
-  EncodeHead(bytes, head);
+  static_assert(sizeof head_ == kHeadSize);
+  EncodeHead(head_, head);
   // Whatever an older commit left past the head must not be taken for records of this one:
-  // the nonce in every record's checksum sees to that.
-  journal_.WriteBuffer(bytes, 0, sizeof bytes, kJournalCode);
+  // the nonce in every record's checksum sees to that. The head goes out with the first
+  // records, in one write.
+  headPending_ = true;
   end_ = kHeadSize;
   dirty_ = true;
 }
 
+void TVLMJournal::Write(const uint8_t* bytes, size_t count, bool withHead) {
+  const int64_t at = withHead ? 0 : end_;
+  journal_.WriteBuffer(bytes, at, count, kJournalCode);
+  end_ = at + static_cast<int64_t>(count);
+  fileSize_ = std::max(fileSize_, end_);
+  if (withHead) headPending_ = false;
+  dirty_ = true;
+}
+
+void TVLMJournal::WriteHeadIfPending() {
+  if (headPending_) Write(head_, kHeadSize, true);
+}
+
 void TVLMJournal::Append(const void* bytes, size_t count) {
+  const uint8_t* first = static_cast<const uint8_t*>(bytes);
   if (batching_) {
-    const uint8_t* first = static_cast<const uint8_t*>(bytes);
     pending_.insert(pending_.end(), first, first + count);
     return;
   }
-  journal_.WriteBuffer(bytes, end_, count, kJournalCode);
-  end_ += static_cast<int64_t>(count);
-  dirty_ = true;
+  if (!headPending_) {
+    Write(first, count, false);
+    return;
+  }
+  joined_.assign(head_, head_ + kHeadSize);
+  joined_.insert(joined_.end(), first, first + count);
+  Write(joined_.data(), joined_.size(), true);
+  if (joined_.capacity() > (size_t{1} << 20)) joined_ = {};
 }
 
 void TVLMJournal::Save(int64_t position, int64_t length) {
@@ -205,6 +237,7 @@ void TVLMJournal::SaveAll(std::vector<std::pair<int64_t, int64_t>> ranges) {
     explicit Batch(TVLMJournal& j) : journal(j) {
       journal.batching_ = true;
       journal.pending_.clear();
+      if (journal.headPending_) journal.pending_.assign(journal.head_, journal.head_ + kHeadSize);
     }
     ~Batch() {
       journal.batching_ = false;
@@ -220,11 +253,12 @@ void TVLMJournal::SaveAll(std::vector<std::pair<int64_t, int64_t>> ranges) {
     Save(start, end - start);
   }
   batching_ = false;
-  if (!pending_.empty()) Append(pending_.data(), pending_.size());
+  if (!pending_.empty()) Write(pending_.data(), pending_.size(), headPending_);
 }
 
 void TVLMJournal::Sync() {
   if (!database_ || !dirty_) return;
+  WriteHeadIfPending();
   if (durable_) journal_.FlushFileBuffers();
   dirty_ = false;
 }
@@ -242,8 +276,16 @@ void TVLMJournal::SetDurable(bool durable) {
 
 void TVLMJournal::Finish() {
   if (!database_) return;
-  journal_.SetSize(0);
+  if (fileSize_ > kKeptJournalBytes) {
+    journal_.SetSize(0);
+    fileSize_ = 0;
+  } else {
+    const uint8_t zeros[kHeadSize] = {};
+    journal_.WriteBuffer(zeros, 0, sizeof zeros, kJournalCode);
+    fileSize_ = std::max<int64_t>(fileSize_, kHeadSize);
+  }
   if (durable_) journal_.FlushFileBuffers();
+  headPending_ = false;
   database_ = nullptr;
   saved_.clear();
   if (locked_) journal_.UnlockByte(0, 1);
@@ -252,6 +294,7 @@ void TVLMJournal::Finish() {
 
 void TVLMJournal::Abandon() noexcept {
   database_ = nullptr;
+  headPending_ = false;
   saved_.clear();
   if (locked_) {
     try {
@@ -272,7 +315,7 @@ void TVLMJournal::Close(bool remove) noexcept {
     // into it after it is gone, and none can open it until it is.
     TVLMDatabaseFile alone(ops_);
     alone.Open(path, TVLMDatabaseFile::kAccessReadWrite, TVLMDatabaseFile::kShareNone);
-    if (alone.GetSize() == 0) ::unlink(path.c_str());
+    if (Emptied(alone, alone.GetSize())) ::unlink(path.c_str());
     alone.Close();
   } catch (...) {
   }
@@ -293,7 +336,7 @@ TVLMJournal::Recovery TVLMJournal::Recover(TVLMDatabaseFile& database,
   }
   if (journal.IsRegionLocked(0, 1)) return Recovery::Busy;
   const int64_t size = journal.GetSize();
-  if (size == 0) {
+  if (Emptied(journal, size)) {
     if (remove && !readOnly && journal.LockByte(0, 1)) {
       ::unlink(path.c_str());
       journal.UnlockByte(0, 1);

@@ -11,6 +11,11 @@
 //
 // The committer holds a lock on the journal's first byte while it commits, so another
 // descriptor can tell a hot journal from one being written.
+//
+// The commit point zeroes the head rather than cutting the file: a write in place needs no new
+// blocks and no change of the file's size, so both it and the next commit's journal sync
+// cheaper. A journal whose head is all zero bytes is as empty as one of no bytes. A journal
+// grown past a limit by a large commit is cut back to nothing instead.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +78,10 @@ class TVLMJournal {
   void BeginLocked(TVLMDatabaseFile& database, int64_t headerPosition, int32_t changeCounter,
                    bool durable);
   void Append(const void* bytes, size_t count);
+  // Writes at the end of the journal, or with the head still unwritten, the head and `bytes`
+  // behind it from the start.
+  void Write(const uint8_t* bytes, size_t count, bool withHead);
+  void WriteHeadIfPending();
 
   std::shared_ptr<TVLMFileOps> ops_;
   TVLMDatabaseFile journal_;
@@ -82,12 +91,16 @@ class TVLMJournal {
   uint64_t nonce_ = 0;
   int64_t originalSize_ = 0;
   int64_t end_ = 0;
-  bool dirty_ = false;                // appended since the last sync
+  bool dirty_ = false;        // appended since the last sync
+  int64_t fileSize_ = 0;      // the journal file's size as far as we wrote it
+  bool headPending_ = false;  // the head waits to go out with the first records
+  uint8_t head_[40] = {};
   bool folderUnsynced_ = false;       // created by a commit that did not sync
   std::map<int64_t, int64_t> saved_;  // start -> end of ranges saved, merged
   bool batching_ = false;             // SaveAll collects records in pending_
   std::vector<uint8_t> pending_;      // records not yet written
   std::vector<uint8_t> record_;       // one record being made
+  std::vector<uint8_t> joined_;       // the head and the first records, written together
 };
 
 }  // namespace vlm

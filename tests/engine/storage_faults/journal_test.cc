@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/file/journal.h"
 #include "engine/pages/disk_page_manager.h"
@@ -79,6 +80,64 @@ TEST(JournalTest, PowerCutAtEveryWriteOfADurableCommit) {
     EXPECT_TRUE(report.Unsafe.empty()) << report.Describe();
     pm.Close();
     if (::testing::Test::HasFailure() || !injected) break;
+  }
+}
+
+// The journal file keeps its size between commits, so behind a small commit's records lie the
+// synced records of an earlier, larger one. A power cut at any write of the small commit (whole
+// or torn) must play back its own records only: the pages only the earlier commit changed keep
+// its values.
+TEST(JournalTest, APowerCutAfterALargerCommitPlaysBackOnlyItsOwnRecords) {
+  for (bool torn : {false, true}) {
+    for (int cutAt = 1;; ++cutAt) {
+      SCOPED_TRACE(testing::Message() << "torn " << torn << ", cut at " << cutAt);
+      test::TempDir dir;
+      const std::string path = dir.File("grown.vlm");
+      std::vector<int32_t> pages{MakeFile(path, 0x11)};
+      auto ops = std::make_shared<test::TFaultFileOps>();
+      bool injected = false;
+      {
+        TVLMDiskPageManager pm(ops);
+        TVLMOpenOptions options;
+        pm.OpenFile(path, TVLMPassword("pw", 1), options);
+        // Pages with gaps between them are saved as records of their own, so the earlier
+        // commit's later records line up behind the small commit's.
+        for (int i = 0; i < 6; ++i) {
+          TVLMPageHold page(pm.AddPage(1, kRecord));
+          std::fill(page->Data(), page->Data() + page->DataSize(), 0x11);
+          if (i % 2 == 1) pages.push_back(page->PageNo());
+        }
+        pm.CommitSession(1, true);
+        // Every listed page changes: their old bytes fill the journal.
+        for (int32_t pageNo : pages) {
+          TVLMPageHold page(pm.GetPage(1, pageNo, false, kRecord));
+          std::fill(page->Data(), page->Data() + page->DataSize(), 0x22);
+          page->SetDirty(true);
+        }
+        pm.CommitSession(1, true);
+        {
+          TVLMPageHold page(pm.GetPage(1, pages[0], false, kRecord));
+          std::fill(page->Data(), page->Data() + page->DataSize(), 0x33);
+          page->SetDirty(true);
+        }
+        ops->Arm({.FailAt = cutAt, .Persistent = true, .Torn = torn});
+        test::NativeErrorOf([&] { pm.CommitSession(1, true); });
+        injected = ops->Injected();
+        ops->PowerCut();
+        if (!pm.Broken()) pm.RollbackSession(1);
+      }
+      TVLMDiskPageManager pm;
+      TVLMOpenOptions options;
+      EXPECT_FALSE(pm.OpenFile(path, TVLMPassword("pw", 1), options));
+      const int first = PageValue(pm, pages[0]);
+      if (injected)
+        EXPECT_TRUE(first == 0x22 || first == 0x33) << first;
+      else
+        EXPECT_EQ(first, 0x33);
+      for (size_t i = 1; i < pages.size(); ++i) EXPECT_EQ(PageValue(pm, pages[i]), 0x22) << i;
+      pm.Close();
+      if (::testing::Test::HasFailure() || !injected) break;
+    }
   }
 }
 
