@@ -105,6 +105,13 @@ uint8_t* TVLMRowSet::AppendRow() {
   return record;
 }
 
+uint8_t* TVLMRowSet::AppendRowToFill() {
+  if (permuted_) Materialize();
+  uint8_t* record = store_.Append();
+  std::memset(record, 0xFF, static_cast<size_t>(fields_.NullBitmapSize()));
+  return record;
+}
+
 void TVLMRowSet::RemoveLastRow() {
   if (permuted_) Materialize();
   store_.RemoveLast();

@@ -64,6 +64,9 @@ class TVLMRowSet {
   uint8_t* Row(int64_t row) { return store_.Row(StoredRow(row), true); }
   // Appends a fresh record (every field NULL) and returns it.
   uint8_t* AppendRow();
+  // The same for a caller that writes every field's bytes and Null bit next: the bytes of the
+  // values are left as the store had them.
+  uint8_t* AppendRowToFill();
   void RemoveLastRow();
   // Keeps the rows in the given order (indexes into the current rows; may drop rows). Rows
   // held in memory are not moved: the set reads them through the new order.

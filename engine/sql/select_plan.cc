@@ -271,7 +271,7 @@ class TVLMAOTable final : public TVLMAO {
     TRows set = Start();
     TVLMRowSet& rows = *set;
     Scan(
-        rows, [&rows] { return rows.AppendRow(); }, [](const uint8_t*) {});
+        rows, [&rows] { return rows.AppendRowToFill(); }, [](const uint8_t*) {});
     return set;
   }
 
@@ -520,8 +520,12 @@ class TVLMAOJoin final : public TVLMAO {
 
     const TVLMColumnCopier leftCopier(*left, *set, leftPairs);
     const TVLMColumnCopier rightCopier(*right, *set, rightPairs);
+    // With both inputs and no large values the copies write every byte of a joined row.
+    bool anyLarge = false;
+    for (int32_t i = 0; i < fields.Count(); ++i)
+      anyLarge = anyLarge || IsBlobStorageType(fields[i].StorageType());
     auto emit = [&](const uint8_t* l, const uint8_t* r) -> bool {
-      uint8_t* record = set->AppendRow();
+      uint8_t* record = l && r && !anyLarge ? set->AppendRowToFill() : set->AppendRow();
       if (l) leftCopier.Copy(l, record);
       if (r) rightCopier.Copy(r, record);
       if (!residual.Empty() && l && r) {
@@ -890,7 +894,12 @@ TRows Project(TRows& rows, std::vector<TOutput>& outputs) {
     for (size_t i = 0; i < outputs.size(); ++i)
       pairs.emplace_back(outputs[i].Source, static_cast<int32_t>(i));
     const TVLMColumnCopier copier(input, *set, pairs);
-    for (int64_t r = 0; r < input.RowCount(); ++r) copier.Copy(input.Row(r), set->AppendRow());
+    // Without large values the copy writes every byte of a row.
+    bool anyLarge = false;
+    for (int32_t i = 0; i < fields.Count(); ++i)
+      anyLarge = anyLarge || IsBlobStorageType(fields[i].StorageType());
+    for (int64_t r = 0; r < input.RowCount(); ++r)
+      copier.Copy(input.Row(r), anyLarge ? set->AppendRow() : set->AppendRowToFill());
     return set;
   }
   TVLMRowSetBuilder builder;
