@@ -189,32 +189,31 @@ bool AllAscii(std::u16string_view text) {
   return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
 }
 
-// Whether any contraction or expansion of the collator is made of 7-bit characters only
-// (prefix rules included); one that needs another character never applies to 7-bit text.
-bool AsciiHasMappings(UCollator* collator) {
+// Whether the locale's tailoring changes what a 7-bit character or a sequence of them maps
+// to. The root order maps no 7-bit sequence together and expands no 7-bit character (the
+// tests check that on the root collator's full list, which is far too slow to read here), so
+// a tailoring is the only way such a mapping comes in. A tailored 7-bit character is refused
+// too, as it might expand.
+bool AsciiTailored(UCollator* collator) {
   UErrorCode status = U_ZERO_ERROR;
-  USet* contractions = uset_openEmpty();
-  USet* expansions = uset_openEmpty();
-  ucol_getContractionsAndExpansions(collator, contractions, expansions, true, &status);
-  bool found = U_FAILURE(status);
-  for (USet* set : {contractions, expansions}) {
-    const int32_t count = uset_getItemCount(set);
-    for (int32_t i = 0; i < count && !found; ++i) {
-      UChar32 start = 0, end = 0;
-      UChar text[64];
-      UErrorCode itemStatus = U_ZERO_ERROR;
-      const int32_t length = uset_getItem(set, i, &start, &end, text, 64, &itemStatus);
-      if (U_FAILURE(itemStatus))
-        found = true;
-      else if (length == 0)
-        found = start < 0x80;
-      else
-        found = AllAscii(std::u16string_view(reinterpret_cast<const char16_t*>(text),
-                                             static_cast<size_t>(std::min(length, 64))));
-    }
+  USet* tailored = ucol_getTailoredSet(collator, &status);
+  if (U_FAILURE(status)) return true;
+  bool found = false;
+  const int32_t count = uset_getItemCount(tailored);
+  for (int32_t i = 0; i < count && !found; ++i) {
+    UChar32 start = 0, end = 0;
+    UChar text[64];
+    UErrorCode itemStatus = U_ZERO_ERROR;
+    const int32_t length = uset_getItem(tailored, i, &start, &end, text, 64, &itemStatus);
+    if (U_FAILURE(itemStatus))
+      found = true;
+    else if (length == 0)
+      found = start < 0x80;
+    else
+      found = AllAscii(std::u16string_view(reinterpret_cast<const char16_t*>(text),
+                                           static_cast<size_t>(std::min(length, 64))));
   }
-  uset_close(contractions);
-  uset_close(expansions);
+  uset_close(tailored);
   return found;
 }
 
@@ -244,7 +243,7 @@ void LearnAscii(uint64_t generation) {
         ucol_getAttribute(c, UCOL_ALTERNATE_HANDLING, &s) != UCOL_NON_IGNORABLE || U_FAILURE(s))
       return;
   }
-  if (AsciiHasMappings(tertiary)) return;
+  if (AsciiTailored(tertiary)) return;
   std::vector<char> chars;
   for (int c = 1; c < 0x80; ++c) {
     const char ch = static_cast<char>(c);

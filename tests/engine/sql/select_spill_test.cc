@@ -2,6 +2,8 @@
 // and brings them back unchanged; sorts, joins, grouping and DISTINCT give the same rows with a
 // tiny limit as with the default one. Also: text sort keys order texts as the comparison does.
 #include <gtest/gtest.h>
+#include <unicode/ucol.h>
+#include <unicode/uset.h>
 
 #include <algorithm>
 #include <cstring>
@@ -148,6 +150,29 @@ TEST(SortKeyTest, AsciiKeysOrderSevenBitTextsAsTheCollatorDoes) {
       }
     }
   }
+  // The keys rely on the root order mapping no 7-bit sequence together and expanding no 7-bit
+  // character (tailorings are checked as the weights are learnt).
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* root = ucol_open("", &status);
+  USet* contractions = uset_openEmpty();
+  USet* expansions = uset_openEmpty();
+  ucol_getContractionsAndExpansions(root, contractions, expansions, true, &status);
+  ASSERT_FALSE(U_FAILURE(status));
+  for (USet* set : {contractions, expansions}) {
+    for (int32_t i = 0; i < uset_getItemCount(set); ++i) {
+      UChar32 start = 0, end = 0;
+      UChar text[64];
+      UErrorCode itemStatus = U_ZERO_ERROR;
+      const int32_t length = uset_getItem(set, i, &start, &end, text, 64, &itemStatus);
+      ASSERT_FALSE(U_FAILURE(itemStatus));
+      bool ascii = length > 0 || start < 0x80;
+      for (int32_t k = 0; k < length; ++k) ascii = ascii && text[k] < 0x80;
+      EXPECT_FALSE(ascii) << "root maps 7-bit text at item " << i;
+    }
+  }
+  uset_close(contractions);
+  uset_close(expansions);
+  ucol_close(root);
   // Text past 7 bits gets no such key; neither does a collator that joins 7-bit characters
   // (Danish sorts "aa" as one letter).
   VLMSetLocale("en_US.UTF-8");
