@@ -19,6 +19,7 @@
 #include "dataset/table.h"
 #include "fake_add_view.h"
 #include "fake_main_view.h"
+#include "main_form_test.h"
 #include "record_book.h"
 
 namespace brindle::test {
@@ -28,7 +29,7 @@ constexpr char kPassword[] = "book pass";
 using vlm::TVLMDataSetState;
 using TNames = std::vector<std::string>;
 
-class FormAddTest : public SettingsFileTest {
+class FormAddTest : public MainFormTest {
  protected:
   FormAddTest() { InitSealingKey(); }
 
@@ -100,12 +101,6 @@ class FormAddTest : public SettingsFileTest {
   vlm::TVLMField& Field(const char* name) { return form_.dbSQL().FieldByName(name); }
 
   std::string path_;
-  TSettings settings_;
-  TFakeMessageView messages_;
-  TFakeMainView view_{messages_};
-  TFakeFileDialogs dialogs_;
-  TFakeApplication application_;
-  TFormMain form_{view_, messages_, dialogs_, application_, settings_};
 };
 
 const std::vector<TInventedRecord> kTwo = {

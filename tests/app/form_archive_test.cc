@@ -15,6 +15,7 @@
 #include "app/user_action.h"
 #include "app_test_support.h"
 #include "fake_main_view.h"
+#include "main_form_test.h"
 #include "record_book.h"
 
 namespace brindle::test {
@@ -23,7 +24,7 @@ namespace {
 constexpr char kPassword[] = "archive pass";
 using TNames = std::vector<std::string>;
 
-class ArchiveTest : public SettingsFileTest {
+class ArchiveTest : public MainFormTest {
  protected:
   ArchiveTest() { InitSealingKey(); }
 
@@ -57,13 +58,6 @@ class ArchiveTest : public SettingsFileTest {
   static bool Contains(const TNames& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
   }
-
-  TSettings settings_;
-  TFakeMessageView messages_;
-  TFakeMainView view_{messages_};
-  TFakeFileDialogs dialogs_;
-  TFakeApplication application_;
-  TFormMain form_{view_, messages_, dialogs_, application_, settings_};
 };
 
 TEST_F(ArchiveTest, ListsEveryRecordCheckedInStoredOrderAndShowsTheHelpHint) {

@@ -16,6 +16,7 @@
 #include "app/user_action.h"
 #include "app_test_support.h"
 #include "fake_main_view.h"
+#include "main_form_test.h"
 #include "record_book.h"
 
 namespace brindle::test {
@@ -30,7 +31,7 @@ TNames Column(vlm::TVLMDataSet& q, const char* field) {
   return values;
 }
 
-class CategoriesTest : public SettingsFileTest {
+class CategoriesTest : public MainFormTest {
  protected:
   CategoriesTest() {
     InitSealingKey();
@@ -79,12 +80,6 @@ class CategoriesTest : public SettingsFileTest {
   }
 
   std::string path_;
-  TSettings settings_;
-  TFakeMessageView messages_;
-  TFakeMainView view_{messages_};
-  TFakeFileDialogs dialogs_;
-  TFakeApplication application_;
-  TFormMain form_{view_, messages_, dialogs_, application_, settings_};
 };
 
 TEST_F(CategoriesTest, OpensOnceWithTheSortedLiveListAndShowsBrowsing) {

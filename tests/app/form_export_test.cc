@@ -22,6 +22,7 @@
 #include "engine/sql/text_utf.h"
 #include "fake_export_view.h"
 #include "fake_main_view.h"
+#include "main_form_test.h"
 #include "record_book.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"
@@ -423,16 +424,9 @@ TEST_F(FormExportTest, AStandardCsvReaderReadsBackTheValues) {
 
 // "Export to CSV" of the main window: the window comes up over the open book, at most once, and
 // the main record list stays open beside it.
-class MainWindowExportTest : public SettingsFileTest {
+class MainWindowExportTest : public MainFormTest {
  protected:
   MainWindowExportTest() { InitSealingKey(); }
-
-  TSettings settings_;
-  TFakeMessageView messages_;
-  TFakeMainView view_{messages_};
-  TFakeFileDialogs dialogs_;
-  TFakeApplication application_;
-  TFormMain form_{view_, messages_, dialogs_, application_, settings_};
 };
 
 TEST_F(MainWindowExportTest, ExportToCsvOpensOneWindowOverTheOpenBook) {

@@ -16,13 +16,14 @@
 #include "app_test_support.h"
 #include "engine/file/database.h"
 #include "fake_main_view.h"
+#include "main_form_test.h"
 
 namespace brindle::test {
 namespace {
 
 constexpr char kOldPassword[] = "old master";
 
-class FormFileNewTest : public SettingsFileTest {
+class FormFileNewTest : public MainFormTest {
  protected:
   FormFileNewTest() { InitSealingKey(); }
 
@@ -35,13 +36,6 @@ class FormFileNewTest : public SettingsFileTest {
     w.password = w.confirmation = "Pässword 1";
     return w;
   }
-
-  TSettings settings_;
-  TFakeMessageView messages_;
-  TFakeMainView view_{messages_};
-  TFakeFileDialogs dialogs_;
-  TFakeApplication application_;
-  TFormMain form_{view_, messages_, dialogs_, application_, settings_};
 };
 
 TEST_F(FormFileNewTest, InputChecksInOrder) {

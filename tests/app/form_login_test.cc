@@ -22,6 +22,7 @@
 #include "app_test_support.h"
 #include "engine/file/database.h"
 #include "fake_main_view.h"
+#include "main_form_test.h"
 #include "record_book.h"
 #include "support/engine_errors.h"
 #include "support/fault_file_ops.h"
@@ -47,7 +48,7 @@ int32_t OpenErrorWith(const std::string& path, const std::string& password) {
   });
 }
 
-class FormLoginTest : public SettingsFileTest {
+class FormLoginTest : public MainFormTest {
  protected:
   FormLoginTest() { InitSealingKey(); }
 
@@ -100,12 +101,6 @@ class FormLoginTest : public SettingsFileTest {
   }
 
   std::string path_ = dir_.File("book.vlm");
-  TSettings settings_;
-  TFakeMessageView messages_;
-  TFakeMainView view_{messages_};
-  TFakeFileDialogs dialogs_;
-  TFakeApplication application_;
-  TFormMain form_{view_, messages_, dialogs_, application_, settings_};
 };
 
 TEST_F(FormLoginTest, ChecksRunInTheirOrderAndOnlyAWrongCurrentPasswordClosesTheWindow) {

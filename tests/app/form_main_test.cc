@@ -25,13 +25,14 @@
 #include "engine/file/exception.h"
 #include "engine/file/file_header_layout.h"
 #include "fake_main_view.h"
+#include "main_form_test.h"
 
 namespace brindle::test {
 namespace {
 
 constexpr char kPassword[] = "correct horse";
 
-class FormMainTest : public SettingsFileTest {
+class FormMainTest : public MainFormTest {
  protected:
   FormMainTest() { InitSealingKey(); }
 
@@ -66,13 +67,6 @@ class FormMainTest : public SettingsFileTest {
     EXPECT_FALSE(form_.Placement().Active());
     EXPECT_FALSE(form_.db2().Connected());
   }
-
-  TSettings settings_;
-  TFakeMessageView messages_;
-  TFakeMainView view_{messages_};
-  TFakeFileDialogs dialogs_;
-  TFakeApplication application_;
-  TFormMain form_{view_, messages_, dialogs_, application_, settings_};
 };
 
 TEST_F(FormMainTest, MainConnectionHasTheDesignedSettings) {

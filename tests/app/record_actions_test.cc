@@ -15,6 +15,7 @@
 #include "app/user_action.h"
 #include "app_test_support.h"
 #include "fake_main_view.h"
+#include "main_form_test.h"
 #include "record_book.h"
 
 namespace brindle::test {
@@ -31,7 +32,7 @@ std::vector<TInventedRecord> ActionRecords() {
   return records;
 }
 
-class RecordActionsTest : public SettingsFileTest {
+class RecordActionsTest : public MainFormTest {
  protected:
   RecordActionsTest() { InitSealingKey(); }
 
@@ -58,13 +59,6 @@ class RecordActionsTest : public SettingsFileTest {
   }
   std::string Panel(int panel) const { return view_.status.at(static_cast<size_t>(panel)); }
   TFakeClipboard& Clipboard() { return view_.clipboard; }
-
-  TSettings settings_;
-  TFakeMessageView messages_;
-  TFakeMainView view_{messages_};
-  TFakeFileDialogs dialogs_;
-  TFakeApplication application_;
-  TFormMain form_{view_, messages_, dialogs_, application_, settings_};
 };
 
 TEST_F(RecordActionsTest, ToolbarCopiesReportInPanelOneAndOpenOnlyWebAddresses) {

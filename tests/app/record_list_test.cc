@@ -16,6 +16,7 @@
 #include "app/web_address.h"
 #include "app_test_support.h"
 #include "fake_main_view.h"
+#include "main_form_test.h"
 #include "record_book.h"
 
 namespace brindle::test {
@@ -32,7 +33,7 @@ TGridFont PlainFont(const std::string& name, int32_t size) {
   return font;
 }
 
-class RecordListTest : public SettingsFileTest {
+class RecordListTest : public MainFormTest {
  protected:
   RecordListTest() { InitSealingKey(); }
 
@@ -76,13 +77,6 @@ class RecordListTest : public SettingsFileTest {
     RunUserAction(messages_, [this] { form_.Edit1Change(); });
   }
   std::string Panel(int panel) const { return view_.status.at(static_cast<size_t>(panel)); }
-
-  TSettings settings_;
-  TFakeMessageView messages_;
-  TFakeMainView view_{messages_};
-  TFakeFileDialogs dialogs_;
-  TFakeApplication application_;
-  TFormMain form_{view_, messages_, dialogs_, application_, settings_};
 };
 
 TEST_F(RecordListTest, OpensTheActiveRecordsInTheStoredOrderWithTheStoredLayout) {
