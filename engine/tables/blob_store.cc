@@ -147,25 +147,28 @@ TVLMBlobRef TVLMBlobStore::Write(int32_t session, const TVLMStoredBlob& value) {
                                                            : WriteLarge(session, value);
 }
 
-int32_t TVLMBlobStore::PageWithRoom(int32_t session, uint32_t size) {
+TVLMBlobStore::Placement TVLMBlobStore::PageWithRoom(int32_t session, uint32_t size) {
   // The last shared page is tried first; the others are searched only when no search for as
   // many bytes or fewer already came back empty since the last item was deleted.
-  TVLMBTree& tree = index_->Tree();
-  TVLMKeyPath path;
-  if (!tree.Last(session, path)) return -1;
-  uint8_t key[4], data[2];
-  tree.ReadEntry(session, path, key, data);
-  if (uint64_t{GetU16(data)} + size + 2 < Usable()) return GetI32(key);
-  if (size >= noRoomFrom_) return -1;
-  const int32_t found = index_->FindPageWithRoom(session, size);
-  if (found < 0) noRoomFrom_ = size;
-  return found;
+  Placement placement;
+  int32_t lastPage = -1;
+  if (!index_->LastEntry(session, placement.Path, lastPage, placement.Used)) return placement;
+  if (uint64_t{placement.Used} + size + 2 < Usable()) {
+    placement.PageNo = lastPage;
+    placement.Last = true;
+    return placement;
+  }
+  if (size >= noRoomFrom_) return placement;
+  placement.PageNo = index_->FindPageWithRoom(session, size);
+  if (placement.PageNo < 0) noRoomFrom_ = size;
+  return placement;
 }
 
 TVLMBlobRef TVLMBlobStore::WriteSmall(int32_t session, const TVLMStoredBlob& value) {
   CheckIndex();
   const uint32_t size = kVLMBlobHeaderSize + static_cast<uint32_t>(value.Bytes.size());
-  const int32_t withRoom = PageWithRoom(session, size);
+  const Placement placement = PageWithRoom(session, size);
+  const int32_t withRoom = placement.PageNo;
   TVLMPageHold hold;
   if (withRoom >= 0) {
     hold = TVLMPageHold(pages_.GetPage(session, withRoom, pages_.MultiUser()));
@@ -173,26 +176,39 @@ TVLMBlobRef TVLMBlobStore::WriteSmall(int32_t session, const TVLMStoredBlob& val
   } else {
     hold = TVLMPageHold(pages_.AddPage(session, kVLMBlobPageType));
   }
-  const std::vector<SharedItem> items = SharedItems(*hold.Get());
-  const uint32_t end = ItemsEnd(items);
+  // One walk finds where the items end and whether the item count is free as the new id; only
+  // a page whose ids were shuffled by deletes needs the full list.
+  const uint16_t count = GetU16(hold->Data());
+  uint32_t end = 2;
+  bool countTaken = static_cast<int16_t>(count) == TVLMBlobRef::kOwnPages;
+  WalkSharedItems(*hold.Get(), [&](const SharedItem& item) {
+    end = item.Offset + item.Size();
+    countTaken = countTaken || item.Header.Item == static_cast<int16_t>(count);
+    return false;
+  });
   const int32_t pageNo = hold->PageNo();
   if (uint64_t{end} + size > Usable()) {
     const uint16_t listed = withRoom >= 0 ? index_->ReadValue(session, pageNo) : 0;
     throw EVLMException(20290,
                         "Cannot add blob. Page is full: BlobCount=%d, BlobOffset=%d, "
                         "BlobSize=%d, PageDataSize=%d, SizeInBlobPageIndex=%d",
-                        {static_cast<int64_t>(items.size()), end, size, Usable(), listed});
+                        {static_cast<int64_t>(count), end, size, Usable(), listed});
   }
-  ValueHeader header{NewItemId(items), value.BlockCount, static_cast<int64_t>(value.Bytes.size()),
+  const int16_t id = countTaken ? NewItemId(SharedItems(*hold.Get())) : static_cast<int16_t>(count);
+  ValueHeader header{id, value.BlockCount, static_cast<int64_t>(value.Bytes.size()),
                      value.UncompressedLength};
   uint8_t* data = hold->Data();
   header.Write(data + end);
   if (!value.Bytes.empty())
     std::memcpy(data + end + kVLMBlobHeaderSize, value.Bytes.data(), value.Bytes.size());
-  PutU16(data, static_cast<uint16_t>(items.size() + 1));
+  PutU16(data, static_cast<uint16_t>(count + 1));
   hold->SetDirty(true);
   hold.Reset();
-  index_->AddValue(session, pageNo, size);
+  // Nothing changed the index since the search, so the last page's entry is where it was.
+  if (placement.Last)
+    index_->WriteValueAt(session, placement.Path, placement.Used + size);
+  else
+    index_->AddValue(session, pageNo, size);
   return TVLMBlobRef{pageNo, header.Item};
 }
 

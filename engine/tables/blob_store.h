@@ -77,8 +77,16 @@ class TVLMBlobStore {
   struct LargeLayout;
   uint32_t Usable() const { return pages_.UsablePageSize(); }
   void CheckIndex() const;
-  // A listed shared page with room for an item of `size` bytes, or -1.
-  int32_t PageWithRoom(int32_t session, uint32_t size);
+  // A listed shared page with room for an item of `size` bytes (-1 for none). When it is the
+  // last listed page, `Path` leads to its index entry and `Used` is its listed byte count, so the
+  // count can be raised in place without a second search of the index.
+  struct Placement {
+    int32_t PageNo = -1;
+    bool Last = false;
+    uint16_t Used = 0;
+    TVLMKeyPath Path;
+  };
+  Placement PageWithRoom(int32_t session, uint32_t size);
   TVLMBlobRef WriteSmall(int32_t session, const TVLMStoredBlob& value);
   TVLMBlobRef WriteLarge(int32_t session, const TVLMStoredBlob& value);
   TVLMStoredBlob ReadSmall(int32_t session, const TVLMBlobRef& ref);

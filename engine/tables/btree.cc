@@ -248,6 +248,31 @@ bool TVLMBTree::Last(int32_t session, TVLMKeyPath& path) {
   return Settle(session, path);
 }
 
+bool TVLMBTree::ReadLast(int32_t session, TVLMKeyPath& path, uint8_t* key, uint8_t* data) {
+  CheckRoot();
+  path.Clear();
+  int32_t pageNo = root_;
+  for (;;) {
+    Held held = Fetch(session, pageNo, path.Empty());
+    const TVLMBTreePage& page = held.page;
+    const int n = page.Count();
+    if (page.IsLeaf()) {
+      path.Push(pageNo, n - 1, n);
+      if (n == 0) break;
+      if (key) std::memcpy(key, page.Key(n - 1), keyRef_.KeyLength());
+      if (data) std::memcpy(data, page.EntryData(n - 1), keyRef_.DataLength());
+      return true;
+    }
+    if (n == 0) VLMRaiseIndexPageDamaged(pageNo, 0);
+    path.Push(pageNo, n - 1, n);
+    pageNo = CheckedChild(page, n - 1, path);
+  }
+  // An empty last leaf (only an empty root can be one): the entry before it, if any.
+  if (!Settle(session, path)) return false;
+  ReadEntry(session, path, key, data);
+  return true;
+}
+
 bool TVLMBTree::Next(int32_t session, TVLMKeyPath& path) {
   TVLMKeyPathLevel& at = path.Leaf();
   if (at.EntryNo < at.EntryCount || at.EntryNo < 0) ++at.EntryNo;

@@ -66,6 +66,9 @@ class TVLMBTree {
   // The first and last entry; false on an empty tree.
   bool First(int32_t session, TVLMKeyPath& path);
   bool Last(int32_t session, TVLMKeyPath& path);
+  // Last, and copies the last entry's key and leaf data (either may be null) from the leaf the
+  // descent reached, without reading it again.
+  bool ReadLast(int32_t session, TVLMKeyPath& path, uint8_t* key, uint8_t* data);
   // One entry on; false past the last (or before the first) entry.
   bool Next(int32_t session, TVLMKeyPath& path);
   bool Prior(int32_t session, TVLMKeyPath& path);

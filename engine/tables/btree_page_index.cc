@@ -106,6 +106,22 @@ void TVLMBTreePageIndex::AddValue(int32_t session, int32_t pageNo, uint32_t amou
   }
 }
 
+bool TVLMBTreePageIndex::LastEntry(int32_t session, TVLMKeyPath& path, int32_t& pageNo,
+                                   uint16_t& value) {
+  uint8_t key[4], data[2];
+  if (!tree_.ReadLast(session, path, key, data)) return false;
+  pageNo = GetI32(key);
+  value = GetU16(data);
+  return true;
+}
+
+void TVLMBTreePageIndex::WriteValueAt(int32_t session, const TVLMKeyPath& path, uint32_t value) {
+  CheckFits(value);
+  uint8_t data[2];
+  PutU16(data, static_cast<uint16_t>(value));
+  tree_.WriteEntryData(session, path, data);
+}
+
 void TVLMBTreePageIndex::SubtractValue(int32_t session, int32_t pageNo, uint32_t amount) {
   TVLMKeyPath path;
   if (!Find(session, pageNo, path)) throw EVLMException(20112, "Index error: page is empty");

@@ -41,6 +41,11 @@ class TVLMBTreePageIndex {
   // Adds to the value, listing the page when it is missing; a value that fails the room test
   // raises "Cannot add data item to page. Page is full" (20106).
   void AddValue(int32_t session, int32_t pageNo, uint32_t amount);
+  // The last listed page and its value, `path` leading to its entry; false when none is listed.
+  bool LastEntry(int32_t session, TVLMKeyPath& path, int32_t& pageNo, uint16_t& value);
+  // Overwrites the value of the entry `path` leads to, as LastEntry or Locate left it with the
+  // index unchanged since, with a value above 0; the room test applies.
+  void WriteValueAt(int32_t session, const TVLMKeyPath& path, uint32_t value);
   // Subtracts from the value; at 0 the page leaves the index. A page that is not listed is
   // "Index error: page is empty" (20112); more than the value is "Index error: invalid params".
   void SubtractValue(int32_t session, int32_t pageNo, uint32_t amount);

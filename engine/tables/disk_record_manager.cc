@@ -116,25 +116,29 @@ bool TVLMDiskRecordManager::Insert(int32_t session, const uint8_t* memoryRecord,
   }
 }
 
-int32_t TVLMDiskRecordManager::PageWithRoom(int32_t session) {
+TVLMDiskRecordManager::Placement TVLMDiskRecordManager::PageWithRoom(int32_t session) {
   // The last page is where records usually go; only when it is full are the others searched,
   // and after a search found none, only a delete can make room again.
-  TVLMBTree& tree = index_->Tree();
-  TVLMKeyPath path;
-  if (!tree.Last(session, path)) return -1;
-  const IndexEntry last = ReadIndexEntry(tree, session, path);
-  if (last.Count < recordsPerPage_) return last.PageNo;
-  if (noRoomElsewhere_) return -1;
-  const int32_t found = index_->FindPageWithRoom(session, 1);
-  noRoomElsewhere_ = found < 0;
-  return found;
+  Placement placement;
+  int32_t lastPage = -1;
+  if (!index_->LastEntry(session, placement.Path, lastPage, placement.Count)) return placement;
+  if (placement.Count < recordsPerPage_) {
+    placement.PageNo = lastPage;
+    placement.Last = true;
+    return placement;
+  }
+  if (noRoomElsewhere_) return placement;
+  placement.PageNo = index_->FindPageWithRoom(session, 1);
+  noRoomElsewhere_ = placement.PageNo < 0;
+  return placement;
 }
 
 bool TVLMDiskRecordManager::DoInsert(int32_t session, const uint8_t* memoryRecord,
                                      TVLMRecordId& recordId) {
   CheckPrepared();
   TVLMPageHold hold;
-  const int32_t withRoom = PageWithRoom(session);
+  const Placement placement = PageWithRoom(session);
+  const int32_t withRoom = placement.PageNo;
   if (withRoom >= 0) {
     hold = TVLMPageHold(FetchRecordPage(session, withRoom));
     if (!hold.Get())
@@ -157,7 +161,11 @@ bool TVLMDiskRecordManager::DoInsert(int32_t session, const uint8_t* memoryRecor
   hold->SetDirty(true);
   const int32_t pageNo = hold->PageNo();
   hold.Reset();
-  index_->AddValue(session, pageNo, 1);
+  // Nothing changed the index since the search, so the last page's entry is where it was.
+  if (placement.Last)
+    index_->WriteValueAt(session, placement.Path, placement.Count + 1u);
+  else
+    index_->AddValue(session, pageNo, 1);
   ++recordCount_;
   changeCounter_ = NextCounter(changeCounter_);
   recordId = TVLMRecordId{pageNo, static_cast<uint16_t>(slot)};

@@ -110,8 +110,16 @@ class TVLMDiskRecordManager final : public TVLMRecordManager {
   // The record page, held; nullptr when the page is no record page of this table.
   TVLMPage* FetchRecordPage(int32_t session, int32_t pageNo);
   void CheckPrepared() const;
-  // A listed page with room for one more record, or -1.
-  int32_t PageWithRoom(int32_t session);
+  // Where a new record goes: a listed page with room (-1 for none). When it is the last listed
+  // page, `Path` leads to its index entry and `Count` is its record count, so the count can be
+  // raised in place without a second search of the index.
+  struct Placement {
+    int32_t PageNo = -1;
+    bool Last = false;
+    uint16_t Count = 0;
+    TVLMKeyPath Path;
+  };
+  Placement PageWithRoom(int32_t session);
   bool DoInsert(int32_t session, const uint8_t* memoryRecord, TVLMRecordId& recordId);
   void ToMemory(const uint8_t* stored, uint8_t* memoryRecord) const;
   // The first or last used slot of a listed page (20143 / 20144 when it has none).

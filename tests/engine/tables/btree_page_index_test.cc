@@ -80,6 +80,41 @@ TEST_F(PageIndexTest, PagesStayInSignedOrderWithTheirValues) {
   EXPECT_EQ(index.RootPageNo(), root);
 }
 
+// Inserts raise the count of the last page through the path that LastEntry found: on a tree of
+// three levels that path must name the last leaf's last entry and nothing else.
+TEST_F(PageIndexTest, TheLastEntryIsReadAndRaisedThroughItsPath) {
+  TVLMBTreeRecordPageIndex index(pm_, 1000);
+  index.Create(kSession);
+  TVLMKeyPath path;
+  int32_t pageNo = 0;
+  uint16_t value = 0;
+  EXPECT_FALSE(index.LastEntry(kSession, path, pageNo, value));
+
+  for (int32_t p = 1; p <= 6000; ++p) index.SetValue(kSession, p, uint32_t(p % 700) + 1);
+  ASSERT_GE(index.CheckIntegrity(kSession).Depth, 3);
+  ASSERT_TRUE(index.LastEntry(kSession, path, pageNo, value));
+  EXPECT_EQ(pageNo, 6000);
+  EXPECT_EQ(value, 6000 % 700 + 1);
+  index.WriteValueAt(kSession, path, 999);
+  EXPECT_EQ(index.ReadValue(kSession, 6000), 999);
+  EXPECT_EQ(index.ReadValue(kSession, 5999), 5999 % 700 + 1);
+  // The room test holds on this path too, and a refused value leaves the entry as it was.
+  EXPECT_EQ(test::NativeErrorOf([&] { index.WriteValueAt(kSession, path, 1001); }), 20106);
+  EXPECT_EQ(index.ReadValue(kSession, 6000), 999);
+
+  // The last pages gone, the new last entry is found on the leaf before.
+  for (int32_t p = 6000; p > 5800; --p) index.SetValue(kSession, p, 0);
+  ASSERT_TRUE(index.LastEntry(kSession, path, pageNo, value));
+  EXPECT_EQ(pageNo, 5800);
+  index.WriteValueAt(kSession, path, 7);
+  EXPECT_EQ(index.ReadValue(kSession, 5800), 7);
+  EXPECT_EQ(index.LastPage(kSession), 5800);
+  EXPECT_GE(index.CheckIntegrity(kSession).Depth, 3);
+
+  for (int32_t p : Listed(index)) index.SetValue(kSession, p, 0);
+  EXPECT_FALSE(index.LastEntry(kSession, path, pageNo, value));
+}
+
 TEST_F(PageIndexTest, RoomTestsOfRecordAndBlobPages) {
   TVLMBTreeRecordPageIndex records(pm_, 3);
   records.Create(kSession);
