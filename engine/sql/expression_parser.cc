@@ -524,8 +524,14 @@ TNode TVLMExprParser::ParseValue() {
     std::string op;  // "", "+", "-", "||"
     TNode node;
   };
+  TNode first = ParseProduct();
+  // Most values are a single operand: no list is made for them.
+  {
+    const TToken* t = Peek();
+    if (!(IsSymbol(t, "+") || IsSymbol(t, "-") || IsSymbol(t, "||"))) return first;
+  }
   std::vector<TOperand> operands;
-  operands.push_back({"", ParseProduct()});
+  operands.push_back({"", std::move(first)});
   while (true) {
     const TToken* t = Peek();
     if (!(IsSymbol(t, "+") || IsSymbol(t, "-") || IsSymbol(t, "||"))) break;

@@ -8,6 +8,7 @@
 // a bad character is reported where it stands.
 #include "engine/sql/lexer.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <string>
@@ -89,7 +90,7 @@ class TScanner {
     }
     Finish();
     // The parenthesis checks come before the unclosed quote.
-    EndStatement();
+    EndStatement(true);
     if (unterminated_)
       throw EVLMException(kUnterminatedString, "Unterminated string at line %d, column %d",
                           {quoteLine_, quoteColumn_});
@@ -194,8 +195,17 @@ class TScanner {
   }
 
   void Begin(TTokenKind kind) {
-    cur_ = TToken{};
+    if (tokens_.capacity() == 0) {
+      // A token takes at least one byte of the text; most take two or more. Reserving for
+      // the text left (up to a bound) spares the growth steps of short statements.
+      constexpr size_t kReserveBound = 256;
+      tokens_.reserve(std::min((s_.size() - i_) / 2 + 2, kReserveBound));
+    }
+    // Reset field by field instead of through a fresh token.
     cur_.Kind = kind;
+    cur_.ReservedWord = rwAny;
+    cur_.Text.clear();
+    cur_.Value.reset();
     cur_.SpaceBefore = gap_;
     gap_ = false;
     cur_.Line = line_;
@@ -376,7 +386,8 @@ class TScanner {
     cur_.Value.emplace(static_cast<const TVLMVariant&>(*param));
   }
 
-  void EndStatement() {
+  // `last`: no text follows, so the token list itself becomes the statement's.
+  void EndStatement(bool last = false) {
     if (!tokens_.empty()) {
       if (opened_ > closed_)
         throw EVLMException(kMissingParenthesis, "Missing symbol ')' at line %d, column %d",
@@ -385,11 +396,15 @@ class TScanner {
         throw EVLMException(kUnexpectedParenthesis,
                             "Unexpected symbol ')' found at line %d, column %d",
                             {closeLine_, closeColumn_});
-      // One allocation of the exact size per statement; the scratch list keeps its capacity.
       TSQLCommand& statement = out_.emplace_back();
-      statement.Tokens.reserve(tokens_.size());
-      std::move(tokens_.begin(), tokens_.end(), std::back_inserter(statement.Tokens));
       statement.TokenCount = static_cast<int32_t>(tokens_.size());
+      if (last) {
+        statement.Tokens = std::move(tokens_);
+      } else {
+        // One allocation of the exact size per statement; the scratch list keeps its capacity.
+        statement.Tokens.reserve(tokens_.size());
+        std::move(tokens_.begin(), tokens_.end(), std::back_inserter(statement.Tokens));
+      }
       statement.Position = 0;
       tokens_.clear();
     }
