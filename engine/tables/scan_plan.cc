@@ -74,6 +74,14 @@ bool TVLMScanPlanner::RangeFor(int32_t indexNo, const std::vector<TVLMIndexCondi
   if (def.Temporary() && def.OwnerSessionID() != session_) return false;
   const std::vector<TVLMIndexColumn>& columns = def.Columns();
   const TVLMFieldDefs& fields = table_.Fields();
+  // An index none of whose conditions is about its first column offers nothing.
+  if (columns.empty()) return false;
+  const bool leading =
+      std::any_of(conditions.begin(), conditions.end(), [&](const auto& condition) {
+        int32_t fieldNo = -1;
+        return Serves(fields, columns[0], condition, fieldNo);
+      });
+  if (!leading) return false;
   std::vector<uint8_t> keys(static_cast<size_t>(fields.MemoryRecordLength()));
   VLMInitRecord(fields, keys);
 
@@ -149,7 +157,61 @@ bool TVLMScanPlanner::RangeFor(int32_t indexNo, const std::vector<TVLMIndexCondi
   return true;
 }
 
+int TVLMScanPlanner::LocateEqual(TVLMScanRange& range) {
+  TVLMBTreeRecordIndex& index = table_.Index(range.IndexNo);
+  if (!index.FindKey(session_, range.Lower.data(), range.LowerLengths.data(),
+                     TVLMFindKeyMode::GreaterOrEqual, range.From))
+    return 0;
+  TVLMRecordKeyRef& keys = index.KeyRef();
+  TVLMBTree& tree = index.Tree();
+  const size_t keyLength = keys.KeyLength();
+  key_.resize(keyLength);
+  entryKey_.resize(keyLength);
+  keys.BuildKey(range.Lower.data(), key_.data());
+  const TVLMBTreeSearchKey search{key_.data(), nullptr, range.Lower.data(),
+                                  range.LowerLengths.data()};
+  // 1 when the entry at `path` holds the key, 0 when it does not, -1 when that cannot be told.
+  auto holds = [&](const TVLMKeyPath& path) {
+    uint8_t data[TVLMRecordId::kSize];
+    tree.ReadEntry(session_, path, entryKey_.data(), data);
+    bool undecided = false;
+    const int c = keys.Compare(search, entryKey_.data(), data, &undecided);
+    return undecided ? -1 : c == 0 ? 1 : 0;
+  };
+  const int first = holds(range.From);
+  if (first == 0) return 0;
+  if (first < 0) return -1;
+  // The entries holding the key follow the first one. Stepping to the entry after the last of
+  // them (one step for a unique key) is cheaper than a second descent; a long run of
+  // duplicates is left to the descent.
+  constexpr int kMaxSteps = 32;
+  range.To = range.From;
+  TVLMKeyPath next;
+  for (int step = 0; step < kMaxSteps; ++step) {
+    next = range.To;
+    if (!tree.Next(session_, next)) {
+      range.Estimate = index.Estimate(range.From, range.To);
+      return 1;
+    }
+    const int found = holds(next);
+    if (found < 0) return -1;
+    if (found == 0) {
+      range.Estimate = index.Estimate(range.From, range.To);
+      return 1;
+    }
+    range.To = next;
+  }
+  return -1;
+}
+
 bool TVLMScanPlanner::Locate(TVLMScanRange& range) {
+  // Both ends the same key, both inclusive: one descent and a few steps find them.
+  if (range.HasLower && range.HasUpper && range.LowerMode == TVLMFindKeyMode::GreaterOrEqual &&
+      range.UpperMode == TVLMFindKeyMode::LessOrEqual && range.LowerLengths == range.UpperLengths &&
+      range.Lower == range.Upper) {
+    const int found = LocateEqual(range);
+    if (found >= 0) return found > 0;
+  }
   TVLMBTreeRecordIndex& index = table_.Index(range.IndexNo);
   if (range.HasLower) {
     if (!index.FindKey(session_, range.Lower.data(), range.LowerLengths.data(), range.LowerMode,
@@ -178,6 +240,7 @@ TVLMScanPlan TVLMScanPlanner::Plan(const std::vector<TVLMIndexCondition>& condit
   if (recordCount == 0) return plan;
 
   std::vector<TVLMScanRange> offered;
+  offered.reserve(static_cast<size_t>(table_.IndexCount()) + 1);
   const bool keyRange = activeIndex >= 0 && activeIndex < table_.IndexCount() &&
                         (rangeStart.Active || rangeEnd.Active);
   if (keyRange) {

@@ -65,9 +65,14 @@ class TVLMScanPlanner {
                 TVLMScanRange& range, bool& noRecord);
   // Finds both ends; false when no entry lies between them.
   bool Locate(TVLMScanRange& range);
+  // Locate for a range whose two ends are one key, both inclusive: 1 found, 0 no entry holds
+  // the key, -1 when it cannot tell (the two-descent way then decides).
+  int LocateEqual(TVLMScanRange& range);
 
   TVLMTableData& table_;
   int32_t session_;
+  // Key buffers of LocateEqual.
+  std::vector<uint8_t> key_, entryKey_;
 };
 
 }  // namespace vlm
