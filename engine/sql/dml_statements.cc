@@ -95,16 +95,17 @@ class TTargetCursor {
  public:
   TTargetCursor(const TVLMCursorSession& session, const TVLMDMLTarget& target, TVLMDMLCursors* kept)
       : session_(session), kept_(kept) {
-    if (kept_) cursor_ = kept_->Take(target.TableName);
-    if (cursor_ && !StillCurrent()) {
-      CloseQuietly(*cursor_);
-      cursor_.reset();
+    if (kept_) entry_ = kept_->Take(target.TableName);
+    if (entry_.Cursor && !StillCurrent()) {
+      CloseQuietly(*entry_.Cursor);
+      entry_ = {};
     }
-    if (!cursor_) cursor_ = OpenTarget(session, target);
+    if (!entry_.Cursor) entry_.Cursor = OpenTarget(session, target);
+    cursor_ = entry_.Cursor.get();
   }
   ~TTargetCursor() {
     if (keep_) {
-      kept_->Keep(std::move(cursor_));
+      kept_->Keep(std::move(entry_));
       return;
     }
     CloseQuietly(*cursor_);
@@ -113,24 +114,57 @@ class TTargetCursor {
   TTargetCursor& operator=(const TTargetCursor&) = delete;
 
   TVLMLocalCursor& operator*() { return *cursor_; }
-  TVLMLocalCursor* operator->() { return cursor_.get(); }
+  TVLMLocalCursor* operator->() { return cursor_; }
+
+  // The table's fields as columns qualified by `qualifier`, for binding expressions; made once
+  // and kept with the cursor while it stays open on the same fields.
+  TVLMRowSet& Shape(const std::string& qualifier) {
+    const TVLMFieldDefs& fields = cursor_->TableFields();
+    if (!entry_.Shape || entry_.Qualifier != qualifier ||
+        !SameFields(entry_.Shape->Fields(), fields)) {
+      std::vector<TVLMResultColumn> columns;
+      columns.reserve(static_cast<size_t>(fields.Count()));
+      for (int32_t i = 0; i < fields.Count(); ++i) {
+        TVLMResultColumn c;
+        c.Name = c.SourceName = c.DisplayName = fields[i].Name();
+        c.Qualifier = qualifier;
+        columns.push_back(std::move(c));
+      }
+      entry_.Shape = std::make_unique<TVLMRowSet>();
+      entry_.Shape->Define(std::move(columns), fields);
+      entry_.Qualifier = qualifier;
+    }
+    return *entry_.Shape;
+  }
 
   // Called once the statement is done.
   void Succeeded() { keep_ = kept_ != nullptr && InTransaction(session_); }
 
  private:
   bool StillCurrent() {
-    if (!cursor_->Active()) return false;
+    TVLMLocalCursor* cursor = entry_.Cursor.get();
+    if (!cursor->Active()) return false;
     std::lock_guard<std::recursive_mutex> lock(session_.Database->Lock());
-    TVLMTableData* table = session_.Database->FindOpenTable(cursor_->TableName());
+    TVLMTableData* table = session_.Database->FindOpenTable(cursor->TableName());
     if (!table) return false;
     const auto& cursors = table->Cursors();
-    return std::find(cursors.begin(), cursors.end(), cursor_.get()) != cursors.end();
+    return std::find(cursors.begin(), cursors.end(), cursor) != cursors.end();
+  }
+
+  // Whether a shape made for `made` still names and types every field of `fields`.
+  static bool SameFields(const TVLMFieldDefs& made, const TVLMFieldDefs& fields) {
+    if (made.Count() != fields.Count()) return false;
+    for (int32_t i = 0; i < fields.Count(); ++i)
+      if (made[i].Name() != fields[i].Name() || made[i].ColumnType() != fields[i].ColumnType() ||
+          made[i].Size() != fields[i].Size())
+        return false;
+    return true;
   }
 
   const TVLMCursorSession& session_;
   TVLMDMLCursors* kept_;
-  std::unique_ptr<TVLMLocalCursor> cursor_;
+  TVLMDMLCursors::TEntry entry_;
+  TVLMLocalCursor* cursor_ = nullptr;
   bool keep_ = false;
 };
 
@@ -140,36 +174,20 @@ int32_t FieldNumber(const TVLMFieldDefs& fields, const std::string& name) {
   return no;
 }
 
-// The table's fields as columns, qualified by the target's alias or name, made once per
-// statement (making a row set asks the system for its free memory).
+// Binds expressions to the target table's fields, so that they read the cursor's record.
 class TTableShape {
  public:
-  TTableShape(const TVLMLocalCursor& cursor, const TVLMDMLTarget& target)
+  TTableShape(TTargetCursor& cursor, const TVLMDMLTarget& target)
       : cursor_(cursor), target_(target) {}
 
-  // Binds the expression's column references to the table's fields, so it reads the cursor's
-  // record.
   void Bind(TVLMExpression& expression) {
-    const TVLMFieldDefs& fields = cursor_.TableFields();
-    if (!shape_) {
-      std::vector<TVLMResultColumn> columns;
-      for (int32_t i = 0; i < fields.Count(); ++i) {
-        TVLMResultColumn c;
-        c.Name = c.SourceName = c.DisplayName = fields[i].Name();
-        c.Qualifier = target_.Qualifier();
-        columns.push_back(std::move(c));
-      }
-      shape_ = std::make_unique<TVLMRowSet>();
-      shape_->Define(std::move(columns), fields);
-    }
-    shape_->Bind(expression);
-    expression.Prepare(&fields);
+    cursor_.Shape(target_.Qualifier()).Bind(expression);
+    expression.Prepare(&cursor_->TableFields());
   }
 
  private:
-  const TVLMLocalCursor& cursor_;
+  TTargetCursor& cursor_;
   const TVLMDMLTarget& target_;
-  std::unique_ptr<TVLMRowSet> shape_;
 };
 
 // Reads MEMO and BLOB values of the table's records for its expressions; nullptr for tables
@@ -523,7 +541,7 @@ std::vector<TVLMRecordId> QualifyingRecords(const TVLMCursorSession& session,
 int64_t RunUpdate(const TVLMCursorSession& session, const TVLMSQLTransactions& transactions,
                   TVLMSQLUpdate& update, TVLMDMLCursors* kept) {
   TTargetCursor cursor(session, update.Target, kept);
-  TTableShape shape(*cursor, update.Target);
+  TTableShape shape(cursor, update.Target);
   const TVLMFieldDefs& fields = cursor->TableFields();
   std::vector<int32_t> targets;
   for (TVLMSQLSetItem& item : update.Items) {
@@ -573,7 +591,7 @@ int64_t RunUpdate(const TVLMCursorSession& session, const TVLMSQLTransactions& t
 int64_t RunDelete(const TVLMCursorSession& session, const TVLMSQLTransactions& transactions,
                   TVLMSQLDelete& remove, TVLMDMLCursors* kept) {
   TTargetCursor cursor(session, remove.Target, kept);
-  TTableShape shape(*cursor, remove.Target);
+  TTableShape shape(cursor, remove.Target);
   TWriteLock writeLock(session, *cursor, kVLMErrTableLockedForChange);
   auto largeValues = LargeValueReader(session, *cursor);
   std::vector<TVLMRecordId> ids =
@@ -610,22 +628,27 @@ TVLMDMLCursors::~TVLMDMLCursors() {
   Clear();
 }
 
-std::unique_ptr<TVLMLocalCursor> TVLMDMLCursors::Take(const std::string& table) {
+TVLMDMLCursors::TEntry::TEntry() = default;
+TVLMDMLCursors::TEntry::TEntry(TEntry&&) noexcept = default;
+TVLMDMLCursors::TEntry& TVLMDMLCursors::TEntry::operator=(TEntry&&) noexcept = default;
+TVLMDMLCursors::TEntry::~TEntry() = default;
+
+TVLMDMLCursors::TEntry TVLMDMLCursors::Take(const std::string& table) {
   for (auto it = cursors_.begin(); it != cursors_.end(); ++it) {
-    if (!VLMSameObjectName((*it)->TableName(), table)) continue;
-    std::unique_ptr<TVLMLocalCursor> cursor = std::move(*it);
+    if (!VLMSameObjectName(it->Cursor->TableName(), table)) continue;
+    TEntry entry = std::move(*it);
     cursors_.erase(it);
-    return cursor;
+    return entry;
   }
-  return nullptr;
+  return {};
 }
 
-void TVLMDMLCursors::Keep(std::unique_ptr<TVLMLocalCursor> cursor) {
-  if (cursor) cursors_.push_back(std::move(cursor));
+void TVLMDMLCursors::Keep(TEntry entry) {
+  if (entry.Cursor) cursors_.push_back(std::move(entry));
 }
 
 void TVLMDMLCursors::Clear() {
-  for (auto& cursor : cursors_) CloseQuietly(*cursor);
+  for (auto& entry : cursors_) CloseQuietly(*entry.Cursor);
   cursors_.clear();
 }
 

@@ -20,26 +20,40 @@
 
 namespace vlm {
 
+class TVLMRowSet;
+
 // Target cursors kept open between the statements of one transaction, so that a run of
 // statements on one table does not reopen it (rereading its definition) every time. Only
 // cursors of statements that succeeded inside a transaction are kept; the owner drops them
 // when definitions may change, when the transaction ends and before the session goes.
 class TVLMDMLCursors {
  public:
+  // A kept cursor, with the columns its statements' expressions were bound against (the
+  // table's fields under `Qualifier`), when a statement made them.
+  struct TEntry {
+    std::unique_ptr<TVLMLocalCursor> Cursor;
+    std::unique_ptr<TVLMRowSet> Shape;
+    std::string Qualifier;
+    TEntry();
+    TEntry(TEntry&&) noexcept;
+    TEntry& operator=(TEntry&&) noexcept;
+    ~TEntry();
+  };
+
   TVLMDMLCursors() = default;
   ~TVLMDMLCursors();
   TVLMDMLCursors(const TVLMDMLCursors&) = delete;
   TVLMDMLCursors& operator=(const TVLMDMLCursors&) = delete;
 
-  // The kept cursor of `table`, taken out of the keeping; nullptr when there is none.
-  std::unique_ptr<TVLMLocalCursor> Take(const std::string& table);
-  void Keep(std::unique_ptr<TVLMLocalCursor> cursor);
+  // The kept cursor of `table`, taken out of the keeping; an empty entry when there is none.
+  TEntry Take(const std::string& table);
+  void Keep(TEntry entry);
   // Closes every kept cursor.
   void Clear();
   bool Empty() const { return cursors_.empty(); }
 
  private:
-  std::vector<std::unique_ptr<TVLMLocalCursor>> cursors_;
+  std::vector<TEntry> cursors_;
 };
 
 // "Table is locked": UPDATE and DELETE, and INSERT ... SELECT, that could not lock their table

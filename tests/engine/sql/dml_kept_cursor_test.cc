@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/name_binding.h"
 #include "sql_connection.h"
 #include "support/engine_errors.h"
 #include "support/temp_dir.h"
@@ -68,6 +69,32 @@ TEST_F(DmlKeptCursorTest, RecreatedTableIsWrittenWithItsNewFields) {
   Exec("UPDATE t SET e = e + d");
   Exec("COMMIT");
   EXPECT_EQ(Rows("SELECT c, d, e FROM t"), std::vector<std::string>{"x|5|11"});
+}
+
+// Expressions of a kept cursor's statements are bound against the table's fields under the
+// statement's own alias or name, and against the fields as they are after the table changed.
+TEST_F(DmlKeptCursorTest, EachStatementBindsItsOwnQualifierAndTheCurrentFields) {
+  Exec("CREATE TABLE t (a INTEGER, b STRING(10))");
+  Exec("INSERT INTO t (a, b) VALUES (1, 'one')");
+  Exec("START TRANSACTION");
+  Exec("UPDATE t SET b = 'x' WHERE t.a = 1");
+  Exec("UPDATE t AS u SET b = u.b || 'y' WHERE u.a = 1");
+  EXPECT_EQ(NativeErrorOf([&] { Exec("UPDATE t SET b = 'z' WHERE u.a = 1"); }),
+            kVLMErrSqlFieldNotFound);
+  EXPECT_EQ(NativeErrorOf([&] { Exec("DELETE FROM t AS v WHERE t.a = 1"); }),
+            kVLMErrSqlFieldNotFound);
+  Exec("UPDATE t SET b = t.b || 'w' WHERE a = 1");
+  Exec("COMMIT");
+  EXPECT_EQ(Rows("SELECT a, b FROM t"), std::vector<std::string>{"1|xyw"});
+
+  Exec("START TRANSACTION");
+  Exec("UPDATE t SET b = 'p' WHERE a = 1");
+  Exec("COMMIT");
+  Exec("ALTER TABLE t ADD c INTEGER");
+  Exec("START TRANSACTION");
+  Exec("UPDATE t SET c = a + 41 WHERE a = 1");
+  Exec("COMMIT");
+  EXPECT_EQ(Rows("SELECT a, b, c FROM t"), std::vector<std::string>{"1|p|42"});
 }
 
 }  // namespace
