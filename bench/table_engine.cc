@@ -25,6 +25,8 @@
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
 
+#include "bench_common.h"
+
 #ifdef VLM_HAVE_SQLCIPHER
 #include <sqlite3.h>
 #endif
@@ -33,11 +35,7 @@ using namespace vlm;
 
 namespace {
 
-double Seconds(const std::function<void()>& body) {
-  const auto start = std::chrono::steady_clock::now();
-  body();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::Seconds;
 
 struct Row {
   std::string cat, name, user, pass, url, notes;
@@ -74,21 +72,10 @@ TVLMVariant Text(const std::string& s) {
 Times RunVellum(const std::string& path, const std::vector<Row>& rows,
                 const std::vector<Row>& extra, const std::vector<size_t>& probes) {
   Times t;
-  std::filesystem::remove(path);
   TVLMDatabase db;
-  db.SetDatabaseName("bench");
-  db.SetDatabaseFileName(path);
-  db.SetPassword("bench password");
-  db.SetCryptoAlgorithm(1);
-  db.SetSilentMode(true);
-  db.SetPageSize(4096);
-  db.CreateDatabase();
-  db.Open();
+  bench::CreateBenchDatabase(db, path, 4096);
   auto engine = VLMTableEngineFor(db.SessionObject()->Data());
-  TVLMCursorSession session;
-  session.SessionId = db.SessionObject()->SessionId();
-  session.Database = engine.get();
-  session.InTransaction = [&db] { return db.InTransaction(); };
+  const TVLMCursorSession session = bench::ConnectionSession(db, *engine);
   {
     TVLMLocalCursor cursor(session);
     cursor.SetTableName("passwds");
