@@ -291,6 +291,7 @@ void TVLMDatabaseHeader::ReadMainHeader() {
   CheckOpenFor(10459);
   uint8_t bytes[kVLMMainHeaderSize];
   ReadExactly(bytes, headerPosition_, sizeof bytes, 10464);
+  std::memcpy(lastRead_.data(), bytes, sizeof bytes);
   // Signature, sizes, version and the Encrypted flag end before PageCount at 30; the flag is
   // byte 43. None of them may change while the file is open.
   constexpr size_t kCountsStart = 30, kEncryptedAt = 43;

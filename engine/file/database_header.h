@@ -97,6 +97,9 @@ class TVLMDatabaseHeader {
   // State). Every other field must still read as it did at open, and the counts must describe
   // pages the file can have; otherwise 20237, and the header in memory stays as it was.
   void ReadMainHeader();
+  // The bytes the last ReadMainHeader found in the file. They are the file's own only while the
+  // header lock is held since that read and nothing wrote the header.
+  const std::array<uint8_t, kVLMMainHeaderSize>& LastReadMainHeader() const { return lastRead_; }
   // Writes the whole main header; counts left pending are then in the file.
   void WriteMainHeader();
   // For a file no other connection writes: PageCount and LastUsedPageNo changed in memory and
@@ -150,6 +153,7 @@ class TVLMDatabaseHeader {
   // The main header as read at open (or written at create): refreshes must not change anything
   // but the counts.
   std::array<uint8_t, kVLMMainHeaderSize> fixedHeader_{};
+  std::array<uint8_t, kVLMMainHeaderSize> lastRead_{};
   std::unique_ptr<TVLMBufferCipher> cipher_;
   int64_t headerPosition_ = 0;
   bool readOnly_ = false;

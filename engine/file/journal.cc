@@ -99,9 +99,9 @@ TVLMJournal::~TVLMJournal() {
 
 void TVLMJournal::Begin(TVLMDatabaseFile& database, int64_t headerPosition, int32_t changeCounter,
                         bool durable) {
-  const std::string path = PathFor(database.FileName());
   // Another connection removing the empty journal holds it alone for a moment: try again.
   for (int attempt = 1; !journal_.IsOpen(); ++attempt) {
+    const std::string path = PathFor(database.FileName());
     try {
       if (!Exists(path)) {
         journal_.Create(path);
@@ -118,11 +118,11 @@ void TVLMJournal::Begin(TVLMDatabaseFile& database, int64_t headerPosition, int3
   // A journal made by a commit that did not sync reaches the disk's folder with the first that
   // does.
   if (durable && folderUnsynced_) {
-    SyncFolder(path, *ops_);
+    SyncFolder(journal_.FileName(), *ops_);
     folderUnsynced_ = false;
   }
   if (!journal_.LockByte(0, 1))
-    throw EVLMException(20213, "Cannot write changes: journal %s is in use", {path});
+    throw EVLMException(20213, "Cannot write changes: journal %s is in use", {journal_.FileName()});
   locked_ = true;
   try {
     BeginLocked(database, headerPosition, changeCounter, durable);
@@ -204,7 +204,14 @@ void TVLMJournal::Save(int64_t position, int64_t length) {
     PutI64(record.data(), from);
     PutU32(record.data() + 8, static_cast<uint32_t>(n));
     uint8_t* data = record.data() + kRecordHeadSize;
-    const size_t got = database_->ReadBuffer(data, from, static_cast<size_t>(n), kJournalCode);
+    size_t got = 0;
+    if (known_ && from >= knownPosition_ &&
+        from + n <= knownPosition_ + static_cast<int64_t>(knownLength_)) {
+      std::memcpy(data, known_ + (from - knownPosition_), static_cast<size_t>(n));
+      got = static_cast<size_t>(n);
+    } else {
+      got = database_->ReadBuffer(data, from, static_cast<size_t>(n), kJournalCode);
+    }
     if (got != static_cast<size_t>(n))
       throw EVLMException(kJournalCode, "Cannot save old bytes of %s: the file ends early",
                           {database_->FileName()});
@@ -229,9 +236,13 @@ void TVLMJournal::Save(int64_t position, int64_t length) {
   }
 }
 
-void TVLMJournal::SaveAll(std::vector<std::pair<int64_t, int64_t>> ranges) {
+void TVLMJournal::SaveAll(std::vector<std::pair<int64_t, int64_t>> ranges, int64_t knownPosition,
+                          const uint8_t* known, size_t knownLength) {
   if (!database_) return;
   std::sort(ranges.begin(), ranges.end());
+  knownPosition_ = knownPosition;
+  known_ = known;
+  knownLength_ = knownLength;
   struct Batch {
     TVLMJournal& journal;
     explicit Batch(TVLMJournal& j) : journal(j) {
@@ -241,6 +252,7 @@ void TVLMJournal::SaveAll(std::vector<std::pair<int64_t, int64_t>> ranges) {
     }
     ~Batch() {
       journal.batching_ = false;
+      journal.known_ = nullptr;
       // A large commit's records are not kept around.
       if (journal.pending_.capacity() > (size_t{1} << 20)) journal.pending_ = {};
       journal.pending_.clear();

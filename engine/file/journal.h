@@ -50,8 +50,10 @@ class TVLMJournal {
   // original end of the file need none: cutting the file back restores them.
   void Save(int64_t position, int64_t length);
   // Saves several ranges (position, length) with one write to the journal; ranges that touch
-  // become one record.
-  void SaveAll(std::vector<std::pair<int64_t, int64_t>> ranges);
+  // become one record. `known`, when given, holds the file's current bytes at `knownPosition`,
+  // so a range inside it is not read again.
+  void SaveAll(std::vector<std::pair<int64_t, int64_t>> ranges, int64_t knownPosition = 0,
+               const uint8_t* known = nullptr, size_t knownLength = 0);
   // Makes what was saved durable (when durable) before the first write in place.
   void Sync();
   // A journal begun by changes outside a commit is taken over by the commit, whose durability
@@ -101,6 +103,9 @@ class TVLMJournal {
   std::vector<uint8_t> pending_;      // records not yet written
   std::vector<uint8_t> record_;       // one record being made
   std::vector<uint8_t> joined_;       // the head and the first records, written together
+  int64_t knownPosition_ = 0;         // bytes of the file SaveAll was given
+  const uint8_t* known_ = nullptr;
+  size_t knownLength_ = 0;
 };
 
 }  // namespace vlm

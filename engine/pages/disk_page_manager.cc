@@ -333,11 +333,15 @@ void TVLMDiskPageManager::CommitSession(int32_t session, bool durable) {
     }
     // The old bytes of everything listed go to the journal in one write.
     std::vector<std::pair<int64_t, int64_t>> ranges;
+    ranges.reserve(pageNumbers.size() + 8);
     ranges.emplace_back(header_.HeaderPosition(), kVLMMainHeaderSize);
     for (int32_t pageNo : pageNumbers) ranges.emplace_back(PageOffset(pageNo), header_.PageSize());
     for (int32_t pageNo : freeSpace_.DirtyMapPages())
       ranges.emplace_back(PageOffset(pageNo), header_.PageSize());
-    journal_.SaveAll(std::move(ranges));
+    // The header was read under the lock held since: its bytes need no second read.
+    const auto& headerBytes = header_.LastReadMainHeader();
+    journal_.SaveAll(std::move(ranges), header_.HeaderPosition(), headerBytes.data(),
+                     headerBytes.size());
     journal_.Sync();
     // Writes nobody listed above (map pages of freed numbers) are saved as they come.
     file.SetChangeObserver([this](int64_t position, int64_t length) {

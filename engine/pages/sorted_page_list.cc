@@ -3,6 +3,7 @@
 #include "engine/pages/sorted_page_list.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "engine/file/exception.h"
 
@@ -10,6 +11,7 @@ namespace vlm {
 namespace {
 constexpr size_t kFirstStep = 1000;
 constexpr size_t kLargestStep = 10000;
+constexpr size_t kSpareEntries = 32;
 }  // namespace
 
 TVLMSortedPageList::Entry* TVLMSortedPageList::Locate(int32_t pageNo) const {
@@ -51,7 +53,8 @@ void TVLMSortedPageList::MaybeShrink() {
   shrinkStep_ = std::min(shrinkStep_ * 2, kLargestStep);
   if (capacity_ == 0) {
     growStep_ = shrinkStep_ = kFirstStep;
-    std::unordered_map<int32_t, Entry>().swap(entries_);
+    // A table no larger than the first step's stays for the next fill.
+    if (entries_.bucket_count() > 2 * kFirstStep) Entries().swap(entries_);
     recent_ = nullptr;
   }
 }
@@ -59,7 +62,19 @@ void TVLMSortedPageList::MaybeShrink() {
 TVLMPage* TVLMSortedPageList::Insert(std::unique_ptr<TVLMPage> page) {
   if (entries_.size() == capacity_) Grow();
   TVLMPage* raw = page.get();
-  auto [it, added] = entries_.try_emplace(page->PageNo());
+  Entries::iterator it;
+  bool added = false;
+  if (spare_.empty()) {
+    std::tie(it, added) = entries_.try_emplace(page->PageNo());
+  } else {
+    Entries::node_type node = std::move(spare_.back());
+    spare_.pop_back();
+    node.key() = page->PageNo();
+    auto result = entries_.insert(std::move(node));
+    it = result.position;
+    added = result.inserted;
+    if (!added) spare_.push_back(std::move(result.node));
+  }
   // Two pages of one number would leave one of them unreachable while someone may hold it.
   if (!added) throw EVLMException(20064, "Invalid page number");
   it->second.page = std::move(page);
@@ -78,7 +93,10 @@ std::unique_ptr<TVLMPage> TVLMSortedPageList::Extract(int32_t pageNo) {
   if (recent_ == &it->second) recent_ = nullptr;
   std::unique_ptr<TVLMPage> page = std::move(it->second.page);
   Unlink(it->second);
-  entries_.erase(it);
+  if (spare_.size() < kSpareEntries)
+    spare_.push_back(entries_.extract(it));
+  else
+    entries_.erase(it);
   MaybeShrink();
   return page;
 }
@@ -92,7 +110,8 @@ void TVLMSortedPageList::Touch(int32_t pageNo) {
 }
 
 void TVLMSortedPageList::Clear() {
-  std::unordered_map<int32_t, Entry>().swap(entries_);
+  Entries().swap(entries_);
+  spare_.clear();
   oldest_ = newest_ = nullptr;
   recent_ = nullptr;
   capacity_ = 0;

@@ -8,7 +8,9 @@
 // fetches the same page several times in a row and a repeated lookup then skips the hash.
 //
 // The nominal storage grows by a step that starts at 1000 entries and doubles up to 10000, and
-// shrinks by the same rule when that many entries stand empty.
+// shrinks by the same rule when that many entries stand empty. A dirty list fills and empties
+// with every commit, so a list that empties keeps a table of the first step's size and a few
+// spare entries: the next commit's pages go in without allocating.
 #pragma once
 
 #include <cstdint>
@@ -55,8 +57,10 @@ class TVLMSortedPageList {
   void Grow();
   void MaybeShrink();
 
+  using Entries = std::unordered_map<int32_t, Entry>;
   // Nodes of an unordered_map keep their addresses, so the use list can point into them.
-  std::unordered_map<int32_t, Entry> entries_;
+  Entries entries_;
+  std::vector<Entries::node_type> spare_;  // entries taken out, for reuse
   Entry* oldest_ = nullptr;
   Entry* newest_ = nullptr;
   // The entry the last lookup found; cleared when that entry leaves the list.

@@ -119,6 +119,35 @@ TEST(SortedPageListTest, FindAfterRemovalSeesTheCurrentPage) {
   EXPECT_EQ(list.Find(7), nullptr);
 }
 
+// Entries taken out are used again for later pages: after each fill and emptying the new pages
+// are found, sorted and walked as if the list were new, and a number already in it is refused
+// without losing the entry it would have used.
+TEST(SortedPageListTest, ReusedEntriesBehaveAsNewOnes) {
+  TVLMSortedPageList list;
+  for (int32_t round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (int32_t n : {5, 3, 9, 1}) list.Insert(NumberedPage(n + round));
+    EXPECT_EQ(test::NativeErrorOf([&] { list.Insert(NumberedPage(3 + round)); }), 20064);
+    EXPECT_EQ(list.Count(), 4u);
+    list.Touch(5 + round);
+    std::vector<int32_t> walk;
+    list.WalkOldestFirst([&](TVLMPage* p) {
+      walk.push_back(p->PageNo() - round);
+      return true;
+    });
+    EXPECT_EQ(walk, (std::vector<int32_t>{3, 9, 1, 5}));
+    std::vector<int32_t> order;
+    for (TVLMPage* p : list.Pages()) order.push_back(p->PageNo() - round);
+    EXPECT_EQ(order, (std::vector<int32_t>{1, 3, 5, 9}));
+    for (int32_t n : {9, 1, 5, 3}) {
+      ASSERT_NE(list.Find(n + round), nullptr);
+      EXPECT_EQ(list.Extract(n + round)->PageNo(), n + round);
+      EXPECT_EQ(list.Find(n + round), nullptr);
+    }
+    EXPECT_TRUE(list.Empty());
+  }
+}
+
 TEST(SortedPageListTest, StorageGrowsAndShrinksInSteps) {
   TVLMSortedPageList list;
   EXPECT_EQ(list.Capacity(), 0u);
