@@ -60,7 +60,12 @@ class TVLMRowSet {
     return permuted_ ? static_cast<int64_t>(order_.size()) : store_.Count();
   }
   // A row's record; the pointer stays valid as TVLMRowStore::Row says.
-  const uint8_t* Row(int64_t row) const { return store_.Row(StoredRow(row), false); }
+  const uint8_t* Row(int64_t row) const {
+    // Sorted rows are read in an order that jumps through memory: the row a few reads ahead
+    // is fetched into the cache meanwhile.
+    if (permuted_) PrefetchRow(row + 8);
+    return store_.Row(StoredRow(row), false);
+  }
   uint8_t* Row(int64_t row) { return store_.Row(StoredRow(row), true); }
   // Appends a fresh record (every field NULL) and returns it.
   uint8_t* AppendRow();
@@ -103,6 +108,13 @@ class TVLMRowSet {
  private:
   int64_t StoredRow(int64_t row) const {
     return permuted_ ? order_[static_cast<size_t>(row)] : row;
+  }
+  void PrefetchRow(int64_t row) const {
+    if (row < 0 || static_cast<size_t>(row) >= order_.size()) return;
+    if (const uint8_t* record = store_.Peek(order_[static_cast<size_t>(row)])) {
+      __builtin_prefetch(record);
+      __builtin_prefetch(record + (length_ > 0 ? length_ - 1 : 0));
+    }
   }
   // Copies the stored rows `rows` in that order into a fresh store that replaces this one.
   void MoveRows(const std::vector<int64_t>& rows);

@@ -38,6 +38,11 @@ class TVLMRowStore {
   }
   // Row `row` (0 <= row < Count()); `forWrite` marks its chunk changed.
   uint8_t* Row(int64_t row, bool forWrite);
+  // Row `row` when its chunk is in memory, else null; changes nothing (for prefetching).
+  const uint8_t* Peek(int64_t row) const {
+    const TChunk& chunk = chunks_[static_cast<size_t>(row / chunkRows_)];
+    return chunk.Data ? chunk.Data.get() + (row % chunkRows_) * length_ : nullptr;
+  }
   void Reserve(int64_t rows);
   // Whether chunks were ever written to the scratch file.
   bool Spilled() const { return file_ != nullptr; }
