@@ -117,8 +117,8 @@ Times RunVellum(const std::string& path, const std::vector<Row>& rows,
       cursor.First();
       std::string notes;
       while (cursor.GetRecord(TVLMGetRecordMode::Next) == kVLMGetRecordOk) {
-        for (int32_t f = 0; f < 5; ++f) t.checksum += cursor.GetFieldValue(f).AsString().size();
-        t.checksum += cursor.GetFieldValue(6).AsLargeInt();
+        for (int32_t f = 0; f < 5; ++f) t.checksum += cursor.GetFieldAsString(f).size();
+        t.checksum += cursor.GetFieldAsLargeInt(6);
         if (!cursor.IsNull(5)) {
           TVLMLocalBLOBStream& s = cursor.OpenBlob(TVLMBlobOpenMode::Read, 5);
           notes.resize(static_cast<size_t>(s.Size()));

@@ -75,6 +75,11 @@ class TVLMCursor {
   TVLMVariant GetFieldValue(const std::string& fieldName);
   void SetFieldValue(const std::string& fieldName, const TVLMVariant& value);
   bool IsNull(int32_t fieldNo);
+  // GetFieldValue(fieldNo).AsString() and .AsLargeInt(), with the same results and errors, read
+  // straight from the record buffer when the field's type allows (text, integers) instead of
+  // through a copy of the value.
+  std::string GetFieldAsString(int32_t fieldNo);
+  int64_t GetFieldAsLargeInt(int32_t fieldNo);
 
   // The key buffer of FindKey and of key ranges: a memory record holding the key fields.
   std::span<uint8_t> KeyRecord() { return {key_.data(), key_.size()}; }
