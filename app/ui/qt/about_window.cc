@@ -11,15 +11,9 @@
 #include <QVBoxLayout>
 
 #include "app/form_about.h"
+#include "app/ui/qt/utf8_text.h"
 
 namespace brindle::qt {
-namespace {
-
-QString Text(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 TAboutWindow::TAboutWindow(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {

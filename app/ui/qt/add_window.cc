@@ -20,14 +20,11 @@
 #include "app/ui/qt/data_aware/db_line_edit.h"
 #include "app/ui/qt/data_aware/db_memo.h"
 #include "app/ui/qt/data_aware/db_navigator.h"
+#include "app/ui/qt/utf8_text.h"
 #include "app/user_action.h"
 
 namespace brindle::qt {
 namespace {
-
-QString Text(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 constexpr int kNotesFontSize = 12;
 const char* const kGreen = "color: #008000;";

@@ -21,15 +21,12 @@
 #include "app/form_archive.h"
 #include "app/ui/qt/data_aware/record_grid_model.h"
 #include "app/ui/qt/header_panel.h"
+#include "app/ui/qt/utf8_text.h"
 #include "app/user_action.h"
 #include "dataset/data_source.h"
 
 namespace brindle::qt {
 namespace {
-
-QString Text(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 constexpr int kArchiveHintFontSize = 12;
 constexpr int kArchiveHintMilliseconds = 10000;

@@ -27,15 +27,12 @@
 #include "app/ui/qt/data_aware/db_navigator.h"
 #include "app/ui/qt/data_aware/record_grid_model.h"
 #include "app/ui/qt/header_panel.h"
+#include "app/ui/qt/utf8_text.h"
 #include "app/user_action.h"
 #include "dataset/data_source.h"
 
 namespace brindle::qt {
 namespace {
-
-QString Text(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 constexpr int kHelpWidth = 320;
 constexpr int kHelpHeight = 340;

@@ -10,13 +10,10 @@
 #include <QVBoxLayout>
 
 #include "app/form_file_new.h"
+#include "app/ui/qt/utf8_text.h"
 
 namespace brindle::qt {
 namespace {
-
-QString Text(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QLabel* BoldLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);

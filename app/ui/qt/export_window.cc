@@ -22,14 +22,11 @@
 
 #include "app/form_export.h"
 #include "app/ui/qt/data_aware/record_grid_model.h"
+#include "app/ui/qt/utf8_text.h"
 #include "app/user_action.h"
 
 namespace brindle::qt {
 namespace {
-
-QString Text(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The designed names of the column boxes.
 const char* BoxName(TExportColumn column) {

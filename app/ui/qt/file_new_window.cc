@@ -19,16 +19,10 @@
 #include "app/ui/authenticate_view.h"
 #include "app/ui/qt/header_panel.h"
 #include "app/ui/qt/password_box.h"
+#include "app/ui/qt/utf8_text.h"
 #include "app/user_action.h"
 
 namespace brindle::qt {
-namespace {
-
-QString Text(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 QString TFileNewWindow::lastFolder_;
 

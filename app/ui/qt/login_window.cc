@@ -17,14 +17,11 @@
 #include "app/ui/authenticate_view.h"
 #include "app/ui/qt/header_panel.h"
 #include "app/ui/qt/password_box.h"
+#include "app/ui/qt/utf8_text.h"
 #include "app/user_action.h"
 
 namespace brindle::qt {
 namespace {
-
-QString Text(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 TPasswordBox* PasswordBox(const char* name, const char* hint, QWidget* parent) {
   auto* edit = new TPasswordBox(name, parent);

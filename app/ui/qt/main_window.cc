@@ -48,6 +48,7 @@
 #include "app/ui/qt/gen_options_window.h"
 #include "app/ui/qt/hint_label.h"
 #include "app/ui/qt/login_window.h"
+#include "app/ui/qt/utf8_text.h"
 #include "app/user_action.h"
 #include "dataset/data_source.h"
 
@@ -59,10 +60,6 @@ namespace {
 constexpr int kGridRowHeight = 22;
 constexpr int kGridHeaderHeight = 20;
 constexpr int kNotesFontSize = 12;
-
-QString Text(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // "Description|*.ext|Other|*.x" becomes Qt's "Description (*.ext);;Other (*.x)".
 QString QtFileFilter(const std::string& filter) {
