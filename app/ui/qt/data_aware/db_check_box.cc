@@ -7,10 +7,10 @@
 
 namespace brindle::qt {
 
-TDBCheckBox::TDBCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent) {
+TDBCheckBox::TDBCheckBox(const QString& text, QWidget* parent)
+    : QCheckBox(text, parent), TFieldBinding(this) {
   link_.OnDataChange = [this] { ShowField(); };
   link_.OnStateChange = [this] { setEnabled(link_.CanModify()); };
-  link_.OnFocus = [this] { setFocus(Qt::OtherFocusReason); };
   // clicked comes from the user only, never from setChecked.
   connect(this, &QCheckBox::clicked, this, [this](bool checked) { UserClicked(checked); });
   setEnabled(false);

@@ -6,25 +6,17 @@
 #include <QCheckBox>
 #include <string>
 
-#include "app/ui/qt/data_aware/field_data_link.h"
+#include "app/ui/qt/data_aware/field_binding.h"
 
 namespace brindle::qt {
 
-class TDBCheckBox : public QCheckBox {
+class TDBCheckBox : public QCheckBox, public TFieldBinding {
  public:
   explicit TDBCheckBox(const QString& text = {}, QWidget* parent = nullptr);
-
-  vlm::TVLMDataSource* DataSource() const { return link_.DataSource(); }
-  void SetDataSource(vlm::TVLMDataSource* source) { link_.SetDataSource(source); }
-  const std::string& DataField() const { return link_.FieldName(); }
-  void SetDataField(const std::string& name) { link_.SetFieldName(name); }
-  TFieldDataLink& Link() { return link_; }
 
  private:
   void ShowField();
   void UserClicked(bool checked);
-
-  TFieldDataLink link_;
 };
 
 }  // namespace brindle::qt

@@ -12,7 +12,7 @@
 
 namespace brindle::qt {
 
-TDBComboBox::TDBComboBox(QWidget* parent) : QComboBox(parent) {
+TDBComboBox::TDBComboBox(QWidget* parent) : QComboBox(parent), TFieldBinding(this) {
   setEditable(true);
   // Typed text is the field's value, never a new list entry.
   setInsertPolicy(QComboBox::NoInsert);
@@ -21,7 +21,6 @@ TDBComboBox::TDBComboBox(QWidget* parent) : QComboBox(parent) {
   link_.OnDataChange = [this] { ShowField(); };
   link_.OnStateChange = [this] { lineEdit()->setReadOnly(!link_.CanModify()); };
   link_.OnUpdateData = [this] { WriteField(); };
-  link_.OnFocus = [this] { setFocus(Qt::OtherFocusReason); };
   connect(lineEdit(), &QLineEdit::textEdited, this,
           [this](const QString& text) { UserChanged(text); });
   connect(this, &QComboBox::activated, this, [this](int index) { UserChanged(itemText(index)); });
@@ -80,10 +79,7 @@ void TDBComboBox::WriteField() {
 }
 
 void TDBComboBox::focusOutEvent(QFocusEvent* event) {
-  RunGuarded(this, [this] {
-    link_.UpdateRecord();
-    return true;
-  });
+  WritePendingValue();
   QComboBox::focusOutEvent(event);
 }
 

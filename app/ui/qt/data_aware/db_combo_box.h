@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <string>
 
-#include "app/ui/qt/data_aware/field_data_link.h"
+#include "app/ui/qt/data_aware/field_binding.h"
 
 namespace vlm {
 class TVLMDataSet;
@@ -18,15 +18,9 @@ namespace brindle::qt {
 
 class TUtf8ByteLimit;
 
-class TDBComboBox : public QComboBox {
+class TDBComboBox : public QComboBox, public TFieldBinding {
  public:
   explicit TDBComboBox(QWidget* parent = nullptr);
-
-  vlm::TVLMDataSource* DataSource() const { return link_.DataSource(); }
-  void SetDataSource(vlm::TVLMDataSource* source) { link_.SetDataSource(source); }
-  const std::string& DataField() const { return link_.FieldName(); }
-  void SetDataField(const std::string& name) { link_.SetFieldName(name); }
-  TFieldDataLink& Link() { return link_; }
 
   // The drop-down list; the text shown stays the field's.
   void SetItems(const QStringList& items);
@@ -42,7 +36,6 @@ class TDBComboBox : public QComboBox {
   void UserChanged(const QString& text);
   void WriteField();
 
-  TFieldDataLink link_;
   TUtf8ByteLimit* limit_ = nullptr;
   bool showing_ = false;
 };

@@ -10,11 +10,10 @@
 
 namespace brindle::qt {
 
-TDBLineEdit::TDBLineEdit(QWidget* parent) : QLineEdit(parent) {
+TDBLineEdit::TDBLineEdit(QWidget* parent) : QLineEdit(parent), TFieldBinding(this) {
   link_.OnDataChange = [this] { ShowField(); };
   link_.OnStateChange = [this] { setReadOnly(!link_.CanModify()); };
   link_.OnUpdateData = [this] { WriteField(); };
-  link_.OnFocus = [this] { setFocus(Qt::OtherFocusReason); };
   // textEdited comes from the user only, never from setText.
   connect(this, &QLineEdit::textEdited, this, [this](const QString& text) { UserEdited(text); });
   // Owned by this box as its Qt child.
@@ -51,10 +50,7 @@ void TDBLineEdit::WriteField() {
 }
 
 void TDBLineEdit::focusOutEvent(QFocusEvent* event) {
-  RunGuarded(this, [this] {
-    link_.UpdateRecord();
-    return true;
-  });
+  WritePendingValue();
   QLineEdit::focusOutEvent(event);
 }
 

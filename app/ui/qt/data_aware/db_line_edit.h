@@ -6,21 +6,15 @@
 #include <QLineEdit>
 #include <string>
 
-#include "app/ui/qt/data_aware/field_data_link.h"
+#include "app/ui/qt/data_aware/field_binding.h"
 
 namespace brindle::qt {
 
 class TUtf8ByteLimit;
 
-class TDBLineEdit : public QLineEdit {
+class TDBLineEdit : public QLineEdit, public TFieldBinding {
  public:
   explicit TDBLineEdit(QWidget* parent = nullptr);
-
-  vlm::TVLMDataSource* DataSource() const { return link_.DataSource(); }
-  void SetDataSource(vlm::TVLMDataSource* source) { link_.SetDataSource(source); }
-  const std::string& DataField() const { return link_.FieldName(); }
-  void SetDataField(const std::string& name) { link_.SetFieldName(name); }
-  TFieldDataLink& Link() { return link_; }
 
  protected:
   void focusOutEvent(QFocusEvent* event) override;
@@ -30,7 +24,6 @@ class TDBLineEdit : public QLineEdit {
   void UserEdited(const QString& text);
   void WriteField();
 
-  TFieldDataLink link_;
   TUtf8ByteLimit* limit_ = nullptr;
 };
 

@@ -9,11 +9,10 @@
 
 namespace brindle::qt {
 
-TDBMemo::TDBMemo(QWidget* parent) : QPlainTextEdit(parent) {
+TDBMemo::TDBMemo(QWidget* parent) : QPlainTextEdit(parent), TFieldBinding(this) {
   link_.OnDataChange = [this] { ShowField(); };
   link_.OnStateChange = [this] { setReadOnly(!link_.CanModify()); };
   link_.OnUpdateData = [this] { WriteField(); };
-  link_.OnFocus = [this] { setFocus(Qt::OtherFocusReason); };
   connect(this, &QPlainTextEdit::textChanged, this, [this] { UserEdited(); });
   setReadOnly(true);
 }
@@ -49,10 +48,7 @@ void TDBMemo::WriteField() {
 }
 
 void TDBMemo::focusOutEvent(QFocusEvent* event) {
-  RunGuarded(this, [this] {
-    link_.UpdateRecord();
-    return true;
-  });
+  WritePendingValue();
   QPlainTextEdit::focusOutEvent(event);
 }
 

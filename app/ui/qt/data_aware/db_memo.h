@@ -5,19 +5,13 @@
 #include <QPlainTextEdit>
 #include <string>
 
-#include "app/ui/qt/data_aware/field_data_link.h"
+#include "app/ui/qt/data_aware/field_binding.h"
 
 namespace brindle::qt {
 
-class TDBMemo : public QPlainTextEdit {
+class TDBMemo : public QPlainTextEdit, public TFieldBinding {
  public:
   explicit TDBMemo(QWidget* parent = nullptr);
-
-  vlm::TVLMDataSource* DataSource() const { return link_.DataSource(); }
-  void SetDataSource(vlm::TVLMDataSource* source) { link_.SetDataSource(source); }
-  const std::string& DataField() const { return link_.FieldName(); }
-  void SetDataField(const std::string& name) { link_.SetFieldName(name); }
-  TFieldDataLink& Link() { return link_; }
 
  protected:
   void focusOutEvent(QFocusEvent* event) override;
@@ -27,7 +21,6 @@ class TDBMemo : public QPlainTextEdit {
   void UserEdited();
   void WriteField();
 
-  TFieldDataLink link_;
   // Set while the box shows a value, so that its own change signal is not taken for typing.
   bool showing_ = false;
 };
