@@ -86,14 +86,8 @@ class AddWindowTest : public TBookWindowTest {
   // The stored records by item name, through a fresh connection.
   std::map<std::string, TStoredRecord> ReadBack() {
     vlm::TVLMDatabase db;
-    db.SetDatabaseName("readback");
-    db.SetDatabaseFileName(BookPath());
-    db.SetPassword(kPassword);
-    db.Open();
     vlm::TVLMTable table;
-    table.SetDatabase(&db);
-    table.SetTableName("passwds");
-    table.Open();
+    OpenStoredRecords(db, table);
     std::map<std::string, TStoredRecord> records;
     for (table.First(); !table.Eof(); table.Next()) {
       auto text = [&](const char* f) { return table.FieldByName(f).AsString(); };

@@ -27,6 +27,8 @@
 #include "app/settings.h"
 #include "app/ui/qt/main_window.h"
 #include "app/ui/qt/message_box.h"
+#include "dataset/table.h"
+#include "engine/file/database.h"
 #include "qt_test_app.h"
 
 namespace brindle::qt::test {
@@ -93,6 +95,7 @@ class TBookWindowTest : public brindle::test::SettingsFileTest {
   // through the unlock window; a valid `size` is the window's size before it shows.
   void UnlockBook(const char* password, const std::string& extraIni = "", QSize size = QSize()) {
     const std::string path = BookPath();
+    password_ = password;
     brindle::test::WriteRecordBook(path, password, brindle::test::SampleRecords());
     WriteIni("[misc]\nUseLastOpened=2\nLastOpenedDb=" + path + "\n" + extraIni);
     const QString typed = QString::fromUtf8(password);
@@ -104,12 +107,26 @@ class TBookWindowTest : public brindle::test::SettingsFileTest {
     if (size.isValid()) window_->resize(size);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
+  // Opens `table` on the book's records through `db`, a connection of the test's own beside the
+  // window's, to read back what the window stored.
+  void OpenStoredRecords(vlm::TVLMDatabase& db, vlm::TVLMTable& table) const {
+    db.SetDatabaseName("readback");
+    db.SetDatabaseFileName(BookPath());
+    db.SetPassword(password_);
+    db.Open();
+    table.SetDatabase(&db);
+    table.SetTableName("passwds");
+    table.Open();
+  }
   QTableView* Grid() const { return window_->findChild<QTableView*>(QStringLiteral("DBGrid1")); }
 
   QApplication& app_ = TestApplication();  // before any widget
   TSettings settings_;
   TQtApplicationView application_;
   std::unique_ptr<TMainWindow> window_ = std::make_unique<TMainWindow>(settings_, application_);
+
+ private:
+  std::string password_;  // the book's, from UnlockBook
 };
 
 // The size the tests give the main window, enough for the grid to show every column.

@@ -143,14 +143,8 @@ TEST_F(RecordListWindowTest, ClosingTheWindowSavesAnUnsavedNote) {
   window_->close();
 
   vlm::TVLMDatabase db;
-  db.SetDatabaseName("reread");
-  db.SetDatabaseFileName(dir_.File("book.vlm"));
-  db.SetPassword(kPassword);
-  db.Open();
   vlm::TVLMTable table;
-  table.SetDatabase(&db);
-  table.SetTableName("passwds");
-  table.Open();
+  OpenStoredRecords(db, table);
   vlm::TVLMVariant name;
   name.SetAsString("abacus club");
   ASSERT_TRUE(table.Locate("itemName", {name}));

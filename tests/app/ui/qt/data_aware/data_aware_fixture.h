@@ -13,6 +13,7 @@
 #include "dataset/data_source.h"
 #include "dataset/table.h"
 #include "engine/file/database.h"
+#include "support/new_database.h"
 #include "support/temp_dir.h"
 
 namespace brindle::qt::test {
@@ -103,13 +104,7 @@ class DataAwareTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TestApplication();
-    db_.SetDatabaseName("book");
-    db_.SetDatabaseFileName(dir_.File("book.vlm"));
-    db_.SetPassword("pw");
-    db_.SetCryptoAlgorithm(1);
-    db_.SetSilentMode(true);
-    db_.CreateDatabase();
-    db_.Open();
+    vlm::test::CreateTestDatabase(db_, "book", dir_.File("book.vlm"));
     vlm::TVLMTable create;
     create.SetDatabase(&db_);
     create.SetTableName("book");
