@@ -184,6 +184,7 @@ class TDMLReader {
   // "(" name { "," name } ")" with the opening parenthesis already taken.
   std::vector<std::string> ParseColumnNames() {
     std::vector<std::string> names;
+    names.reserve(8);
     for (;;) {
       names.push_back(TakeName(kVLMErrFieldNameExpected, "Field name"));
       if (TakeKind(tktComma)) continue;
@@ -238,6 +239,10 @@ std::unique_ptr<TVLMSQLInsert> VLMParseInsert(const TSQLCommand& command) {
       reader.RaiseExpected(kVLMErrOpenParenthesisExpected, "'(' symbol");
     std::vector<std::unique_ptr<TVLMExpression>> row;
     std::vector<bool> unvalued;
+    // Sized for the column list (or a few values) up front, not grown value by value.
+    const size_t expected = insert->Columns.empty() ? 8 : insert->Columns.size();
+    row.reserve(expected);
+    unvalued.reserve(expected);
     for (;;) {
       bool none = false;
       row.push_back(reader.ParseValue(&none));

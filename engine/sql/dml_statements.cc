@@ -424,6 +424,7 @@ int64_t RunInsert(const TVLMCursorSession& own, const TVLMCursorSession& session
   TTargetCursor cursor(session, insert.Target, kept);
   const TVLMFieldDefs& fields = cursor->TableFields();
   std::vector<int32_t> targets;
+  targets.reserve(static_cast<size_t>(fields.Count()));
   if (insert.Columns.empty()) {
     for (int32_t i = 0; i < fields.Count(); ++i) targets.push_back(i);
   } else {
@@ -442,7 +443,9 @@ int64_t RunInsert(const TVLMCursorSession& own, const TVLMCursorSession& session
   if (insert.Query) checkWidth(static_cast<size_t>(selected.Rows->ColumnCount()), 0);
   for (size_t r = 0; r < insert.Rows.size(); ++r) {
     checkWidth(insert.Rows[r].size(), r);
-    for (auto& value : insert.Rows[r]) BindToNothing(*value);
+    // A constant reads nothing, so it has nothing to bind.
+    for (auto& value : insert.Rows[r])
+      if (!value->Root() || !value->Root()->IsConstant()) BindToNothing(*value);
   }
 
   std::optional<TWriteLock> writeLock;
@@ -469,8 +472,7 @@ int64_t RunInsert(const TVLMCursorSession& own, const TVLMCursorSession& session
       for (size_t c = 0; c < row.size(); ++c) {
         if (r < insert.Unvalued.size() && c < insert.Unvalued[r].size() && insert.Unvalued[r][c])
           RaiseUnvalued(fields, targets[c]);
-        TVLMVariant value = row[c]->Value();
-        StoreValue(*cursor, targets[c], value);
+        StoreValue(*cursor, targets[c], row[c]->Value());
       }
       post();
     }
