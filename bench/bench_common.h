@@ -34,13 +34,4 @@ inline void CreateBenchDatabase(TVLMDatabase& db, const std::string& path, int32
   db.Open();
 }
 
-// Cursors made with this session work in `db`'s session over `engine`, in its transactions.
-inline TVLMCursorSession ConnectionSession(TVLMDatabase& db, TVLMDatabaseData& engine) {
-  TVLMCursorSession session;
-  session.SessionId = db.SessionObject()->SessionId();
-  session.Database = &engine;
-  session.InTransaction = [&db] { return db.InTransaction(); };
-  return session;
-}
-
 }  // namespace vlm::bench

@@ -17,6 +17,8 @@
 #include "engine/file/database.h"
 #include "engine/file/database_session.h"
 #include "engine/sql/sql_processor.h"
+#include "engine/sql/transaction_statements.h"
+#include "engine/tables/connection_session.h"
 #include "engine/tables/constraint_def.h"
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
@@ -72,11 +74,7 @@ struct TVellum {
     db.CreateDatabase();
     db.Open();
     engine = VLMTableEngineFor(db.SessionObject()->Data());
-    TVLMCursorSession session;
-    session.SessionId = db.SessionObject()->SessionId();
-    session.Database = engine.get();
-    TVLMDatabase* connection = &db;
-    session.InTransaction = [connection] { return connection->InTransaction(); };
+    const TVLMCursorSession session = VLMConnectionSession(db, *engine);
     TVLMFieldDefs fields;
     fields.AddNew("id", TVLMColumnType::Integer);
     fields.AddNew("name", TVLMColumnType::String, 40);
@@ -90,9 +88,7 @@ struct TVellum {
     cursor.SetTableName("items");
     cursor.CreateTable(fields, indexes, constraints);
     processor = std::make_unique<TVLMSQLProcessor>(session);
-    processor->SetTransactions({[connection] { connection->StartTransaction(); },
-                                [connection](bool flush) { connection->Commit(flush); },
-                                [connection] { connection->Rollback(); }});
+    processor->SetTransactions(VLMConnectionTransactions(db));
   }
   int64_t Run(const std::string& sql) {
     processor->SetSQL(sql);

@@ -20,6 +20,7 @@
 #include "engine/file/database.h"
 #include "engine/file/database_session.h"
 #include "engine/pages/disk_page_manager.h"
+#include "engine/tables/connection_session.h"
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
 
@@ -80,11 +81,7 @@ double VellumRecords(const std::string& path, int commits, bool durable) {
     db.SetDurableCommits(durable);
     db.Open();
     auto engine = vlm::VLMTableEngineFor(db.SessionObject()->Data());
-    vlm::TVLMCursorSession session;
-    session.SessionId = db.SessionObject()->SessionId();
-    session.Database = engine.get();
-    session.InTransaction = [&db] { return db.InTransaction(); };
-    vlm::TVLMLocalCursor cursor(session);
+    vlm::TVLMLocalCursor cursor(vlm::VLMConnectionSession(db, *engine));
     cursor.SetTableName("t");
     vlm::TVLMFieldDefs fields;
     fields.AddNew("id", vlm::TVLMColumnType::AutoInc);

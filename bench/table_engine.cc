@@ -22,6 +22,7 @@
 
 #include "engine/file/database.h"
 #include "engine/file/database_session.h"
+#include "engine/tables/connection_session.h"
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
 
@@ -75,7 +76,7 @@ Times RunVellum(const std::string& path, const std::vector<Row>& rows,
   TVLMDatabase db;
   bench::CreateBenchDatabase(db, path, 4096);
   auto engine = VLMTableEngineFor(db.SessionObject()->Data());
-  const TVLMCursorSession session = bench::ConnectionSession(db, *engine);
+  const TVLMCursorSession session = VLMConnectionSession(db, *engine);
   {
     TVLMLocalCursor cursor(session);
     cursor.SetTableName("passwds");

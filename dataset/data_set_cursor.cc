@@ -9,6 +9,7 @@
 #include "engine/file/database_session.h"
 #include "engine/file/exception.h"
 #include "engine/sql/expression.h"
+#include "engine/tables/connection_session.h"
 #include "engine/tables/database_data.h"
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
@@ -26,12 +27,7 @@ TVLMTableCursorSource::TVLMTableCursorSource(TVLMDatabase& database, std::string
   if (session == nullptr)
     throw EDatabaseError("Cannot perform this operation on a closed database");
   engine_ = VLMTableEngineFor(session->Data());
-  TVLMCursorSession cursorSession;
-  cursorSession.SessionId = session->SessionId();
-  cursorSession.Database = engine_.get();
-  TVLMDatabase* db = &database;
-  cursorSession.InTransaction = [db] { return db->InTransaction(); };
-  cursor_ = std::make_unique<TVLMLocalCursor>(std::move(cursorSession));
+  cursor_ = std::make_unique<TVLMLocalCursor>(VLMConnectionSession(database, *engine_));
   cursor_->SetTableName(std::move(tableName));
 }
 

@@ -14,6 +14,8 @@
 #include "engine/sql/lexer.h"
 #include "engine/sql/select_parser.h"
 #include "engine/sql/sql_processor.h"
+#include "engine/sql/transaction_statements.h"
+#include "engine/tables/connection_session.h"
 #include "engine/tables/database_data.h"
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
@@ -332,18 +334,11 @@ void TVLMQuery::PrepareOn(TVLMDatabase& database) {
   if (session == nullptr)
     throw EDatabaseError("Cannot perform this operation on a closed database");
   std::shared_ptr<TVLMDatabaseData> engine = VLMTableEngineFor(session->Data());
-  TVLMCursorSession cursorSession;
-  cursorSession.SessionId = session->SessionId();
-  cursorSession.Database = engine.get();
-  TVLMDatabase* db = &database;
-  cursorSession.InTransaction = [db] { return db->InTransaction(); };
-  auto processor = std::make_unique<TVLMSQLProcessor>(std::move(cursorSession));
+  auto processor = std::make_unique<TVLMSQLProcessor>(VLMConnectionSession(database, *engine));
   processor->SetSQL(text);
   processor->SetSessionName(database.SessionName());
   // START TRANSACTION, COMMIT and ROLLBACK in the text act on the query's connection.
-  processor->SetTransactions({[db] { db->StartTransaction(); },
-                              [db](bool forceFlush) { db->Commit(forceFlush); },
-                              [db] { db->Rollback(); }});
+  processor->SetTransactions(VLMConnectionTransactions(database));
 
   // The text is checked now: every statement is lexed (parameter markers need a parameter of
   // that name) and queries are parsed. Values come only at the run.

@@ -8,6 +8,7 @@
 #include "engine/file/database_session.h"
 #include "engine/file/exception.h"
 #include "engine/file/session.h"
+#include "engine/tables/connection_session.h"
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/meta_object_def.h"
 #include "engine/tables/temp_table.h"
@@ -69,9 +70,7 @@ TVLMTargetDatabase::TVLMTargetDatabase(const TVLMCursorSession& own, bool inMemo
       return;
     }
     own_ = false;
-    session_.SessionId = attached->SessionId();
-    session_.Database = engine_.get();
-    session_.InTransaction = [db] { return db->InTransaction(); };
+    session_ = VLMConnectionSession(*db, *engine_);
   } catch (const EVLMException&) {
     engine_.reset();
     opened_.reset();

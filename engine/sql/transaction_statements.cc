@@ -73,4 +73,10 @@ bool VLMRunTransactionStatement(const TSQLCommand& command, const TVLMCursorSess
   return false;
 }
 
+TVLMSQLTransactions VLMConnectionTransactions(TVLMDatabase& connection) {
+  TVLMDatabase* db = &connection;
+  return {[db] { db->StartTransaction(); }, [db](bool forceFlush) { db->Commit(forceFlush); },
+          [db] { db->Rollback(); }};
+}
+
 }  // namespace vlm

@@ -2,13 +2,14 @@
 // the statements run through.
 //
 // The statement layer sits below the connection, so a query hands its connection's calls in as
-// TVLMSQLTransactions; without them no transaction can be started and COMMIT or ROLLBACK find
-// none.
+// TVLMSQLTransactions (VLMConnectionTransactions makes them for a connection); without them no
+// transaction can be started and COMMIT or ROLLBACK find none.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
+#include "engine/file/database.h"
 #include "engine/sql/token.h"
 #include "engine/tables/cursor.h"
 
@@ -26,6 +27,9 @@ struct TVLMSQLTransactions {
   std::function<void()> Rollback;
   bool Available() const { return StartTransaction && Commit && Rollback; }
 };
+
+// START TRANSACTION, COMMIT and ROLLBACK acting on `connection`, which must outlive them.
+TVLMSQLTransactions VLMConnectionTransactions(TVLMDatabase& connection);
 
 // Runs a transaction statement (its first word START, COMMIT or ROLLBACK); false when the
 // statement is of another kind.

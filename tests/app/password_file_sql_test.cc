@@ -13,6 +13,7 @@
 #include "engine/file/database.h"
 #include "engine/file/database_session.h"
 #include "engine/sql/sql_processor.h"
+#include "engine/tables/connection_session.h"
 #include "engine/tables/disk_table_provider.h"
 #include "schema_dump.h"
 #include "support/fixtures.h"
@@ -80,10 +81,7 @@ TEST_F(PasswordFileSqlTest, TablesMadeBySqlHaveTheApplicationsLayout) {
     db.CreateDatabase();
     db.Open();
     auto engine = vlm::VLMTableEngineFor(db.SessionObject()->Data());
-    vlm::TVLMCursorSession session;
-    session.SessionId = db.SessionObject()->SessionId();
-    session.Database = engine.get();
-    session.InTransaction = [&db] { return db.InTransaction(); };
+    const vlm::TVLMCursorSession session = vlm::VLMConnectionSession(db, *engine);
     for (const std::string& sql : statements) {
       vlm::TVLMSQLProcessor processor(session);
       processor.SetSQL(sql);

@@ -10,6 +10,8 @@
 #include "engine/file/exception.h"
 #include "engine/sql/sql_processor.h"
 #include "engine/sql/text_utf.h"
+#include "engine/sql/transaction_statements.h"
+#include "engine/tables/connection_session.h"
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
 #include "tools/vellum/sql_schema.h"
@@ -90,16 +92,9 @@ void TSqlShell::PrintRow(const std::vector<std::string>& fields, const std::vect
 
 bool TSqlShell::RunStatement(const TScriptStatement& statement) {
   try {
-    TVLMCursorSession session;
-    session.SessionId = db_.SessionObject()->SessionId();
-    session.Database = engine_.get();
-    TVLMDatabase* db = &db_;
-    session.InTransaction = [db] { return db->InTransaction(); };
-    TVLMSQLProcessor processor(session);
+    TVLMSQLProcessor processor(VLMConnectionSession(db_, *engine_));
     processor.SetSQL(statement.Text);
-    processor.SetTransactions({[db] { db->StartTransaction(); },
-                               [db](bool forceFlush) { db->Commit(forceFlush); },
-                               [db] { db->Rollback(); }});
+    processor.SetTransactions(VLMConnectionTransactions(db_));
     TVLMSelectResult result = processor.Run();
     std::vector<std::string> fields;
     std::vector<bool> nulls;

@@ -16,6 +16,7 @@
 #include "engine/file/database_session.h"
 #include "engine/file/exception.h"
 #include "engine/sql/sql_processor.h"
+#include "engine/sql/transaction_statements.h"
 #include "engine/tables/constraint_def.h"
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
@@ -414,9 +415,7 @@ class DMLDifferentialTest : public SelectDifferentialTest {
   // Runs a statement in ours; false when it failed.
   bool RunOurs(const std::string& sql) {
     TVLMSQLProcessor processor(Session());
-    TVLMDatabase* db = &db_;
-    processor.SetTransactions({[db] { db->StartTransaction(); },
-                               [db](bool flush) { db->Commit(flush); }, [db] { db->Rollback(); }});
+    processor.SetTransactions(VLMConnectionTransactions(db_));
     processor.SetSQL(sql);
     try {
       processor.Run();

@@ -10,6 +10,8 @@
 #include "engine/file/database_session.h"
 #include "engine/sql/row_set.h"
 #include "engine/sql/sql_processor.h"
+#include "engine/sql/transaction_statements.h"
+#include "engine/tables/connection_session.h"
 #include "engine/tables/disk_table_provider.h"
 
 namespace vlm::test {
@@ -27,15 +29,8 @@ class TSQLConnection {
     if (create) db_.CreateDatabase();
     db_.Open();
     engine_ = VLMTableEngineFor(db_.SessionObject()->Data());
-    TVLMCursorSession session;
-    session.SessionId = db_.SessionObject()->SessionId();
-    session.Database = engine_.get();
-    TVLMDatabase* db = &db_;
-    session.InTransaction = [db] { return db->InTransaction(); };
-    processor_ = std::make_unique<TVLMSQLProcessor>(session);
-    processor_->SetTransactions({[db] { db->StartTransaction(); },
-                                 [db](bool flush) { db->Commit(flush); },
-                                 [db] { db->Rollback(); }});
+    processor_ = std::make_unique<TVLMSQLProcessor>(VLMConnectionSession(db_, *engine_));
+    processor_->SetTransactions(VLMConnectionTransactions(db_));
   }
   ~TSQLConnection() {
     processor_.reset();

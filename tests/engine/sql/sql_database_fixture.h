@@ -11,6 +11,7 @@
 
 #include "engine/file/database.h"
 #include "engine/file/database_session.h"
+#include "engine/tables/connection_session.h"
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
 #include "support/new_database.h"
@@ -34,14 +35,7 @@ class SqlDatabaseTest : public ::testing::Test {
     if (db_.Connected()) db_.Close();
   }
 
-  TVLMCursorSession Session() {
-    TVLMCursorSession session;
-    session.SessionId = db_.SessionObject()->SessionId();
-    session.Database = engine_.get();
-    TVLMDatabase* db = &db_;
-    session.InTransaction = [db] { return db->InTransaction(); };
-    return session;
-  }
+  TVLMCursorSession Session() { return VLMConnectionSession(db_, *engine_); }
   // A cursor on `table`, not yet open, kept until the test ends.
   TVLMLocalCursor& NewCursor(const std::string& table) {
     cursors_.push_back(std::make_unique<TVLMLocalCursor>(Session()));

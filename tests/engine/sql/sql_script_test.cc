@@ -38,6 +38,7 @@
 #include "engine/file/exception.h"
 #include "engine/sql/select_parser.h"
 #include "engine/sql/sql_processor.h"
+#include "engine/sql/transaction_statements.h"
 #include "engine/tables/constraint_def.h"
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
@@ -222,11 +223,7 @@ class SqlScriptTest : public SqlDatabaseTest {
     return lines;
   }
 
-  TVLMSQLTransactions Transactions() {
-    TVLMDatabase* db = &db_;
-    return {[db] { db->StartTransaction(); }, [db](bool flush) { db->Commit(flush); },
-            [db] { db->Rollback(); }};
-  }
+  TVLMSQLTransactions Transactions() { return VLMConnectionTransactions(db_); }
 
   TVLMSelectResult Run(const std::string& sql, bool live, int64_t* rows = nullptr) {
     TVLMSQLProcessor processor(Session());

@@ -19,6 +19,7 @@
 
 #include "engine/file/database.h"
 #include "engine/file/database_session.h"
+#include "engine/tables/connection_session.h"
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
 #include "engine/tables/table_data.h"
@@ -108,12 +109,7 @@ class Book {
   void Open() {
     db_.Open();
     engine_ = VLMTableEngineFor(db_.SessionObject()->Data());
-    TVLMCursorSession session;
-    session.SessionId = db_.SessionObject()->SessionId();
-    session.Database = engine_.get();
-    TVLMDatabase* db = &db_;
-    session.InTransaction = [db] { return db->InTransaction(); };
-    cursor_ = std::make_unique<TVLMLocalCursor>(session);
+    cursor_ = std::make_unique<TVLMLocalCursor>(VLMConnectionSession(db_, *engine_));
     cursor_->SetTableName("passwds");
   }
   TVLMDatabase& Db() { return db_; }

@@ -9,6 +9,7 @@
 
 #include "engine/file/database.h"
 #include "engine/file/database_session.h"
+#include "engine/tables/connection_session.h"
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
 #include "support/engine_errors.h"
@@ -45,12 +46,7 @@ class DiskCursorTest : public ::testing::Test {
   }
   void TearDown() override { Close(); }
   TVLMLocalCursor& NewCursor(const std::string& table) {
-    TVLMCursorSession session;
-    session.SessionId = db_.SessionObject()->SessionId();
-    session.Database = engine_.get();
-    TVLMDatabase* db = &db_;
-    session.InTransaction = [db] { return db->InTransaction(); };
-    cursors_.push_back(std::make_unique<TVLMLocalCursor>(session));
+    cursors_.push_back(std::make_unique<TVLMLocalCursor>(VLMConnectionSession(db_, *engine_)));
     cursors_.back()->SetTableName(table);
     return *cursors_.back();
   }

@@ -17,6 +17,7 @@
 #include "engine/file/database_session.h"
 #include "engine/file/lock_wait.h"
 #include "engine/tables/btree_record_index.h"
+#include "engine/tables/connection_session.h"
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
 #include "engine/tables/table_lock.h"
@@ -91,10 +92,7 @@ void Expect(const TVLMLocalCursor& cursor, int32_t status, const char* what, int
     db.SetDurableCommits(false);
     db.Open();
     std::shared_ptr<TVLMDatabaseData> engine = VLMTableEngineFor(db.SessionObject()->Data());
-    TVLMCursorSession session;
-    session.SessionId = db.SessionObject()->SessionId();
-    session.Database = engine.get();
-    session.InTransaction = [&db] { return db.InTransaction(); };
+    const TVLMCursorSession session = VLMConnectionSession(db, *engine);
     {
       TVLMLocalCursor cursor(session);
       cursor.SetTableName("book");

@@ -15,6 +15,7 @@
 #include "engine/file/database.h"
 #include "engine/file/database_session.h"
 #include "engine/file/lock_wait.h"
+#include "engine/tables/connection_session.h"
 #include "engine/tables/disk_table_provider.h"
 #include "engine/tables/local_cursor.h"
 #include "engine/tables/table_lock.h"
@@ -61,11 +62,7 @@ class TableLockTest : public ::testing::Test {
     db.SetSilentMode(true);
   }
   TVLMLocalCursor& NewCursor(TVLMDatabase& db) {
-    TVLMCursorSession session;
-    session.SessionId = db.SessionObject()->SessionId();
-    session.Database = engine_.get();
-    TVLMDatabase* connection = &db;
-    session.InTransaction = [connection] { return connection->InTransaction(); };
+    const TVLMCursorSession session = VLMConnectionSession(db, *engine_);
     // A rollback of the connection makes the open tables forget what it undid.
     std::shared_ptr<TVLMDatabaseData> engine = engine_;
     const int32_t id = session.SessionId;

@@ -217,7 +217,9 @@ TEST_F(AddWindowTest, AddsGeneratesEditsAndDeletesThroughTheRealEditor) {
   EXPECT_TRUE(added.active);
   EXPECT_EQ(added.created, TodayDateNumber());
   for (const auto& [name, record] : records) {
-    if (name != "moon arcade") EXPECT_NE(record.id, added.id) << name;
+    if (name != "moon arcade") {
+      EXPECT_NE(record.id, added.id) << name;
+    }
   }
   EXPECT_EQ(records.at("Zeta loans").user, "dee2");
   EXPECT_FALSE(records.count("ABC savings"));
