@@ -10,6 +10,7 @@
 #include "engine/file/exception.h"
 #include "engine/sql/text_utf.h"
 #include "engine/sql/value_conversion.h"
+#include "engine/streams/memory_manager.h"
 #include "engine/tables/extended_real.h"
 
 namespace vlm {
@@ -17,6 +18,15 @@ namespace vlm {
 using S = TVLMStorageType;
 
 namespace {
+
+// Whether an owned block can take `size` new bytes. Values read one after another (a column
+// of texts) differ in size: a block that holds them is kept unless it is far larger.
+bool OwnedRoomFits(const uint8_t* data, int32_t dataSize, int32_t size) {
+  if (dataSize == size) return true;
+  const size_t room = TVLMMemoryManager::Instance().MemSize(data);
+  const size_t wanted = static_cast<size_t>(size);
+  return room >= wanted && room <= wanted * 2 + 64;
+}
 
 [[noreturn]] void RaiseValueIsNull() {
   throw EVLMException(30016, "Value is Null");
@@ -112,8 +122,9 @@ void TVLMVariant::SetData(const void* data, int32_t size, TVLMStorageType type, 
     return;
   }
   if (copy) {
-    if (!borrowed_ && data_ != nullptr && dataSize_ == size) {
+    if (!borrowed_ && data_ != nullptr && OwnedRoomFits(data_, dataSize_, size)) {
       std::memmove(data_, data, static_cast<size_t>(size));
+      dataSize_ = size;
     } else {
       TVLMValueBuffer buffer(data, size);
       ReleaseBuffer();
