@@ -300,6 +300,23 @@ void TVLMBTree::ReadEntry(int32_t session, const TVLMKeyPath& path, uint8_t* key
   if (data) std::memcpy(data, held.page.EntryData(at.EntryNo), keyRef_.DataLength());
 }
 
+int TVLMBTree::ReadLeafKeys(int32_t session, TVLMKeyPath& path, int most,
+                            std::vector<uint8_t>& keys) {
+  TVLMKeyPathLevel& at = path.Leaf();
+  Held held = Fetch(session, at.PageNo, path.Depth() == 1);
+  const int n = held.page.Count();
+  if (!held.page.IsLeaf() || at.EntryNo < 0 || at.EntryNo >= n) RaiseInvalidPosition();
+  const int copied = std::min(n - at.EntryNo, std::max(most, 1));
+  const size_t length = keyRef_.KeyLength();
+  keys.resize(static_cast<size_t>(copied) * length);
+  for (int i = 0; i < copied; ++i)
+    std::memcpy(keys.data() + static_cast<size_t>(i) * length, held.page.Key(at.EntryNo + i),
+                length);
+  at.EntryNo += copied - 1;
+  at.EntryCount = n;
+  return copied;
+}
+
 void TVLMBTree::WriteEntryData(int32_t session, const TVLMKeyPath& path, const uint8_t* data) {
   const TVLMKeyPathLevel& at = path.Leaf();
   Held held = Fetch(session, at.PageNo, path.Depth() == 1);

@@ -77,6 +77,10 @@ class TVLMBTree {
 
   // Copies the key and the leaf data of the entry at the path (either may be null).
   void ReadEntry(int32_t session, const TVLMKeyPath& path, uint8_t* key, uint8_t* data);
+  // Copies the keys of up to `most` entries of the path's leaf, from the one at the path on, into
+  // `keys` (K bytes each, replacing its content) and moves the path onto the last one copied;
+  // returns how many were copied.
+  int ReadLeafKeys(int32_t session, TVLMKeyPath& path, int most, std::vector<uint8_t>& keys);
   // Overwrites the leaf data of the entry at the path.
   void WriteEntryData(int32_t session, const TVLMKeyPath& path, const uint8_t* data);
 

@@ -2,6 +2,7 @@
 // numbers, emptying, and the repair of the record-page index.
 #include "engine/tables/disk_record_manager.h"
 
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <span>
@@ -10,6 +11,7 @@
 #include "engine/file/exception.h"
 #include "engine/file/secure_wipe.h"
 #include "engine/pages/disk_page_manager.h"
+#include "engine/tables/btree_page.h"
 #include "engine/tables/record_layout.h"
 #include "engine/tables/record_page.h"
 #include "engine/tables/tree_page_list.h"
@@ -34,6 +36,17 @@ IndexEntry ReadIndexEntry(TVLMBTree& tree, int32_t session, const TVLMKeyPath& p
   return {GetI32(key), GetU16(data)};
 }
 
+// Stamps are unique in the process, so a walk kept under one manager never passes for another's.
+std::atomic<uint64_t> stampSource{0};
+
+uint64_t NewStamp() {
+  return stampSource.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// Listed pages a walk reads at a time: enough to make the search rare, few enough that a walk
+// made stale by a change costs little to read again.
+constexpr int kWalkRun = 64;
+
 }  // namespace
 
 TVLMDiskRecordManager::TVLMDiskRecordManager(TVLMPageManager& pages, int32_t tableId)
@@ -54,6 +67,7 @@ void TVLMDiskRecordManager::Prepare(const TVLMFieldDefs& fields) {
   recordCount_ = 0;
   changeCounter_ = 0;
   noRoomElsewhere_ = false;
+  Changed();
 }
 
 void TVLMDiskRecordManager::CheckPrepared() const {
@@ -62,11 +76,13 @@ void TVLMDiskRecordManager::CheckPrepared() const {
 
 int32_t TVLMDiskRecordManager::CreatePageIndex(int32_t session) {
   CheckPrepared();
+  Changed();
   return index_->Create(session);
 }
 
 void TVLMDiskRecordManager::OpenPageIndex(int32_t rootPageNo) {
   CheckPrepared();
+  Changed();
   index_->Open(rootPageNo);
 }
 
@@ -78,8 +94,73 @@ void TVLMDiskRecordManager::SetCounters(int64_t recordCount, int32_t changeCount
   recordCount_ = recordCount;
   changeCounter_ = changeCounter;
   // Counters are set when the header data is read again (another connection's change, or a
-  // rollback): what was known about room on pages may no longer hold.
+  // rollback): what was known about room on pages may no longer hold, nor what walks kept.
   noRoomElsewhere_ = false;
+  Changed();
+}
+
+void TVLMDiskRecordManager::Changed() {
+  stamp_ = NewStamp();
+}
+
+bool TVLMDiskRecordManager::Kept(const TVLMRecordWalk* walk) const {
+  // With other processes writing, every visit checks its page for currency instead.
+  return walk != nullptr && walk->Stamp == stamp_ && !pages_.MultiUser();
+}
+
+int32_t TVLMDiskRecordManager::KeepRun(int32_t session, TVLMRecordWalk& walk) {
+  const int count = index_->Tree().ReadLeafKeys(session, walk.Path, kWalkRun, walk.Keys);
+  const size_t stride = walk.Keys.size() / static_cast<size_t>(count);
+  walk.Pages.clear();
+  for (int i = 0; i < count; ++i) {
+    const int32_t pageNo = GetI32(walk.Keys.data() + static_cast<size_t>(i) * stride);
+    // Only a rising run is kept; a damaged list is left to the searches.
+    if (!walk.Pages.empty() && pageNo <= walk.Pages.back()) {
+      const int32_t first = walk.Pages.front();
+      walk.Forget();
+      return first;
+    }
+    walk.Pages.push_back(pageNo);
+  }
+  walk.At = 0;
+  walk.Last = TVLMRecordId{};
+  walk.Stamp = pages_.MultiUser() ? 0 : stamp_;
+  return walk.Pages.front();
+}
+
+int32_t TVLMDiskRecordManager::FirstListedPage(int32_t session, TVLMRecordWalk* walk) {
+  if (walk == nullptr || pages_.MultiUser()) return index_->FirstPage(session);
+  walk->Forget();
+  if (!index_->Tree().First(session, walk->Path)) return -1;
+  return KeepRun(session, *walk);
+}
+
+int32_t TVLMDiskRecordManager::NextListedPage(int32_t session, int32_t pageNo,
+                                              TVLMRecordWalk* walk) {
+  if (walk == nullptr || pages_.MultiUser()) return index_->NextPage(session, pageNo);
+  if (Kept(walk) && walk->At < walk->Pages.size() && walk->Pages[walk->At] == pageNo) {
+    if (++walk->At < walk->Pages.size()) return walk->Pages[walk->At];
+    // The run is used up; the list goes on after its last entry, where the path stands.
+    if (!index_->Tree().Next(session, walk->Path)) {
+      walk->Forget();
+      return -1;
+    }
+    const int32_t next = KeepRun(session, *walk);
+    if (next > pageNo) return next;
+  }
+  walk->Forget();
+  uint8_t key[4];
+  PutI32(key, pageNo);
+  const TVLMBTreeSearchKey search{key, nullptr, nullptr, nullptr};
+  if (!index_->Tree().Seek(session, search, TVLMBTreeSeek::Upper, walk->Path)) return -1;
+  const int32_t next = KeepRun(session, *walk);
+  // Page numbers rise along a sound list; one that does not could make a walk loop.
+  if (next <= pageNo) {
+    const TVLMKeyPathLevel at = walk->Path.Leaf();
+    walk->Forget();
+    VLMRaiseIndexPageDamaged(at.PageNo, at.EntryNo);
+  }
+  return next;
 }
 
 TVLMPage* TVLMDiskRecordManager::FetchRecordPage(int32_t session, int32_t pageNo) {
@@ -136,6 +217,7 @@ TVLMDiskRecordManager::Placement TVLMDiskRecordManager::PageWithRoom(int32_t ses
 bool TVLMDiskRecordManager::DoInsert(int32_t session, const uint8_t* memoryRecord,
                                      TVLMRecordId& recordId) {
   CheckPrepared();
+  Changed();
   TVLMPageHold hold;
   const Placement placement = PageWithRoom(session);
   const int32_t withRoom = placement.PageNo;
@@ -191,6 +273,7 @@ bool TVLMDiskRecordManager::Update(int32_t session, const uint8_t* memoryRecord,
 
 bool TVLMDiskRecordManager::Delete(int32_t session, const TVLMRecordId& recordId) {
   CheckPrepared();
+  Changed();
   TVLMPageHold hold(FetchRecordPage(session, recordId.PageNo));
   if (!hold.Get()) return false;
   TVLMRecordPage page(hold.Get(), recordsPerPage_, storedLength_);
@@ -210,7 +293,7 @@ bool TVLMDiskRecordManager::Delete(int32_t session, const TVLMRecordId& recordId
 }
 
 TVLMRecordId TVLMDiskRecordManager::EdgeRecord(int32_t session, int32_t pageNo, bool first,
-                                               uint8_t* memoryRecord) {
+                                               uint8_t* memoryRecord, TVLMRecordWalk* walk) {
   TVLMPageHold hold(FetchRecordPage(session, pageNo));
   int32_t slot = TVLMRecordPage::kNoSlot;
   if (hold.Get()) {
@@ -218,6 +301,10 @@ TVLMRecordId TVLMDiskRecordManager::EdgeRecord(int32_t session, int32_t pageNo, 
     slot = first ? page.NextUsed(0) : page.PriorUsed(static_cast<int32_t>(recordsPerPage_) - 1);
     if (slot != TVLMRecordPage::kNoSlot && memoryRecord)
       ToMemory(page.Slot(static_cast<uint32_t>(slot)), memoryRecord);
+    if (slot != TVLMRecordPage::kNoSlot && Kept(walk))
+      walk->Last = page.NextUsed(slot + 1) == TVLMRecordPage::kNoSlot
+                       ? TVLMRecordId{pageNo, static_cast<uint16_t>(slot)}
+                       : TVLMRecordId{};
   }
   if (slot == TVLMRecordPage::kNoSlot) {
     if (first) {
@@ -231,8 +318,11 @@ TVLMRecordId TVLMDiskRecordManager::EdgeRecord(int32_t session, int32_t pageNo, 
 }
 
 int TVLMDiskRecordManager::StepFrom(int32_t session, const TVLMRecordId& from, bool forward,
-                                    TVLMRecordId& found, uint8_t* memoryRecord) {
-  {
+                                    TVLMRecordId& found, uint8_t* memoryRecord,
+                                    TVLMRecordWalk* walk) {
+  if (!forward) walk = nullptr;
+  // A page the walk left at its last record, unchanged since, need not be visited again.
+  if (!Kept(walk) || walk->Last != from) {
     TVLMPageHold hold(FetchRecordPage(session, from.PageNo));
     if (hold.Get()) {
       TVLMRecordPage page(hold.Get(), recordsPerPage_, storedLength_);
@@ -242,15 +332,17 @@ int TVLMDiskRecordManager::StepFrom(int32_t session, const TVLMRecordId& from, b
         found = TVLMRecordId{from.PageNo, static_cast<uint16_t>(slot)};
         // Read while the page is held: a scan then visits each page once per record.
         if (memoryRecord) ToMemory(page.Slot(static_cast<uint32_t>(slot)), memoryRecord);
+        if (Kept(walk))
+          walk->Last = page.NextUsed(slot + 1) == TVLMRecordPage::kNoSlot ? found : TVLMRecordId{};
         return kVLMRecordFound;
       }
     }
   }
   // Page numbers strictly grow (or fall) along the index, so this walk cannot loop.
-  const int32_t next =
-      forward ? index_->NextPage(session, from.PageNo) : index_->PriorPage(session, from.PageNo);
+  const int32_t next = forward ? NextListedPage(session, from.PageNo, walk)
+                               : index_->PriorPage(session, from.PageNo);
   if (next < 0) return forward ? kVLMAfterLast : kVLMBeforeFirst;
-  found = EdgeRecord(session, next, forward, memoryRecord);
+  found = EdgeRecord(session, next, forward, memoryRecord, walk);
   return kVLMRecordFound;
 }
 
@@ -266,11 +358,12 @@ int TVLMDiskRecordManager::GetRecord(int32_t session, const TVLMRecordRequest& r
       return kVLMRecordFound;
     case TVLMGetRecordMode::Next:
       if (request.First) {
-        const int32_t first = index_->FirstPage(session);
+        const int32_t first = FirstListedPage(session, request.Walk);
         if (first < 0) return kVLMAfterLast;
-        found = EdgeRecord(session, first, true, request.MemoryRecord);
+        found = EdgeRecord(session, first, true, request.MemoryRecord, request.Walk);
       } else {
-        result = StepFrom(session, request.RecordId, true, found, request.MemoryRecord);
+        result =
+            StepFrom(session, request.RecordId, true, found, request.MemoryRecord, request.Walk);
       }
       break;
     case TVLMGetRecordMode::Prior:
@@ -279,7 +372,7 @@ int TVLMDiskRecordManager::GetRecord(int32_t session, const TVLMRecordRequest& r
         if (last < 0) return kVLMBeforeFirst;
         found = EdgeRecord(session, last, false, request.MemoryRecord);
       } else {
-        result = StepFrom(session, request.RecordId, false, found, request.MemoryRecord);
+        result = StepFrom(session, request.RecordId, false, found, request.MemoryRecord, nullptr);
       }
       break;
   }
@@ -296,10 +389,11 @@ void TVLMDiskRecordManager::ForEachRecord(
   std::vector<uint8_t> records(length * recordsPerPage_);
   std::vector<uint16_t> slots;
   slots.reserve(recordsPerPage_);
+  TVLMRecordWalk walk;
   try {
     // Page numbers strictly grow along the index, so the walk ends.
-    for (int32_t pageNo = index_->FirstPage(session); pageNo >= 0;
-         pageNo = index_->NextPage(session, pageNo)) {
+    for (int32_t pageNo = FirstListedPage(session, &walk); pageNo >= 0;
+         pageNo = NextListedPage(session, pageNo, &walk)) {
       slots.clear();
       {
         TVLMPageHold hold(FetchRecordPage(session, pageNo));
@@ -461,6 +555,7 @@ void TVLMDiskRecordManager::VerifyRecordCount(int32_t session) {
 
 void TVLMDiskRecordManager::Empty(int32_t session) {
   CheckPrepared();
+  Changed();
   std::vector<int32_t> listed;
   TVLMBTree& tree = index_->Tree();
   TVLMKeyPath path;
@@ -492,6 +587,7 @@ void TVLMDiskRecordManager::RepairPageIndex(int32_t session, TVLMDiskPageManager
                         "Cannot repair table pages index for larg records table. Table name: "
                         "\"%s\"",
                         {tableName});
+  Changed();
   try {
     index_->Clear(session);
   } catch (const EVLMException&) {

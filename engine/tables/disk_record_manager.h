@@ -109,6 +109,16 @@ class TVLMDiskRecordManager final : public TVLMRecordManager {
  private:
   // The record page, held; nullptr when the page is no record page of this table.
   TVLMPage* FetchRecordPage(int32_t session, int32_t pageNo);
+  // Pages or the page list may have changed: walks kept so far are no longer trusted.
+  void Changed();
+  // True when `walk` was kept by this manager with nothing changed since.
+  bool Kept(const TVLMRecordWalk* walk) const;
+  // The first listed page, and the listed page after `pageNo`; -1 for none. With a walk, the run
+  // of pages that follows is kept in it, and a kept run answers without a search.
+  int32_t FirstListedPage(int32_t session, TVLMRecordWalk* walk);
+  int32_t NextListedPage(int32_t session, int32_t pageNo, TVLMRecordWalk* walk);
+  // Keeps the run of listed pages from the entry `walk.Path` names; returns its first page.
+  int32_t KeepRun(int32_t session, TVLMRecordWalk& walk);
   void CheckPrepared() const;
   // Where a new record goes: a listed page with room (-1 for none). When it is the last listed
   // page, `Path` leads to its index entry and `Count` is its record count, so the count can be
@@ -124,9 +134,10 @@ class TVLMDiskRecordManager final : public TVLMRecordManager {
   void ToMemory(const uint8_t* stored, uint8_t* memoryRecord) const;
   // The first or last used slot of a listed page (20143 / 20144 when it has none).
   // Both fill `memoryRecord` (when not null) from the record found while its page is held.
-  TVLMRecordId EdgeRecord(int32_t session, int32_t pageNo, bool first, uint8_t* memoryRecord);
+  TVLMRecordId EdgeRecord(int32_t session, int32_t pageNo, bool first, uint8_t* memoryRecord,
+                          TVLMRecordWalk* walk = nullptr);
   int StepFrom(int32_t session, const TVLMRecordId& from, bool forward, TVLMRecordId& found,
-               uint8_t* memoryRecord);
+               uint8_t* memoryRecord, TVLMRecordWalk* walk);
 
   TVLMPageManager& pages_;
   int32_t tableId_;
@@ -140,6 +151,9 @@ class TVLMDiskRecordManager final : public TVLMRecordManager {
   std::vector<uint8_t> stored_;  // a stored record being converted
   // A search of the index found no page with room and no record was deleted since.
   bool noRoomElsewhere_ = false;
+  // Changes whenever a record is inserted or deleted, the index changes or the counters are read
+  // again; walks carry the stamp they were kept under.
+  uint64_t stamp_ = 0;
 };
 
 }  // namespace vlm

@@ -448,9 +448,11 @@ int TVLMDiskTableStorage::StepRecord(int32_t session, TVLMRecordRequest request,
 void TVLMDiskTableStorage::ForEachRecordId(int32_t session,
                                            const std::function<bool(const TVLMRecordId&)>& visit) {
   CheckOpen();
+  TVLMRecordWalk walk;
   TVLMRecordRequest request;
   request.Mode = TVLMGetRecordMode::Next;
   request.First = true;
+  request.Walk = &walk;
   TVLMRecordId found;
   while (records_->GetRecord(session, request, found) == kVLMRecordFound) {
     if (!visit(found)) return;

@@ -304,6 +304,7 @@ int TVLMLocalCursor::RawStep(bool forward, const TVLMRecordId& from, bool fromEd
   request.First = fromEdge && forward;
   request.Last = fromEdge && !forward;
   request.RecordId = from;
+  request.Walk = &walk_;
   return Table().Records().GetRecord(Session(), request, found);
 }
 
@@ -315,6 +316,7 @@ int TVLMLocalCursor::ReadStep(bool forward, const TVLMRecordId& from, bool fromE
     request.First = fromEdge && forward;
     request.Last = fromEdge && !forward;
     request.RecordId = from;
+    request.Walk = &walk_;
     // In table order the record is read in the same visit to its page that finds it.
     return Table().Store().StepRecord(Session(), request, found, scratch_.data());
   }
@@ -1062,6 +1064,7 @@ void TVLMLocalCursor::CancelBatch() {
 void TVLMLocalCursor::ForgetCachedState() {
   ConditionsChanged();
   cache_.Clear();
+  walk_.Forget();
 }
 
 }  // namespace vlm

@@ -217,6 +217,8 @@ class TVLMLocalCursor final : public TVLMCursor {
   // Temporary indexes this cursor created.
   std::vector<std::string> ownIndexes_;
   TVLMIndexPositionCache cache_;
+  // Where the last walk in table order stands in the table's page list.
+  TVLMRecordWalk walk_;
   bool batch_ = false;
   std::vector<std::unique_ptr<TVLMLocalBLOBStream>> blobs_;
   class TLargeValues;

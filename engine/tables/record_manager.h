@@ -8,20 +8,43 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/system/record_id.h"
 #include "engine/tables/btree_record_index.h"
+#include "engine/tables/key_path.h"
 
 namespace vlm {
 
+// What a forward walk in record-id order keeps between its steps, so that moving on to the next
+// page needs no search of the table's page list: a run of listed pages from the one the walk is
+// on, and the last record of a page when the walk read it. The manager that filled it trusts it
+// only while nothing has changed its pages or its list since (Stamp); others ignore it.
+struct TVLMRecordWalk {
+  uint64_t Stamp = 0;  // 0: nothing kept
+  std::vector<int32_t> Pages;
+  size_t At = 0;              // Pages[At] is the page the walk is on
+  TVLMKeyPath Path;           // leads to the list entry of Pages.back()
+  TVLMRecordId Last;          // a page's last record, as the walk found it (page -1: none known)
+  std::vector<uint8_t> Keys;  // list keys being read
+
+  void Forget() {
+    Stamp = 0;
+    Pages.clear();
+    Last = TVLMRecordId{};
+  }
+};
+
 // What GetRecord is asked: the mode, optionally the first (next from before the first) or last
-// (prior from after the last) record, the record to move from, and a memory record to fill.
+// (prior from after the last) record, the record to move from, a memory record to fill, and the
+// walker's kept state (may be null).
 struct TVLMRecordRequest {
   TVLMGetRecordMode Mode = TVLMGetRecordMode::Next;
   bool First = false;
   bool Last = false;
   TVLMRecordId RecordId;
   uint8_t* MemoryRecord = nullptr;
+  TVLMRecordWalk* Walk = nullptr;
 };
 
 class TVLMRecordManager {
