@@ -27,6 +27,13 @@ class TVLMBlobManager {
                                                               uint8_t* record) {
     return OpenStream(session, fieldNo, record, false);
   }
+  // Makes `stream`, a stream OpenReadStream made and its reader is done with, show the field's
+  // value of `record` instead, reusing its buffers; false when the manager cannot (the stream is
+  // then unchanged and OpenReadStream makes a new one).
+  virtual bool ReuseReadStream(int32_t /*session*/, int32_t /*fieldNo*/, uint8_t* /*record*/,
+                               TVLMBlobValueStream& /*stream*/) {
+    return false;
+  }
   // The stream's content becomes the field's new value; an empty value makes the field NULL.
   virtual void StoreStream(int32_t fieldNo, uint8_t* record, TVLMBlobValueStream& stream) = 0;
   // The whole uncompressed value (empty for NULL).

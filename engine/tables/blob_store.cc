@@ -367,12 +367,11 @@ TVLMStoredBlob TVLMBlobStore::ReadLarge(int32_t session, const TVLMBlobRef& ref)
   return value;
 }
 
-TVLMStoredBlob TVLMBlobStore::ReadSmall(int32_t session, const TVLMBlobRef& ref) {
+void TVLMBlobStore::ReadSmall(int32_t session, const TVLMBlobRef& ref, TVLMStoredBlob& value) {
   // Page numbers beyond the file are refused by the page manager itself.
   if (ref.PageNo <= 0) RaiseUnreadable(kErrSharedValue);
   TVLMPageHold page(pages_.GetPage(session, ref.PageNo, pages_.MultiUser()));
   if (!IsBlobPage(*page.Get())) RaiseUnreadable(kErrSharedValue);
-  TVLMStoredBlob value;
   const bool found = WalkSharedItems(*page.Get(), [&](const SharedItem& item) {
     if (item.Header.Item != ref.Item) return false;
     value.BlockCount = item.Header.BlockCount;
@@ -382,7 +381,6 @@ TVLMStoredBlob TVLMBlobStore::ReadSmall(int32_t session, const TVLMBlobRef& ref)
     return true;
   });
   if (!found) RaiseUnreadable(kErrSharedValue);
-  return value;
 }
 
 bool TVLMBlobStore::HasOwnPages(int32_t session, const TVLMBlobRef& ref) {
@@ -399,14 +397,30 @@ bool TVLMBlobStore::HasOwnPages(int32_t session, const TVLMBlobRef& ref) {
 }
 
 TVLMStoredBlob TVLMBlobStore::Read(int32_t session, const TVLMBlobRef& ref) {
-  if (!ref.Stored()) return TVLMStoredBlob{};
+  TVLMStoredBlob value;
+  ReadInto(session, ref, value);
+  return value;
+}
+
+void TVLMBlobStore::ReadInto(int32_t session, const TVLMBlobRef& ref, TVLMStoredBlob& value) {
+  if (!ref.Stored()) {
+    value.BlockCount = 0;
+    value.UncompressedLength = 0;
+    value.Bytes.clear();
+    return;
+  }
   const bool large = HasOwnPages(session, ref);
-  if (ref.Item != TVLMBlobRef::kAmbiguousItem)
-    return large ? ReadLarge(session, ref) : ReadSmall(session, ref);
+  auto read = [&](bool asLarge) {
+    if (asLarge)
+      value = ReadLarge(session, ref);
+    else
+      ReadSmall(session, ref, value);
+  };
+  if (ref.Item != TVLMBlobRef::kAmbiguousItem) return read(large);
   try {
-    return large ? ReadLarge(session, ref) : ReadSmall(session, ref);
+    read(large);
   } catch (const EVLMException&) {
-    return large ? ReadSmall(session, ref) : ReadLarge(session, ref);
+    read(!large);
   }
 }
 

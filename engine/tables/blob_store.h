@@ -54,6 +54,8 @@ class TVLMBlobStore {
   TVLMBlobRef Write(int32_t session, const TVLMStoredBlob& value);
   // Reads the value the reference names (20162 / 20291 when it cannot be read).
   TVLMStoredBlob Read(int32_t session, const TVLMBlobRef& ref);
+  // Read into `value`, whose byte buffer a shared item reuses.
+  void ReadInto(int32_t session, const TVLMBlobRef& ref, TVLMStoredBlob& value);
   // Removes the value ("Cannot find blob field", 20171, for a missing shared item).
   void Delete(int32_t session, const TVLMBlobRef& ref);
   // True when the reference names a value with pages of its own (not a shared item).
@@ -89,7 +91,7 @@ class TVLMBlobStore {
   Placement PageWithRoom(int32_t session, uint32_t size);
   TVLMBlobRef WriteSmall(int32_t session, const TVLMStoredBlob& value);
   TVLMBlobRef WriteLarge(int32_t session, const TVLMStoredBlob& value);
-  TVLMStoredBlob ReadSmall(int32_t session, const TVLMBlobRef& ref);
+  void ReadSmall(int32_t session, const TVLMBlobRef& ref, TVLMStoredBlob& value);
   TVLMStoredBlob ReadLarge(int32_t session, const TVLMBlobRef& ref);
   void DeleteSmall(int32_t session, const TVLMBlobRef& ref);
   void DeleteLarge(int32_t session, const TVLMBlobRef& ref);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/file/exception.h"
+#include "engine/file/secure_wipe.h"
 #include "engine/tables/record_layout.h"
 
 namespace vlm {
@@ -14,6 +15,8 @@ namespace {
 
 // Reads that grow the result as bytes arrive, so a damaged length can never size a buffer.
 constexpr int64_t kReadPiece = 65536;
+// A read-only view kept for reuse holds on to a byte buffer up to this size.
+constexpr size_t kKeptBufferSize = 65536;
 
 }  // namespace
 
@@ -49,14 +52,35 @@ TVLMBlobValueStream::TVLMBlobValueStream(const TVLMFieldDef& field, const TVLMSt
       bytes_.Write(value->Bytes.data(), static_cast<int64_t>(value->Bytes.size())) !=
           static_cast<int64_t>(value->Bytes.size()))
     throw EVLMException(20162, "Cannot read BLOB field value");
-  value_ = std::make_unique<TVLMCompressedBLOBStream>(bytes_, descriptor_, value == nullptr, false);
+  value_.emplace(bytes_, descriptor_, value == nullptr, false);
 }
 
 TVLMBlobValueStream::TVLMBlobValueStream(const TVLMFieldDef& field, TVLMStoredBlob&& value)
     : readOnly_(true) {
   Describe(field, &value);
   stored_.Bytes = std::move(value.Bytes);
-  value_ = std::make_unique<TVLMCompressedBLOBStream>(stored_, descriptor_, false, false);
+  value_.emplace(stored_, descriptor_, false, false);
+}
+
+void TVLMBlobValueStream::Show(const TVLMFieldDef& field, TVLMStoredBlob& value) {
+  if (!readOnly_) throw EVLMException(10115, "Cannot write to read only stream");
+  value_.reset();
+  Describe(field, &value);
+  stored_.Bytes.swap(value.Bytes);
+  stored_.Position = 0;
+  SecureWipe(value.Bytes);
+  value_.emplace(stored_, descriptor_, false, false);
+}
+
+void TVLMBlobValueStream::Forget() {
+  if (!readOnly_) return;
+  value_.reset();
+  SecureWipe(stored_.Bytes);
+  if (stored_.Bytes.capacity() > kKeptBufferSize) std::vector<uint8_t>().swap(stored_.Bytes);
+  stored_.Position = 0;
+  descriptor_.BlockCount = 0;
+  descriptor_.UncompressedSize = 0;
+  value_.emplace(stored_, descriptor_, false, false);
 }
 
 TVLMBlobValueStream::~TVLMBlobValueStream() = default;
@@ -181,6 +205,23 @@ std::unique_ptr<TVLMBlobValueStream> TVLMDiskBlobManager::OpenReadStream(int32_t
   const TVLMBlobRef ref = TVLMBlobRef::Read(record + field.MemoryOffset());
   if (!ref.Stored()) return std::make_unique<TVLMBlobValueStream>(field, nullptr);
   return std::make_unique<TVLMBlobValueStream>(field, store_.Read(session, ref));
+}
+
+bool TVLMDiskBlobManager::ReuseReadStream(int32_t session, int32_t fieldNo, uint8_t* record,
+                                          TVLMBlobValueStream& stream) {
+  const TVLMFieldDef& field = BlobField(fieldNo);
+  if (!stream.ReadOnly() || VLMIsFieldNull(record, fieldNo) || cache_.Find(record, field, fieldNo))
+    return false;
+  const TVLMBlobRef ref = TVLMBlobRef::Read(record + field.MemoryOffset());
+  if (!ref.Stored()) return false;
+  try {
+    store_.ReadInto(session, ref, readBuffer_);
+    stream.Show(field, readBuffer_);
+  } catch (...) {
+    SecureWipe(readBuffer_.Bytes);
+    throw;
+  }
+  return true;
 }
 
 void TVLMDiskBlobManager::StoreStream(int32_t fieldNo, uint8_t* record,

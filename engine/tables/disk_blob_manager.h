@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/pages/page_manager.h"
@@ -62,6 +63,14 @@ class TVLMBlobValueStream : public TVLMStream {
   // The stored form of the value as it is now.
   TVLMStoredBlob Stored();
 
+  bool ReadOnly() const { return readOnly_; }
+  // Makes a read-only view show another value, checked as the constructor does: the view takes
+  // the bytes of `value`, which gets the view's old byte buffer back, wiped and empty.
+  void Show(const TVLMFieldDef& field, TVLMStoredBlob& value);
+  // Wipes the bytes of a read-only view kept for later use (a large buffer is let go); the
+  // view shows an empty value until it is shown another.
+  void Forget();
+
  private:
   // The stored bytes of a read-only view, as a stream that refuses changes.
   class TStoredBytes final : public TVLMStream {
@@ -80,7 +89,7 @@ class TVLMBlobValueStream : public TVLMStream {
   TStoredBytes stored_;
   bool readOnly_ = false;
   TVLMBLOBDescriptor descriptor_;
-  std::unique_ptr<TVLMCompressedBLOBStream> value_;
+  std::optional<TVLMCompressedBLOBStream> value_;
 };
 
 class TVLMDiskBlobManager final : public TVLMBlobManager {
@@ -113,6 +122,9 @@ class TVLMDiskBlobManager final : public TVLMBlobManager {
   // value on pages is read into the stream itself and leaves no cache entry behind.
   std::unique_ptr<TVLMBlobValueStream> OpenReadStream(int32_t session, int32_t fieldNo,
                                                       uint8_t* record) override;
+  // A read-only view shows a value on pages (not cached) in place; false for any other value.
+  bool ReuseReadStream(int32_t session, int32_t fieldNo, uint8_t* record,
+                       TVLMBlobValueStream& stream) override;
   // The stream's content becomes the field's new value (SetValue).
   void StoreStream(int32_t fieldNo, uint8_t* record, TVLMBlobValueStream& stream) override;
   // The whole uncompressed value (empty for NULL).
@@ -149,6 +161,8 @@ class TVLMDiskBlobManager final : public TVLMBlobManager {
   const TVLMFieldDefs& fields_;
   TVLMBlobStore store_;
   TVLMBlobCache cache_;
+  // Where values read for a reused stream arrive; empty between reads.
+  TVLMStoredBlob readBuffer_;
 };
 
 }  // namespace vlm

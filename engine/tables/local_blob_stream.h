@@ -24,6 +24,11 @@ class TVLMLocalBLOBStream final : public TVLMStream {
   bool Writable() const { return mode_ != TVLMBlobOpenMode::Read; }
   bool Modified() const { return modified_; }
   TVLMBlobValueStream& Value() { return *value_; }
+  // A read stream taken up again for another field once its value shows another value.
+  void Reopen(int32_t fieldNo) {
+    fieldNo_ = fieldNo;
+    modified_ = false;
+  }
 
   int64_t Read(void* buffer, int64_t count) override { return value_->Read(buffer, count); }
   int64_t Write(const void* buffer, int64_t count) override;

@@ -18,6 +18,8 @@ namespace vlm {
 namespace {
 
 constexpr uint8_t kBookmarkInserted = 3;
+// Closed read streams a cursor keeps for reuse.
+constexpr size_t kSpareReadStreams = 4;
 
 std::vector<int32_t> CompareLengths(size_t columns, int32_t fieldCount) {
   std::vector<int32_t> lengths(columns, -1);
@@ -197,6 +199,7 @@ void TVLMLocalCursor::CloseTable() {
   std::lock_guard<std::recursive_mutex> lock(db.Lock());
   DropOwnIndexes();
   blobs_.clear();
+  spareReads_.clear();
   FreeBufferBlobs();
   VLMUnlockCursor(*table_, Session(), this);
   auto& cursors = table_->Cursors();
@@ -1008,7 +1011,18 @@ TVLMLocalBLOBStream& TVLMLocalCursor::OpenBlob(TVLMBlobOpenMode mode, int32_t fi
         throw EVLMException(10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
                             {fieldNo, fields_[fieldNo].Name()});
   if (mode == TVLMBlobOpenMode::Read) {
-    // A stream that is only read takes the value straight from its pages.
+    // A stream that is only read takes the value straight from its pages, into a stream closed
+    // earlier when there is one, so a scan reading every value allocates no stream per record.
+    if (!spareReads_.empty()) {
+      std::unique_ptr<TVLMLocalBLOBStream> spare = std::move(spareReads_.back());
+      spareReads_.pop_back();
+      if (blobs->ReuseReadStream(Session(), fieldNo, buffer_.data(), spare->Value())) {
+        spare->Reopen(fieldNo);
+        blobs_.push_back(std::move(spare));
+        return *blobs_.back();
+      }
+      spareReads_.push_back(std::move(spare));
+    }
     blobs_.push_back(std::make_unique<TVLMLocalBLOBStream>(
         fieldNo, mode, blobs->OpenReadStream(Session(), fieldNo, buffer_.data())));
     return *blobs_.back();
@@ -1032,6 +1046,10 @@ void TVLMLocalCursor::CloseBlob(int32_t fieldNo) {
     if (blobs != nullptr && (*it)->Writable() &&
         ((*it)->Modified() || (*it)->Mode() == TVLMBlobOpenMode::Write))
       blobs->StoreStream(fieldNo, buffer_.data(), (*it)->Value());
+    if (!(*it)->Writable() && (*it)->Value().ReadOnly() && spareReads_.size() < kSpareReadStreams) {
+      (*it)->Value().Forget();
+      spareReads_.push_back(std::move(*it));
+    }
     it = blobs_.erase(it);
   }
 }

@@ -221,6 +221,8 @@ class TVLMLocalCursor final : public TVLMCursor {
   TVLMRecordWalk walk_;
   bool batch_ = false;
   std::vector<std::unique_ptr<TVLMLocalBLOBStream>> blobs_;
+  // Read streams closed and kept to be opened again, their bytes wiped.
+  std::vector<std::unique_ptr<TVLMLocalBLOBStream>> spareReads_;
   class TLargeValues;
   std::unique_ptr<TVLMRecordValueReader> largeValues_;
 };

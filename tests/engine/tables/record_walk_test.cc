@@ -1,6 +1,7 @@
 // Walks in table order that keep their place between steps: a walk that keeps a run of listed
 // pages and the last record of a page must answer every step as a walk without kept state does,
-// however the table changed in between.
+// however the table changed in between; and read streams a cursor closes and opens again must
+// show each record's own value, never bytes of the value they showed before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -168,6 +169,105 @@ TEST_F(RecordWalkTest, AWalkOverAListThatDoesNotRiseStillEnds) {
   }
   EXPECT_LT(steps, 1000);
   EXPECT_NE(result, kVLMRecordFound);
+}
+
+class ReadStreamReuseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_.SetDatabaseName("db");
+    db_.SetDatabaseFileName(dir_.File("notes.vlm"));
+    db_.SetPassword("pw");
+    db_.SetCryptoAlgorithm(1);
+    db_.SetSilentMode(true);
+    db_.CreateDatabase();
+    db_.Open();
+    engine_ = VLMTableEngineFor(db_.SessionObject()->Data());
+    cursor_ = std::make_unique<TVLMLocalCursor>(VLMConnectionSession(db_, *engine_));
+    cursor_->SetTableName("notes");
+  }
+  void TearDown() override {
+    cursor_.reset();
+    engine_.reset();
+    db_.Close();
+  }
+  std::string Read(int32_t fieldNo) {
+    TVLMLocalBLOBStream& stream = cursor_->OpenBlob(TVLMBlobOpenMode::Read, fieldNo);
+    std::string bytes(static_cast<size_t>(stream.Size()), '\0');
+    EXPECT_EQ(stream.Read(bytes.data(), static_cast<int64_t>(bytes.size())),
+              static_cast<int64_t>(bytes.size()));
+    // Nothing lies beyond the value.
+    char extra = 0;
+    EXPECT_EQ(stream.Read(&extra, 1), 0);
+    cursor_->CloseBlob(fieldNo);
+    return bytes;
+  }
+
+  TempDir dir_;
+  TVLMDatabase db_;
+  std::shared_ptr<TVLMDatabaseData> engine_;
+  std::unique_ptr<TVLMLocalCursor> cursor_;
+};
+
+// Values of every kind in turn through the streams the cursor keeps: shared items longer and
+// shorter than the one before, NULL, values with pages of their own, a compressed field, and a
+// value changed in the buffer and not yet posted.
+TEST_F(ReadStreamReuseTest, EachRecordShowsItsOwnValue) {
+  TVLMFieldDefs fields;
+  fields.AddNew("ID", TVLMColumnType::AutoInc);
+  fields.AddNew("PLAIN", TVLMColumnType::Memo);
+  TVLMFieldDef& packed = fields.AddNew("PACKED", TVLMColumnType::Memo);
+  packed.SetBlobCompressionAlgorithm(1);
+  packed.SetBlobCompressionMode(6);
+  cursor_->CreateTable(fields, {}, {});
+  cursor_->OpenTable();
+  const std::vector<std::string> notes = {std::string(180, 'a'),
+                                          "short",
+                                          "",
+                                          std::string(20000, 'L') + "end",
+                                          "tiny",
+                                          std::string(3000, 'm'),
+                                          "x",
+                                          std::string(9000, 'z'),
+                                          "after large"};
+  for (size_t i = 0; i < notes.size(); ++i) {
+    cursor_->InitRecord();
+    for (int32_t field : {1, 2})
+      if (!notes[i].empty()) {
+        cursor_->OpenBlob(TVLMBlobOpenMode::Write, field)
+            .Write(notes[i].data(), static_cast<int64_t>(notes[i].size()));
+        cursor_->CloseBlob(field);
+      }
+    ASSERT_EQ(cursor_->Post(true), 0);
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    cursor_->First();
+    for (size_t i = 0; i < notes.size(); ++i) {
+      ASSERT_EQ(cursor_->GetRecord(TVLMGetRecordMode::Next), kVLMGetRecordOk);
+      for (int32_t field : {1, 2}) {
+        EXPECT_EQ(cursor_->IsNull(field), notes[i].empty());
+        EXPECT_EQ(Read(field), notes[i]) << "record " << i << " field " << field;
+      }
+      // A value written into the buffer and not posted is what a read shows; the next record
+      // shows its own again.
+      if (pass == 1 && i == 4) {
+        cursor_->Edit();
+        cursor_->OpenBlob(TVLMBlobOpenMode::Write, 1).Write("pending", 7);
+        cursor_->CloseBlob(1);
+        EXPECT_EQ(Read(1), "pending");
+        cursor_->Cancel();
+      }
+    }
+    EXPECT_EQ(cursor_->GetRecord(TVLMGetRecordMode::Next), kVLMGetRecordEOF);
+  }
+  // Two read streams open at once on different fields each keep their own value.
+  cursor_->First();
+  ASSERT_EQ(cursor_->GetRecord(TVLMGetRecordMode::Next), kVLMGetRecordOk);
+  TVLMLocalBLOBStream& one = cursor_->OpenBlob(TVLMBlobOpenMode::Read, 1);
+  TVLMLocalBLOBStream& two = cursor_->OpenBlob(TVLMBlobOpenMode::Read, 2);
+  EXPECT_EQ(one.Size(), 180);
+  EXPECT_EQ(two.Size(), 180);
+  cursor_->CloseBlob(1);
+  cursor_->CloseBlob(2);
 }
 
 }  // namespace
