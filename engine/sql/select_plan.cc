@@ -275,6 +275,9 @@ class TVLMAOTable final : public TVLMAO {
     return set;
   }
 
+  // The table's records; asked before Start, while the cursor has no conditions.
+  int64_t RecordCount() { return cursor_->RecordCount(); }
+
   // The empty row set the table's rows go into; the conditions placed here move to the cursor.
   TRows Start() {
     const TVLMFieldDefs& fields = cursor_->TableFields();
@@ -400,6 +403,18 @@ std::string HashPart(const TVLMVariant& value) {
   }
 }
 
+// The numbers of the rows ordered by their keys (each in [0, range)), rows of one key in
+// their own order.
+std::vector<int64_t> StableOrderBy(const std::vector<int64_t>& keys, int64_t range) {
+  std::vector<int64_t> next(static_cast<size_t>(range) + 1, 0);
+  for (int64_t k : keys) ++next[static_cast<size_t>(k) + 1];
+  for (size_t i = 1; i < next.size(); ++i) next[i] += next[i - 1];
+  std::vector<int64_t> order(keys.size());
+  for (size_t r = 0; r < keys.size(); ++r)
+    order[static_cast<size_t>(next[static_cast<size_t>(keys[r])]++)] = static_cast<int64_t>(r);
+  return order;
+}
+
 class TVLMAOJoin final : public TVLMAO {
  public:
   TVLMAOJoin(std::unique_ptr<TVLMAO> left, std::unique_ptr<TVLMAO> right, TVLMJoinKind kind)
@@ -492,11 +507,32 @@ class TVLMAOJoin final : public TVLMAO {
   }
 
   TRows Open() override {
-    // A base table on the left is read row by row as the join goes, never stored: its rows
-    // are only visited once, in order.
     auto* leftTable = dynamic_cast<TVLMAOTable*>(left_.get());
-    TRows left = leftTable ? leftTable->Start() : left_->Open();
-    TRows right = right_->Open();
+    auto* rightTable = dynamic_cast<TVLMAOTable*>(right_.get());
+    // The key table is built over the smaller input and the other one probes it; a base table
+    // that probes is read row by row as the join goes, never stored. Sizes are known before
+    // reading: a table's record count, a computed input's rows. Without key pairs every right
+    // row meets every left row, so the right rows are stored and a base table on the left
+    // streams.
+    TRows left, right;
+    bool buildLeft = false;
+    if (!pairs_.empty()) {
+      if (!leftTable) left = left_->Open();
+      if (!rightTable) right = right_->Open();
+      const int64_t leftSize = left ? left->RowCount() : leftTable->RecordCount();
+      const int64_t rightSize = right ? right->RowCount() : rightTable->RecordCount();
+      buildLeft = rightSize > leftSize;
+    }
+    TVLMAOTable* streamed = nullptr;
+    if (buildLeft && !right) {
+      streamed = rightTable;
+      right = rightTable->Start();
+    } else if (!buildLeft && !left && leftTable) {
+      streamed = leftTable;
+      left = leftTable->Start();
+    }
+    if (!left) left = left_->Open();
+    if (!right) right = right_->Open();
     const int32_t leftCount = left->ColumnCount();
     const int32_t rightCount = right->ColumnCount();
     // Columns of both inputs in order, or those KeepOnly chose.
@@ -524,7 +560,13 @@ class TVLMAOJoin final : public TVLMAO {
     bool anyLarge = false;
     for (int32_t i = 0; i < fields.Count(); ++i)
       anyLarge = anyLarge || IsBlobStorageType(fields[i].StorageType());
-    auto emit = [&](const uint8_t* l, const uint8_t* r) -> bool {
+    // Rows come out in left-row order, each left row's matches in right-row order, right rows
+    // no left row matched last. When the right input probes, rows are made in right-row order:
+    // each remembers its left row (past the last for right rows alone), and a stable sort by
+    // that restores the order.
+    const int64_t leftRows = left->RowCount();
+    std::vector<int64_t> leftOf;
+    auto emit = [&](const uint8_t* l, const uint8_t* r, int64_t leftRow) -> bool {
       uint8_t* record = l && r && !anyLarge ? set->AppendRowToFill() : set->AppendRow();
       if (l) leftCopier.Copy(l, record);
       if (r) rightCopier.Copy(r, record);
@@ -534,10 +576,11 @@ class TVLMAOJoin final : public TVLMAO {
           return false;
         }
       }
+      if (buildLeft) leftOf.push_back(leftRow);
       return true;
     };
 
-    // The right side by key; rows with a Null key never match. 8-bit texts enter the key as
+    // The built side by key; rows with a Null key never match. 8-bit texts enter the key as
     // their bytes (texts are equal only when their bytes are), other values through HashPart,
     // whose matches are confirmed by comparing the values.
     bool confirm = false;
@@ -585,55 +628,69 @@ class TVLMAOJoin final : public TVLMAO {
       for (size_t p = 0; p < pairs_.size(); ++p)
         side.GetValue(record, leftSide ? pairs_[p].first : pairs_[p].second, values[p]);
     };
-    // Right rows per key, in their order.
+    TVLMRowSet& built = buildLeft ? *left : *right;
+    TVLMRowSet& probing = buildLeft ? *right : *left;
     TVLMJoinKeyTable byKey;
-    std::vector<std::vector<TVLMVariant>> rightKeys;
+    std::vector<std::vector<TVLMVariant>> builtKeys;
     std::string_view view;
     if (!pairs_.empty()) {
-      byKey.Reserve(right->RowCount());
-      if (confirm) rightKeys.resize(static_cast<size_t>(right->RowCount()));
-      for (int64_t r = 0; r < right->RowCount(); ++r) {
-        const uint8_t* record = right->Row(r);
-        if (!keyOf(*right, record, false, view)) continue;
-        byKey.Add(view, r);
-        if (confirm) valuesOf(*right, record, false, rightKeys[static_cast<size_t>(r)]);
+      byKey.Reserve(built.RowCount());
+      if (confirm) builtKeys.resize(static_cast<size_t>(built.RowCount()));
+      for (int64_t b = 0; b < built.RowCount(); ++b) {
+        const uint8_t* record = built.Row(b);
+        if (!keyOf(built, record, buildLeft, view)) continue;
+        byKey.Add(view, b);
+        if (confirm) valuesOf(built, record, buildLeft, builtKeys[static_cast<size_t>(b)]);
       }
     }
-    std::vector<bool> rightMatched(static_cast<size_t>(right->RowCount()), false);
-    std::vector<TVLMVariant> leftKey;
-    auto probe = [&](const uint8_t* lr) {
+    std::vector<bool> builtMatched(static_cast<size_t>(built.RowCount()), false);
+    // Rows of the probing input without a match are kept by a left join probing with its
+    // left rows, a right join probing with its right rows, and a full join either way.
+    const bool keepProbing = kind_ == TVLMJoinKind::Full ||
+                             kind_ == (buildLeft ? TVLMJoinKind::Right : TVLMJoinKind::Left);
+    const bool keepBuilt = kind_ == TVLMJoinKind::Full ||
+                           kind_ == (buildLeft ? TVLMJoinKind::Left : TVLMJoinKind::Right);
+    std::vector<TVLMVariant> probeKey;
+    auto pair = [&](const uint8_t* pr, int64_t b) {
+      const uint8_t* br = built.Row(b);
+      return buildLeft ? emit(br, pr, b) : emit(pr, br, 0);
+    };
+    auto probe = [&](const uint8_t* pr) {
       bool matched = false;
       if (pairs_.empty()) {
-        for (int64_t r = 0; r < right->RowCount(); ++r)
-          if (emit(lr, right->Row(r))) matched = rightMatched[static_cast<size_t>(r)] = true;
-      } else if (keyOf(*left, lr, true, view)) {
-        int64_t r = byKey.Find(view);
-        if (r >= 0 && confirm) valuesOf(*left, lr, true, leftKey);
-        for (; r >= 0; r = byKey.Next(r)) {
+        for (int64_t b = 0; b < built.RowCount(); ++b)
+          if (pair(pr, b)) matched = builtMatched[static_cast<size_t>(b)] = true;
+      } else if (keyOf(probing, pr, !buildLeft, view)) {
+        int64_t b = byKey.Find(view);
+        if (b >= 0 && confirm) valuesOf(probing, pr, !buildLeft, probeKey);
+        for (; b >= 0; b = byKey.Next(b)) {
           bool equal = true;
           if (confirm) {
-            const auto& rk = rightKeys[static_cast<size_t>(r)];
+            const auto& bk = builtKeys[static_cast<size_t>(b)];
             for (size_t p = 0; p < pairs_.size() && equal; ++p)
-              equal = leftKey[p].Compare(rk[p], true) == 0;
+              equal = buildLeft ? bk[p].Compare(probeKey[p], true) == 0
+                                : probeKey[p].Compare(bk[p], true) == 0;
           }
-          if (equal && emit(lr, right->Row(r)))
-            matched = rightMatched[static_cast<size_t>(r)] = true;
+          if (equal && pair(pr, b)) matched = builtMatched[static_cast<size_t>(b)] = true;
         }
       }
-      if (!matched && (kind_ == TVLMJoinKind::Left || kind_ == TVLMJoinKind::Full))
-        emit(lr, nullptr);
+      if (!matched && keepProbing) buildLeft ? emit(nullptr, pr, leftRows) : emit(pr, nullptr, 0);
     };
-    if (leftTable) {
-      std::vector<uint8_t> record(static_cast<size_t>(left->RecordLength()));
-      leftTable->Scan(
-          *left, [&record] { return record.data(); }, probe);
+    if (streamed) {
+      std::vector<uint8_t> record(static_cast<size_t>(probing.RecordLength()));
+      streamed->Scan(
+          probing, [&record] { return record.data(); }, probe);
       SecureWipe(record);
     } else {
-      for (int64_t l = 0; l < left->RowCount(); ++l) probe(left->Row(l));
+      for (int64_t p = 0; p < probing.RowCount(); ++p) probe(probing.Row(p));
     }
-    if (kind_ == TVLMJoinKind::Right || kind_ == TVLMJoinKind::Full)
-      for (int64_t r = 0; r < right->RowCount(); ++r)
-        if (!rightMatched[static_cast<size_t>(r)]) emit(nullptr, right->Row(r));
+    if (keepBuilt)
+      for (int64_t b = 0; b < built.RowCount(); ++b)
+        if (!builtMatched[static_cast<size_t>(b)])
+          buildLeft ? emit(built.Row(b), nullptr, b) : emit(nullptr, built.Row(b), 0);
+    // Often (one left row, or a left input in key order) the rows are in order already.
+    if (buildLeft && !std::is_sorted(leftOf.begin(), leftOf.end()))
+      set->Reorder(StableOrderBy(leftOf, leftRows + 1));
     return set;
   }
 

@@ -292,6 +292,7 @@ TEST_F(SelectSpillTest, ResultsPastTheLimitEqualThoseKeptInMemory) {
       {"SELECT n, name, note FROM items ORDER BY name DESC, n", true},
       {"SELECT i.n, i.name, c.label FROM items i JOIN cats c ON i.cat = c.cat ORDER BY i.n", true},
       {"SELECT i.n, c.label FROM items i LEFT JOIN cats c ON i.cat = c.cat WHERE i.n > 100", true},
+      {"SELECT c.label, i.n, i.note FROM cats c RIGHT JOIN items i ON c.cat = i.cat", true},
       {"SELECT a.n, b.n FROM items a, items b WHERE a.n < 70 AND b.n < 70 ORDER BY b.n, a.n", true},
       {"SELECT DISTINCT cat, name FROM items ORDER BY cat, name", true},
       {"SELECT cat, COUNT(*), MIN(name), MAX(n) FROM items GROUP BY cat", false},
