@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "value_test_support.h"
@@ -90,6 +91,37 @@ TEST(VariantTest, SameTypedFixedStoreOverwritesInPlace) {
   v.SetData(&raw, 8, S::LargeInt, true);  // same size: the owned buffer is reused
   EXPECT_EQ(v.Data(), buffer);
   EXPECT_EQ(v.AsLargeInt(), 3);
+}
+
+TEST(VariantTest, TextsOfOtherSizesReuseABlockThatFitsThem) {
+  // Texts copied in one after another; `same` says whether the value still uses the block
+  // taken for the first one (12 bytes): a text that fits it does, a longer one does not.
+  struct TStep {
+    std::string Text;
+    bool Same;
+  };
+  const TStep kSteps[] = {{"item 123456", true},
+                          {"cat1", true},
+                          {"item 65", true},
+                          {"item 123456", true},
+                          {"item 1234567", false}};
+  TVLMVariant v;
+  v.SetData("item 000000", 12, S::String, true);
+  const uint8_t* first = v.Data();
+  for (const TStep& step : kSteps) {
+    v.SetData(step.Text.c_str(), static_cast<int32_t>(step.Text.size() + 1), S::String, true);
+    EXPECT_EQ(v.Data() == first, step.Same) << step.Text;
+    EXPECT_EQ(v.AsString(), step.Text);
+    EXPECT_EQ(v.DataSize(), static_cast<int32_t>(step.Text.size() + 1));
+  }
+  // A block far larger than a short text is given back rather than kept for it.
+  const std::string huge(500, 'y');
+  v.SetData(huge.c_str(), 501, S::String, true);
+  const uint8_t* big = v.Data();
+  v.SetData("b", 2, S::String, true);
+  EXPECT_NE(v.Data(), big);
+  EXPECT_EQ(v.AsString(), "b");
+  EXPECT_EQ(v.DataSize(), 2);
 }
 
 TEST(VariantTest, GetDataChecksCapacityAndNull) {
