@@ -50,8 +50,16 @@ enum class TNumberState { Integer, Fraction, Exponent, ExponentSign, ExponentDig
 
 class TScanner {
  public:
-  TScanner(std::string_view text, const TVLMSQLParams* params, std::vector<TSQLCommand>& out)
-      : s_(text), params_(params), out_(out) {}
+  // `spare`: room for tokens left by an earlier text, taken over and emptied.
+  TScanner(std::string_view text, const TVLMSQLParams* params, std::vector<TSQLCommand>& out,
+           std::vector<TToken> spare = {})
+      : s_(text), params_(params), out_(out), tokens_(std::move(spare)) {
+    tokens_.clear();
+    // A token takes at least one byte of the text; most take two or more. Reserving for the
+    // text (up to a bound) spares the growth steps of short statements.
+    constexpr size_t kReserveBound = 256;
+    tokens_.reserve(std::min(s_.size() / 2 + 2, kReserveBound));
+  }
 
   void Run() {
     const size_t n = s_.size();
@@ -195,12 +203,6 @@ class TScanner {
   }
 
   void Begin(TTokenKind kind) {
-    if (tokens_.capacity() == 0) {
-      // A token takes at least one byte of the text; most take two or more. Reserving for
-      // the text left (up to a bound) spares the growth steps of short statements.
-      constexpr size_t kReserveBound = 256;
-      tokens_.reserve(std::min((s_.size() - i_) / 2 + 2, kReserveBound));
-    }
     // Reset field by field instead of through a fresh token.
     cur_.Kind = kind;
     cur_.ReservedWord = rwAny;
@@ -446,6 +448,17 @@ class TScanner {
 TVLMLexer::TVLMLexer(std::string_view sql, const TVLMSQLParams* params)
     : text_(sql), params_(params) {
   TScanner(text_, params_, statements_).Run();
+}
+
+void TVLMLexer::Relex(std::string_view sql, const TVLMSQLParams* params) {
+  // The last statement holds the scanner's own token list, the one with room to spare.
+  std::vector<TToken> spare;
+  if (!statements_.empty()) spare = std::move(statements_.back().Tokens);
+  statements_.clear();
+  current_ = -1;
+  text_.assign(sql);
+  params_ = params;
+  TScanner(text_, params_, statements_, std::move(spare)).Run();
 }
 
 bool TVLMLexer::NextStatement() {

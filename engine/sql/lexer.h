@@ -25,6 +25,12 @@ class TVLMLexer {
   // Lexes `sql`; `params` may be null (expression texts such as filters have none). Raises
   // EVLMException 30059, 30060, 30061, 30062 or 30358 at the first error.
   TVLMLexer(std::string_view sql, const TVLMSQLParams* params);
+  // A lexer without statements, to be filled by Relex.
+  TVLMLexer() : params_(nullptr) {}
+
+  // Lexes `sql` afresh, with the results and errors of a new lexer, reusing the room the
+  // previous text's statements took (a processor lexes one text after another).
+  void Relex(std::string_view sql, const TVLMSQLParams* params);
 
   const std::string& Text() const { return text_; }
   const TVLMSQLParams* Params() const { return params_; }

@@ -50,7 +50,8 @@ TVLMSQLProcessor::TVLMSQLProcessor(TVLMCursorSession session) : session_(std::mo
 TVLMSelectResult TVLMSQLProcessor::Run() {
   rowsAffected_ = 0;
   resultReadOnly_ = true;
-  TVLMLexer lexer(sql_, &params_);
+  lexer_.Relex(sql_, &params_);
+  TVLMLexer& lexer = lexer_;
   const TVLMStatementSessionScope sessionScope(sessionName_);
   int32_t count = lexer.StatementCount();
   // A script ending in ";" leaves an empty last statement; it is not a statement of its own.

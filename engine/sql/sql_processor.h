@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "engine/sql/dml_statements.h"
+#include "engine/sql/lexer.h"
 #include "engine/sql/select_plan.h"
 #include "engine/sql/sql_params.h"
 #include "engine/sql/transaction_statements.h"
@@ -57,6 +58,8 @@ class TVLMSQLProcessor {
   TVLMSQLParams params_;
   bool requestLive_ = false;
   TVLMSQLTransactions transactions_;
+  // Lexes each script in turn, keeping the room of the last one's tokens.
+  TVLMLexer lexer_;
   std::string sessionName_ = "Default";
   int64_t rowsAffected_ = 0;
   bool resultReadOnly_ = true;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/file/exception.h"
 #include "engine/sql/reserved_words.h"
 #include "value_test_support.h"
 
@@ -297,6 +299,73 @@ TEST(SQLParams, ListOperations) {
             nullptr);
   list.Clear();
   EXPECT_EQ(list.Count(), 0);
+}
+
+// ---- One lexer, text after text ----
+
+// What a lexer made of a text holds: its statements' tokens with the current statement and
+// positions, or the error's code and message when lexing raised.
+template <typename F>
+std::string Outcome(F&& lex) {
+  try {
+    const TVLMLexer& lexer = lex();
+    std::string out = "current " + std::to_string(lexer.CurrentStatementIndex()) + "\n";
+    for (int32_t s = 0; s < lexer.StatementCount(); ++s) {
+      const TSQLCommand& command = lexer.Statement(s);
+      out += "statement " + std::to_string(command.TokenCount) + " at " +
+             std::to_string(command.Position) + ":";
+      for (int32_t i = 0; i < command.TokenCount; ++i)
+        out += " [" + Describe(command.Tokens[i]) + "]";
+      out += "\n";
+    }
+    return out;
+  } catch (const EVLMException& error) {
+    return "error " + std::to_string(error.NativeError()) + " " + error.Text();
+  }
+}
+
+TEST_F(LexerParams, RelexingGivesWhatANewLexerGives) {
+  // Long and short texts, several statements, errors halfway and parameters, in an order
+  // where each text follows one that left more, fewer or broken statements behind.
+  const char* texts[] = {
+      "INSERT INTO items (id, name, qty) VALUES (1, 'item 1', 10); UPDATE items SET qty = qty "
+      "+ 1 WHERE id = ?; SELECT * FROM items WHERE name LIKE 'a%' AND id > :id",
+      "COMMIT",
+      "SELECT (a FROM t",
+      "SELECT x FROM t WHERE y = ?;",
+      "x = 1.2.3",
+      ";",
+      "SELECT 'ab''c', [odd name], `back` FROM t; SELECT 2",
+      "'unclosed",
+      "SELECT :\"my name\", ?, ?",
+      "DELETE FROM t WHERE id = :missing",
+      "a",
+  };
+  TVLMLexer reused;
+  for (const char* text : texts) {
+    std::unique_ptr<TVLMLexer> fresh;
+    std::string expected = Outcome([&]() -> const TVLMLexer& {
+      fresh = std::make_unique<TVLMLexer>(text, &params);
+      return *fresh;
+    });
+    std::string again = Outcome([&]() -> const TVLMLexer& {
+      reused.Relex(text, &params);
+      return reused;
+    });
+    EXPECT_EQ(again, expected) << text;
+  }
+  // Moving through a relexed text starts from its first statement.
+  reused.Relex("SELECT 1; SELECT 2", &params);
+  ASSERT_TRUE(reused.NextStatement());
+  TToken t;
+  ASSERT_TRUE(reused.GetNextToken(t));
+  EXPECT_EQ(t.Text, "1");
+  reused.Relex("DELETE FROM t", &params);
+  EXPECT_EQ(reused.CurrentStatementIndex(), -1);
+  ASSERT_TRUE(reused.NextStatement());
+  ASSERT_TRUE(reused.CurrentToken(t));
+  EXPECT_EQ(t.Text, "DELETE");
+  EXPECT_EQ(reused.Statement(0).TokenCount, 3);
 }
 
 // ---- Moving through statements and tokens ----
