@@ -7,6 +7,8 @@
 #include "engine/file/byte_order.h"
 #include "engine/file/exception.h"
 #include "engine/file/secure_wipe.h"
+#include "engine/pages/page_buffer_pool.h"
+#include "engine/pages/page_manager.h"
 
 namespace vlm {
 namespace {
@@ -63,21 +65,43 @@ TVLMPage::TVLMPage(TVLMPageManager* manager, uint32_t pageSize)
     : manager_(manager), pageSize_(pageSize) {}
 
 TVLMPage::~TVLMPage() {
-  if (buffer_) SecureWipe(buffer_.get(), pageSize_);
+  if (TVLMPageBufferPool* pool = Pool())
+    pool->Release(buffer_, pageSize_);
+  else if (buffer_)
+    SecureWipe(buffer_, pageSize_);
+}
+
+TVLMPageBufferPool* TVLMPage::Pool() const {
+  return manager_ ? &manager_->BufferPool() : nullptr;
 }
 
 void TVLMPage::InitBuffer(uint16_t type) {
-  if (!buffer_) buffer_ = std::make_unique<uint8_t[]>(pageSize_);  // zero-filled
-  InitPageHeader(buffer_.get(), type, 0);
+  if (!buffer_) {
+    if (TVLMPageBufferPool* pool = Pool()) {
+      buffer_ = pool->Acquire(pageSize_);  // zero-filled
+    } else {
+      heapBuffer_ = std::make_unique<uint8_t[]>(pageSize_);  // zero-filled
+      buffer_ = heapBuffer_.get();
+    }
+  }
+  InitPageHeader(buffer_, type, 0);
 }
 
 void TVLMPage::GrowBuffer(uint32_t newSize) {
   if (!buffer_) throw EVLMException(20038, "Invalid page buffer. Buffer is Nil");
   if (newSize < pageSize_) throw EVLMException(20039, "Invalid page modification");
-  auto bigger = std::make_unique<uint8_t[]>(newSize);
-  std::memcpy(bigger.get(), buffer_.get(), pageSize_);
-  SecureWipe(buffer_.get(), pageSize_);
-  buffer_ = std::move(bigger);
+  if (TVLMPageBufferPool* pool = Pool()) {
+    uint8_t* bigger = pool->Acquire(newSize);
+    std::memcpy(bigger, buffer_, pageSize_);
+    pool->Release(buffer_, pageSize_);
+    buffer_ = bigger;
+  } else {
+    auto bigger = std::make_unique<uint8_t[]>(newSize);
+    std::memcpy(bigger.get(), buffer_, pageSize_);
+    SecureWipe(buffer_, pageSize_);
+    heapBuffer_ = std::move(bigger);
+    buffer_ = heapBuffer_.get();
+  }
   pageSize_ = newSize;
 }
 

@@ -51,6 +51,7 @@ int32_t NextModificationCounter(int32_t counter);
 void InitPageHeader(uint8_t* buffer, uint16_t type, int32_t modificationCounter);
 
 class TVLMPageManager;
+class TVLMPageBufferPool;
 
 class TVLMPage {
  public:
@@ -66,13 +67,14 @@ class TVLMPage {
   int32_t PageNo() const { return pageNo_; }
   void SetPageNo(int32_t pageNo) { pageNo_ = pageNo; }
 
-  uint8_t* Buffer() { return buffer_.get(); }
-  const uint8_t* Buffer() const { return buffer_.get(); }
-  uint8_t* Data() { return buffer_.get() + kVLMPageHeaderSize; }
-  const uint8_t* Data() const { return buffer_.get() + kVLMPageHeaderSize; }
+  uint8_t* Buffer() { return buffer_; }
+  const uint8_t* Buffer() const { return buffer_; }
+  uint8_t* Data() { return buffer_ + kVLMPageHeaderSize; }
+  const uint8_t* Data() const { return buffer_ + kVLMPageHeaderSize; }
   uint32_t DataSize() const { return pageSize_ - kVLMPageHeaderSize; }
 
-  // Allocates a zero-filled buffer (if none) and writes a new page header with counter 0.
+  // Allocates a zero-filled buffer (if none) and writes a new page header with counter 0. The
+  // buffer comes from the manager's pool (from the heap for a page without a manager).
   void InitBuffer(uint16_t type);
   // Grows the buffer (20038 without a buffer, 20039 when the new size is smaller); the old one
   // is wiped.
@@ -110,10 +112,14 @@ class TVLMPage {
   void SetWhere(Place place) { place_ = place; }
 
  private:
+  // The pool of the manager; null for a page without one.
+  TVLMPageBufferPool* Pool() const;
+
   TVLMPageManager* manager_;
   uint32_t pageSize_;
   int32_t pageNo_ = -1;
-  std::unique_ptr<uint8_t[]> buffer_;
+  uint8_t* buffer_ = nullptr;  // from the manager's pool, or owned by heapBuffer_
+  std::unique_ptr<uint8_t[]> heapBuffer_;
   bool dirty_ = false;
   int useCount_ = 0;
   int32_t sessionId_ = -1;

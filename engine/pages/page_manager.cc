@@ -322,6 +322,8 @@ void TVLMPageManager::ReleaseAllPages() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   cache_.Clear();
   sessions_.clear();
+  // Nothing holds a page now: the memory goes back to the system.
+  bufferPool_.ReleaseUnused();
 }
 
 }  // namespace vlm

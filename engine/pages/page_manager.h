@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/pages/page.h"
+#include "engine/pages/page_buffer_pool.h"
 #include "engine/pages/sorted_page_list.h"
 
 namespace vlm {
@@ -70,6 +71,9 @@ class TVLMPageManager {
   // Forgets every cached page that nobody holds and nobody changed, so the next use reads it
   // from the file again (after another process changed the file).
   void DropCleanPages();
+
+  // Where the buffers of this manager's pages come from.
+  TVLMPageBufferPool& BufferPool() { return bufferPool_; }
 
   // min(free physical memory / 1000, 65536) pages.
   static size_t DefaultCacheCapacity();
@@ -125,6 +129,8 @@ class TVLMPageManager {
   void Evict();
 
   mutable std::recursive_mutex mutex_;
+  // Declared before the page lists: their pages give their buffers back to it when destroyed.
+  TVLMPageBufferPool bufferPool_;
   uint32_t pageSize_;
   int32_t pageCount_ = 0;
   size_t cacheCapacity_;
