@@ -189,7 +189,29 @@ void TVLMRowSet::SetLarge(uint8_t* record, int32_t column, std::string bytes) {
 }
 
 void TVLMRowSet::GetValue(const uint8_t* record, int32_t column, TVLMVariant& value) const {
+  if (column < 0 || column >= fields_.Count()) {
+    VLMGetFieldValue(fields_, {record, static_cast<size_t>(length_)}, column, value, kBadColumn);
+    return;
+  }
   const TVLMFieldDef& field = fields_[column];
+  const S type = field.StorageType();
+  // Results are read value by value: an 8-bit text with its terminator in the slot is copied
+  // straight in (the general read below checks the record and field again per value).
+  if (IsStringStorageType(type) && !IsWideStorageType(type)) {
+    if (VLMIsFieldNull(record, column)) {
+      value.Clear(type);
+      return;
+    }
+    const uint8_t* slot = record + field.MemoryOffset();
+    if (const void* end = std::memchr(slot, 0, static_cast<size_t>(field.MemoryDataSize()))) {
+      const int32_t length = static_cast<int32_t>(static_cast<const uint8_t*>(end) - slot);
+      if (length == 0)
+        value.Clear(type);
+      else
+        value.SetData(slot, length + 1, type, true);
+      return;
+    }
+  }
   if (IsBlobStorageType(field.StorageType())) {
     value.Clear(VLMLargeValueType(field.StorageType()));
     if (VLMIsFieldNull(record, column)) return;
