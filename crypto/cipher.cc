@@ -5,7 +5,8 @@
 // every block is the start XORed with all ciphertext blocks before it. Decryption therefore
 // computes all feedback values of a run first and then decrypts the whole run through the
 // library's multi-block path, which pipelines AES-NI; encryption needs each ciphertext block
-// before the next one and stays one block at a time.
+// before the next one and stays one block at a time within a buffer. Several buffers (the pages
+// of a commit) are independent, so EncryptMany gives the library one block of each per call.
 //
 // Thread safety: a keyed object is only read while it encrypts or decrypts, with one exception
 // handled in LibraryBlocks::WithEncryption (Crypto++'s AES encryption scratch area).
@@ -167,6 +168,52 @@ void DecodeChain(const P& blocks, uint8_t* data, size_t size) {
   if (size_t rest = size % B) ProcessPartial<B>(blocks, f, data, rest);
 }
 
+// dst := dst xor src over `size` bytes, a multiple of 8.
+void XorWords(uint8_t* dst, const uint8_t* src, size_t size) {
+  for (size_t i = 0; i < size; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, dst + i, 8);
+    std::memcpy(&b, src + i, 8);
+    a ^= b;
+    std::memcpy(dst + i, &a, 8);
+  }
+}
+
+// Buffers encrypted side by side, at most this many at a time.
+constexpr size_t kLanes = 8;
+
+// EncodeChain over each of `count` buffers. Step i takes block i of every buffer into one
+// contiguous run, so the library encrypts the independent blocks in one call (pipelined where
+// the processor allows) instead of waiting for each block's result before the next.
+template <size_t B, class P>
+void EncodeChains(const P& blocks, uint8_t* const* buffers, size_t count, size_t size) {
+  const size_t whole = size / B;
+  const size_t rest = size % B;
+  for (size_t first = 0; first < count; first += kLanes) {
+    const size_t n = std::min(kLanes, count - first);
+    uint8_t* const* lane = buffers + first;
+    alignas(16) uint8_t feed[kLanes * B];  // F of each buffer
+    alignas(16) uint8_t work[kLanes * B];
+    std::memset(feed, 0xFF, n * B);
+    for (size_t i = 0; i < whole; ++i) {
+      const size_t at = i * B;
+      for (size_t j = 0; j < n; ++j) std::memcpy(work + j * B, lane[j] + at, B);
+      blocks.EncryptBlocksXor(work, feed, n);  // C := E(P xor F)
+      for (size_t j = 0; j < n; ++j) std::memcpy(lane[j] + at, work + j * B, B);
+      XorWords(feed, work, n * B);  // F := C xor F
+    }
+    if (rest == 0) continue;
+    for (size_t j = 0; j < n; ++j) {
+      uint8_t k[B];
+      std::memcpy(k, feed + j * B, B);
+      blocks.EncryptBlock(k);
+      uint8_t* data = lane[j] + whole * B;
+      for (size_t b = 0; b < rest; ++b) data[b] ^= k[b];
+      CryptoPP::SecureWipeBuffer(k, B);
+    }
+  }
+}
+
 }  // namespace
 
 // The scheduled block cipher of one id, running the chaining mode over a buffer.
@@ -175,6 +222,7 @@ class TVLMCipher::Blocks {
   virtual ~Blocks() = default;
   virtual void Encode(uint8_t* data, size_t size) const = 0;
   virtual void Decode(uint8_t* data, size_t size) const = 0;
+  virtual void EncodeMany(uint8_t* const* buffers, size_t count, size_t size) const = 0;
 };
 
 namespace {
@@ -198,12 +246,24 @@ class LibraryBlocks final : public TVLMCipher::Blocks {
     });
   }
 
+  void EncodeMany(uint8_t* const* buffers, size_t count, size_t size) const override {
+    WithEncryption([&](const BlockTransformation& enc) {
+      EncodeChains<Cipher::BLOCKSIZE>(Primitives{enc, dec_}, buffers, count, size);
+    });
+  }
+
  private:
   struct Primitives {
     const BlockTransformation& enc;
     const BlockTransformation& dec;
     // block := E(block)
     void EncryptBlock(uint8_t* block) const { enc.ProcessBlock(block); }
+    // blocks[i] := E(blocks[i] xor mask[i]) for `count` blocks.
+    void EncryptBlocksXor(uint8_t* blocks, const uint8_t* mask, size_t count) const {
+      enc.AdvancedProcessBlocks(
+          blocks, mask, blocks, count * Cipher::BLOCKSIZE,
+          BlockTransformation::BT_AllowParallel | BlockTransformation::BT_XorInput);
+    }
     // out[i] := D(in[i]) xor mask[i] for `count` blocks; `out` may be `in`.
     void DecryptBlocks(const uint8_t* in, const uint8_t* mask, uint8_t* out, size_t count) const {
       dec.AdvancedProcessBlocks(in, mask, out, count * Cipher::BLOCKSIZE,
@@ -246,6 +306,9 @@ class TripleDesBlocks final : public TVLMCipher::Blocks {
 
   void Encode(uint8_t* data, size_t size) const override { EncodeChain<24>(*this, data, size); }
   void Decode(uint8_t* data, size_t size) const override { DecodeChain<24>(*this, data, size); }
+  void EncodeMany(uint8_t* const* buffers, size_t count, size_t size) const override {
+    EncodeChains<24>(*this, buffers, count, size);
+  }
 
   void EncryptBlock(uint8_t* block) const {
     Stage(enc1_, block, block, nullptr, 1);
@@ -253,6 +316,15 @@ class TripleDesBlocks final : public TVLMCipher::Blocks {
     Stage(dec2_, block, block, nullptr, 1);
     Exchange(block, 1);
     Stage(enc3_, block, block, nullptr, 1);
+  }
+
+  void EncryptBlocksXor(uint8_t* blocks, const uint8_t* mask, size_t count) const {
+    XorWords(blocks, mask, count * 24);
+    Stage(enc1_, blocks, blocks, nullptr, count);
+    Exchange(blocks, count);
+    Stage(dec2_, blocks, blocks, nullptr, count);
+    Exchange(blocks, count);
+    Stage(enc3_, blocks, blocks, nullptr, count);
   }
 
   void DecryptBlocks(const uint8_t* in, const uint8_t* mask, uint8_t* out, size_t count) const {
@@ -379,6 +451,32 @@ void TVLMCipher::DecodeBuffer(void* buffer, size_t size) const {
   if (size == 0) return;
   if (buffer == nullptr) throw std::invalid_argument("missing buffer");
   blocks.Decode(static_cast<uint8_t*>(buffer), size);
+}
+
+void TVLMCipher::EncodeBuffers(uint8_t* const* buffers, size_t count, size_t size) const {
+  const Blocks& blocks = KeyedBlocks();
+  if (size == 0 || count == 0) return;
+  if (buffers == nullptr || std::find(buffers, buffers + count, nullptr) != buffers + count)
+    throw std::invalid_argument("missing buffer");
+  if (count == 1)
+    blocks.Encode(buffers[0], size);
+  else
+    blocks.EncodeMany(buffers, count, size);
+}
+
+bool TVLMCipher::EncryptMany(uint8_t* const* buffers, size_t count, size_t size) const {
+  try {
+    EncodeBuffers(buffers, count, size);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TVLMBufferCipher::EncryptMany(uint8_t* const* buffers, size_t count, size_t size) const {
+  for (size_t i = 0; i < count; ++i)
+    if (!Encrypt(buffers[i], size)) return false;
+  return true;
 }
 
 bool TVLMCipher::Encrypt(void* buffer, size_t size) const {

@@ -34,6 +34,10 @@ class TVLMBufferCipher {
   // False when the cipher failed (the buffer may then be partly processed).
   virtual bool Encrypt(void* buffer, size_t size) const = 0;
   virtual bool Decrypt(void* buffer, size_t size) const = 0;
+  // Encrypts `count` buffers of `size` bytes each, with the result of `count` calls of Encrypt.
+  // Chaining makes one buffer's blocks wait for each other, so a cipher that can take several
+  // blocks at once works on the buffers side by side.
+  virtual bool EncryptMany(uint8_t* const* buffers, size_t count, size_t size) const;
 
   virtual uint8_t Id() const = 0;
   virtual size_t BlockSize() const = 0;

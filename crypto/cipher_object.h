@@ -46,10 +46,13 @@ class TVLMCipher final : public TVLMBufferCipher {
   bool Initialized() const { return blocks_ != nullptr; }
 
   void EncodeBuffer(void* buffer, size_t size) const;
+  // Each of the `count` buffers as EncodeBuffer would do it (null buffers only when size is 0).
+  void EncodeBuffers(uint8_t* const* buffers, size_t count, size_t size) const;
   void DecodeBuffer(void* buffer, size_t size) const;
 
   bool Encrypt(void* buffer, size_t size) const override;
   bool Decrypt(void* buffer, size_t size) const override;
+  bool EncryptMany(uint8_t* const* buffers, size_t count, size_t size) const override;
   uint8_t Id() const override { return id_; }
   size_t BlockSize() const override;
 

@@ -506,7 +506,7 @@ bool TVLMDiskPageManager::ReadPage(TVLMPage& page) {
   return true;
 }
 
-void TVLMDiskPageManager::SealPage(TVLMPage& page, uint8_t* out) {
+bool TVLMDiskPageManager::SealPage(TVLMPage& page, uint8_t* out) {
   page.SetModificationCounter(NextModificationCounter(page.ModificationCounter()));
   const bool plain = page.StoredPlain() || freeSpace_.IsSystemPage(page.PageNo()) ||
                      IsStoredPlainType(page.PageType());
@@ -514,17 +514,13 @@ void TVLMDiskPageManager::SealPage(TVLMPage& page, uint8_t* out) {
     page.SetPageCrc(0);
     page.SetPageCryptoAlgorithm(0);
     std::memcpy(out, page.Buffer(), page.PageSize());
-    return;
+    return false;
   }
-  const TVLMBufferCipher* cipher = header_.Cipher();
-  page.SetPageCryptoAlgorithm(cipher->Id());
+  page.SetPageCryptoAlgorithm(header_.Cipher()->Id());
   page.SetPageCrc(EngineChecksum(0, page.Data(), page.DataSize()));
   // Encrypt a copy: the cached page stays plain whatever happens to the write.
   std::memcpy(out, page.Buffer(), page.PageSize());
-  if (!cipher->Encrypt(out + kVLMPageHeaderSize, page.DataSize())) {
-    SecureWipe(out, page.PageSize());
-    throw EVLMException(kPageWriteCode, "Cannot encrypt page. PageNo: %d", {page.PageNo()});
-  }
+  return true;
 }
 
 void TVLMDiskPageManager::WritePage(TVLMPage& page) {
@@ -535,22 +531,40 @@ void TVLMDiskPageManager::WritePages(const std::vector<TVLMPage*>& pages) {
   if (header_.ReadOnly() && !pages.empty())
     throw EVLMException(kPageWriteCode, "Cannot write page %d: database file is open read-only.",
                         {pages.front()->PageNo()});
-  // One system call per run of neighbouring pages, up to 256 KiB at a time.
+  // Pages go in groups of up to 256 KiB: the group's encrypted pages to the cipher in one call
+  // (it works on several pages side by side, neighbours or not), then one system call per run of
+  // neighbouring pages.
   const size_t pageSize = PageSize();
-  const size_t runLimit = std::max<size_t>(1, (size_t{256} << 10) / pageSize);
-  for (size_t first = 0; first < pages.size();) {
-    size_t count = 1;
-    while (first + count < pages.size() && count < runLimit &&
-           pages[first + count]->PageNo() == pages[first + count - 1]->PageNo() + 1)
-      ++count;
+  const size_t groupLimit = std::max<size_t>(1, (size_t{256} << 10) / pageSize);
+  for (size_t group = 0; group < pages.size(); group += groupLimit) {
+    const size_t count = std::min(groupLimit, pages.size() - group);
+    TVLMPage* const* grouped = pages.data() + group;
     if (scratch_.size() < count * pageSize) scratch_.resize(count * pageSize);
-    for (size_t i = 0; i < count; ++i) SealPage(*pages[first + i], scratch_.data() + i * pageSize);
-    header_.File().WriteBuffer(scratch_.data(), PageOffset(pages[first]->PageNo()),
-                               count * pageSize, kPageWriteCode);
-    if (MultiUser())
-      for (size_t i = 0; i < count; ++i)
-        versions_[pages[first + i]->PageNo()] = pages[first + i]->ModificationCounter();
-    first += count;
+    encryptQueue_.clear();
+    for (size_t i = 0; i < count; ++i) {
+      uint8_t* out = scratch_.data() + i * pageSize;
+      if (SealPage(*grouped[i], out)) encryptQueue_.push_back(out + kVLMPageHeaderSize);
+    }
+    if (!encryptQueue_.empty() &&
+        !header_.Cipher()->EncryptMany(encryptQueue_.data(), encryptQueue_.size(),
+                                       pageSize - kVLMPageHeaderSize)) {
+      SecureWipe(scratch_.data(), count * pageSize);
+      throw EVLMException(kPageWriteCode, "Cannot encrypt page. PageNo: %d",
+                          {grouped[0]->PageNo()});
+    }
+    for (size_t first = 0; first < count;) {
+      size_t run = 1;
+      while (first + run < count &&
+             grouped[first + run]->PageNo() == grouped[first + run - 1]->PageNo() + 1)
+        ++run;
+      header_.File().WriteBuffer(scratch_.data() + first * pageSize,
+                                 PageOffset(grouped[first]->PageNo()), run * pageSize,
+                                 kPageWriteCode);
+      if (MultiUser())
+        for (size_t i = first; i < first + run; ++i)
+          versions_[grouped[i]->PageNo()] = grouped[i]->ModificationCounter();
+      first += run;
+    }
   }
 }
 

@@ -116,9 +116,10 @@ class TVLMDiskPageManager : public TVLMPageManager {
 
  private:
   void AfterOpen(bool consistent);
-  // Readies a page for writing (its counter, and checksum and cipher when encrypted) and puts the
-  // bytes to store at `out` (PageSize bytes); the cached page stays plain.
-  void SealPage(TVLMPage& page, uint8_t* out);
+  // Readies a page for writing (its counter, and checksum and cipher when encrypted) and copies
+  // it to `out` (PageSize bytes); the cached page stays plain. True when the copy's data is still
+  // to be encrypted.
+  bool SealPage(TVLMPage& page, uint8_t* out);
   void CheckSystemPage(int32_t pageNo) const;
   int32_t ReadStoredCounter(int32_t pageNo);
   void PagesNotFreed() override;
@@ -145,6 +146,7 @@ class TVLMDiskPageManager : public TVLMPageManager {
   bool mapsJournaled_ = false;           // journal_ holds map changes made since the last commit
   std::set<int32_t> numbersHandedOut_;   // under that journal, and not given back
   std::vector<uint8_t> scratch_;         // stored copies of the pages being written
+  std::vector<uint8_t*> encryptQueue_;   // their data to encrypt, kept to spare an allocation
   std::map<int32_t, int32_t> versions_;  // page -> ModificationCounter seen (multi-user)
   int32_t readOnlyNextId_ = 0;
   int32_t cacheCounter_ = 0;

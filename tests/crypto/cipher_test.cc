@@ -255,6 +255,34 @@ TEST_P(CipherById, RekeyingReplacesTheKey) {
   EXPECT_EQ(a, b);
 }
 
+// Buffers encrypted side by side give what each gives alone: counts below, at and above the
+// number taken per step, partial final blocks, and buffers of different contents.
+void ExpectManyMatchSerial(uint8_t id) {
+  const Reference ref = ReferenceFor(id, kPassword);
+  auto cipher = TVLMBufferCipher::Create(id, kPassword);
+  ASSERT_NE(cipher, nullptr);
+  for (size_t count : {1, 2, 7, 8, 9, 19}) {
+    for (size_t size : {0, 1, 15, 16, 17, 23, 25, 4056, 4104}) {
+      SCOPED_TRACE("count " + std::to_string(count) + " size " + std::to_string(size));
+      std::vector<Bytes> buffers;
+      std::vector<uint8_t*> pointers;
+      for (size_t i = 0; i < count; ++i)
+        buffers.push_back(RandomBytes(size, static_cast<uint32_t>(i * 1000 + size + id)));
+      // Two equal buffers must stay equal.
+      if (count > 2) buffers[2] = buffers[0];
+      const std::vector<Bytes> plain = buffers;
+      for (Bytes& b : buffers) pointers.push_back(b.data());
+      ASSERT_TRUE(cipher->EncryptMany(pointers.data(), count, size));
+      for (size_t i = 0; i < count; ++i)
+        ASSERT_EQ(ToHex(buffers[i]), ToHex(SerialEncrypt(ref, plain[i]))) << "buffer " << i;
+    }
+  }
+}
+
+TEST_P(CipherById, SeveralBuffersAtOnceMatchTheSerialDefinition) {
+  ExpectManyMatchSerial(GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(AllIds, CipherById, ::testing::Range<uint8_t>(0, kVLMCipherCount),
                          [](const auto& info) { return std::string(CipherName(info.param)); });
 
@@ -376,6 +404,11 @@ TEST(Cipher, MissingBufferFailsUnlessEmpty) {
   EXPECT_FALSE(DecryptBuffer(1, nullptr, 16, kPassword));
   EXPECT_TRUE(EncryptBuffer(1, nullptr, 0, kPassword));
   EXPECT_TRUE(DecryptBuffer(1, nullptr, 0, kPassword));
+  auto cipher = TVLMBufferCipher::Create(1, kPassword);
+  Bytes one = RandomBytes(32, 2);
+  uint8_t* withGap[] = {one.data(), nullptr};
+  EXPECT_FALSE(cipher->EncryptMany(withGap, 2, one.size()));
+  EXPECT_TRUE(cipher->EncryptMany(withGap, 2, 0));
 }
 
 // Four threads encrypt and decrypt with one keyed object and compare every result.
@@ -415,6 +448,9 @@ TEST(Cipher, OneKeyedAesObjectServesSeveralThreadsWithoutAesInstructions) {
   } restore;
   CryptoPP::g_hasAESNI = false;
   ExpectSharedUseIsSafe(1, 500);
+  // The library's multi-block encryption without AES instructions is another code path.
+  ExpectManyMatchSerial(0);
+  ExpectManyMatchSerial(1);
 }
 #endif
 
