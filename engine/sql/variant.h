@@ -67,9 +67,9 @@ class TVLMVariant {
   // Takes the source's type, size and null mark; with `copy` the bytes are copied (owned),
   // without it the value points at the source's buffer (borrowed).
   void Assign(const TVLMVariant& source, bool copy);
-  // Raw bytes of the given type; with `copy` they are copied (reusing an owned buffer of the
-  // same size), without it the value points at the caller's bytes (borrowed). Clears the null
-  // mark; no bytes (size 0) leave the value Null.
+  // Raw bytes of the given type; with `copy` they are copied (into the value's own block when it
+  // holds them and is not far larger), without it the value points at the caller's bytes
+  // (borrowed). Clears the null mark; no bytes (size 0) leave the value Null.
   void SetData(const void* data, int32_t size, TVLMStorageType type, bool copy);
   // Copies the raw bytes out; capacity -1 means unchecked. False (nothing copied) when Null or
   // text of size 1 or less; a size above the capacity raises "Buffer size exceeded" (20056).
