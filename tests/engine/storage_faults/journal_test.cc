@@ -44,6 +44,25 @@ int PageValue(TVLMDiskPageManager& pm, int32_t pageNo) {
   return page->Data()[0];
 }
 
+// Fills every data byte of an existing page with `value`, as a change of session 1.
+void Overwrite(TVLMDiskPageManager& pm, int32_t pageNo, uint8_t value) {
+  TVLMPageHold page(pm.GetPage(1, pageNo, false, kRecord));
+  std::fill(page->Data(), page->Data() + page->DataSize(), value);
+  page->SetDirty(true);
+}
+
+// Commits session 1 durably with `plan` armed, then the machine dies: whatever was not synced is
+// gone. True when the planned fault was hit.
+bool CommitThenPowerCut(TVLMDiskPageManager& pm, test::TFaultFileOps& ops,
+                        const test::TFaultFileOps::Plan& plan) {
+  ops.Arm(plan);
+  test::NativeErrorOf([&] { pm.CommitSession(1, true); });
+  const bool injected = ops.Injected();
+  ops.PowerCut();
+  if (!pm.Broken()) pm.RollbackSession(1);
+  return injected;
+}
+
 TEST(JournalTest, PowerCutAtEveryWriteOfADurableCommit) {
   for (int cutAt = 1;; ++cutAt) {
     SCOPED_TRACE(cutAt);
@@ -56,16 +75,8 @@ TEST(JournalTest, PowerCutAtEveryWriteOfADurableCommit) {
       TVLMDiskPageManager pm(ops);
       TVLMOpenOptions options;
       pm.OpenFile(path, TVLMPassword("pw", 1), options);
-      TVLMPageHold page(pm.GetPage(1, pageNo, false, kRecord));
-      std::fill(page->Data(), page->Data() + page->DataSize(), 0x22);
-      page->SetDirty(true);
-      page.Reset();
-      ops->Arm({.FailAt = cutAt, .Persistent = true});
-      test::NativeErrorOf([&] { pm.CommitSession(1, true); });
-      injected = ops->Injected();
-      // The machine dies here: whatever was not synced is gone.
-      ops->PowerCut();
-      if (!pm.Broken()) pm.RollbackSession(1);
+      Overwrite(pm, pageNo, 0x22);
+      injected = CommitThenPowerCut(pm, *ops, {.FailAt = cutAt, .Persistent = true});
     }
     TVLMDiskPageManager pm;
     TVLMOpenOptions options;
@@ -109,22 +120,11 @@ TEST(JournalTest, APowerCutAfterALargerCommitPlaysBackOnlyItsOwnRecords) {
         }
         pm.CommitSession(1, true);
         // Every listed page changes: their old bytes fill the journal.
-        for (int32_t pageNo : pages) {
-          TVLMPageHold page(pm.GetPage(1, pageNo, false, kRecord));
-          std::fill(page->Data(), page->Data() + page->DataSize(), 0x22);
-          page->SetDirty(true);
-        }
+        for (int32_t pageNo : pages) Overwrite(pm, pageNo, 0x22);
         pm.CommitSession(1, true);
-        {
-          TVLMPageHold page(pm.GetPage(1, pages[0], false, kRecord));
-          std::fill(page->Data(), page->Data() + page->DataSize(), 0x33);
-          page->SetDirty(true);
-        }
-        ops->Arm({.FailAt = cutAt, .Persistent = true, .Torn = torn});
-        test::NativeErrorOf([&] { pm.CommitSession(1, true); });
-        injected = ops->Injected();
-        ops->PowerCut();
-        if (!pm.Broken()) pm.RollbackSession(1);
+        Overwrite(pm, pages[0], 0x33);
+        injected =
+            CommitThenPowerCut(pm, *ops, {.FailAt = cutAt, .Persistent = true, .Torn = torn});
       }
       TVLMDiskPageManager pm;
       TVLMOpenOptions options;
@@ -152,10 +152,7 @@ TEST(JournalTest, AJournalOfAnotherStateIsDroppedNotPlayedBack) {
     TVLMDiskPageManager pm(ops);
     TVLMOpenOptions options;
     pm.OpenFile(path, TVLMPassword("pw", 1), options);
-    TVLMPageHold page(pm.GetPage(1, pageNo, false, kRecord));
-    std::fill(page->Data(), page->Data() + page->DataSize(), 0x22);
-    page->SetDirty(true);
-    page.Reset();
+    Overwrite(pm, pageNo, 0x22);
     // Fail a write in place for good, so the journal cannot be played back at once.
     ops->Arm({.FailAt = 6, .Persistent = true});
     test::NativeErrorOf([&] { pm.CommitSession(1, true); });
@@ -171,10 +168,7 @@ TEST(JournalTest, AJournalOfAnotherStateIsDroppedNotPlayedBack) {
     EXPECT_EQ(pm.Header().JournalAtOpen(), TVLMJournal::Recovery::Restored);
     EXPECT_EQ(PageValue(pm, pageNo), 0x11);
     for (uint8_t v : {0x33, 0x44}) {
-      TVLMPageHold page(pm.GetPage(1, pageNo, false, kRecord));
-      std::fill(page->Data(), page->Data() + page->DataSize(), v);
-      page->SetDirty(true);
-      page.Reset();
+      Overwrite(pm, pageNo, v);
       pm.CommitSession(1, true);
     }
     pm.Close();
@@ -248,10 +242,7 @@ TEST(JournalTest, TheLastMultiUserConnectionRemovesTheEmptyJournal) {
   const int32_t pageNo = MakeFile(path, 0x11);
   const std::string journal = TVLMJournal::PathFor(path);
   auto commit = [&](TVLMDiskPageManager& pm, uint8_t value) {
-    TVLMPageHold page(pm.GetPage(1, pageNo, false, kRecord));
-    std::fill(page->Data(), page->Data() + page->DataSize(), value);
-    page->SetDirty(true);
-    page.Reset();
+    Overwrite(pm, pageNo, value);
     pm.CommitSession(1, false);
   };
   auto first = std::make_unique<TVLMDiskPageManager>();
@@ -304,11 +295,6 @@ TEST(JournalTest, ACommitAfterAnotherConnectionsCutCommitKeepsItsOwnPages) {
     pm.CommitSession(1, true);
     pm.Close();
   }
-  auto write = [](TVLMDiskPageManager& pm, int32_t pageNo, uint8_t value) {
-    TVLMPageHold page(pm.GetPage(1, pageNo, false, kRecord));
-    std::fill(page->Data(), page->Data() + page->DataSize(), value);
-    page->SetDirty(true);
-  };
   TVLMOpenOptions options;
   options.MultiUser = true;
   auto ops = std::make_shared<test::TFaultFileOps>();
@@ -316,8 +302,8 @@ TEST(JournalTest, ACommitAfterAnotherConnectionsCutCommitKeepsItsOwnPages) {
   cut.OpenFile(path, TVLMPassword("pw", 1), options);
   TVLMDiskPageManager other;
   other.OpenFile(path, TVLMPassword("pw", 1), options);
-  write(other, ownPage, 0x66);
-  write(cut, cutPage, 0x22);
+  Overwrite(other, ownPage, 0x66);
+  Overwrite(cut, cutPage, 0x22);
   ops->Arm({.FailAt = 6, .Persistent = true});
   test::NativeErrorOf([&] { cut.CommitSession(1, true); });
   ASSERT_TRUE(ops->Injected());
